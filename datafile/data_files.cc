@@ -1,0 +1,40 @@
+#include "datafile/data_files.h"
+
+#include "datafile/directories.h"
+
+SYSDAT1_DAT sysdat1Dat;
+SYSDAT2_DAT sysdat2Dat;
+USERS_DAT usersDat;
+USERS_IDX usersIdx;
+USERS_IDX aliasIdx;
+USERS_SPM usersSpm;
+USERS_SPF usersSpf;
+MCONF_DAT mconfDat;
+FAREA_DAT fareaDat;
+
+void SYSDAT1_DAT::openFile() { file.open(makePath(mainDir, "SYSDAT1.DAT")); }
+void SYSDAT2_DAT::openFile() { file.open(makePath(systemDir, "SYSDAT2.DAT")); }
+void USERS_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.DAT")); }
+void USERS_SPM::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.SPM")); }
+void USERS_SPF::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.SPF")); }
+void MCONF_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\MCONF.DAT")); }
+void FAREA_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\FAREA.DAT")); }
+
+void USERS_IDX::openFile(int16_t which) {
+  if (which == 0)
+    file.open(makePath(mainDir, "MWORK\\USERS.IDX"));
+  else if (which == 1)
+    file.open(makePath(mainDir, "MWORK\\ALIAS.IDX"));
+}
+
+void closeAllDataFiles() {
+  sysdat1Dat.file.close();
+  sysdat2Dat.file.close();
+  usersDat.file.close();
+  usersIdx.file.close();
+  aliasIdx.file.close();
+  usersSpm.file.close();
+  usersSpf.file.close();
+  mconfDat.file.close();
+  fareaDat.file.close();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The BBS's data files that Quintarr uses, one class per kind of file and one global
+// object per file. Each class holds its DATAFILE as `file` and knows where its file is.
+
+#include <cstdint>
+
+#include "datafile/datafile.h"
+#include "datafile/records.h"
+
+class SYSDAT1_DAT {
+ public:
+  DATAFILE<SYSDAT1DATA> file;
+  void openFile();  // SYSDAT1.DAT in the main directory
+};
+
+class SYSDAT2_DAT {
+ public:
+  DATAFILE<SYSDAT2DATA> file;
+  void openFile();  // SYSDAT2.DAT in the system directory
+};
+
+class USERS_DAT {
+ public:
+  DATAFILE<USERSDATA> file;
+  void openFile();  // MWORK\USERS.DAT
+};
+
+class USERS_IDX {
+ public:
+  DATAFILE<USERSINDEX> file;
+  // 0 opens MWORK\USERS.IDX, 1 MWORK\ALIAS.IDX; any other value does nothing at all.
+  void openFile(int16_t which);
+};
+
+class USERS_SPM {
+ public:
+  DATAFILE<USERSSUPMESSAGES> file;
+  void openFile();  // MWORK\USERS.SPM
+};
+
+class USERS_SPF {
+ public:
+  DATAFILE<USERSSUPFILES> file;
+  void openFile();  // MWORK\USERS.SPF
+};
+
+class MCONF_DAT {
+ public:
+  DATAFILE<MCONFDATA> file;
+  void openFile();  // MWORK\MCONF.DAT
+};
+
+class FAREA_DAT {
+ public:
+  DATAFILE<FAREADATA> file;
+  void openFile();  // MWORK\FAREA.DAT
+};
+
+// Declared, and so constructed, in this order, and destroyed in the reverse order.
+extern SYSDAT1_DAT sysdat1Dat;
+extern SYSDAT2_DAT sysdat2Dat;
+extern USERS_DAT usersDat;
+extern USERS_IDX usersIdx;
+extern USERS_IDX aliasIdx;
+extern USERS_SPM usersSpm;
+extern USERS_SPF usersSpf;
+extern MCONF_DAT mconfDat;
+extern FAREA_DAT fareaDat;
+
+// Closes every data file that is still open.
+void closeAllDataFiles();

@@ -1,0 +1,132 @@
+#pragma once
+
+// One fixed-record data file of the BBS and its current record.
+//
+// Record n, counted from 1, holds the bytes (n - 1) * sizeof(T) to n * sizeof(T) - 1;
+// the files have no header. Every transfer goes through the locked transfers of the
+// shared-file layer, and a transfer that fails is tried again after the file has been
+// reopened. A file that cannot be opened at all, or that holds too few records, ends the
+// process through fatalErrorHook.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datafile/fatal_error.h"
+#include "share/shared_file.h"
+
+template <typename T>
+class DATAFILE {
+ public:
+  bool isOpen = false;
+  SharedFile stream;
+  std::string fileName;  // the path last opened, upper-cased: used in messages and to reopen
+  T record{};            // the record's bytes exactly as in the file
+
+  DATAFILE() = default;
+  DATAFILE(const DATAFILE&) = delete;
+  DATAFILE& operator=(const DATAFILE&) = delete;
+  ~DATAFILE() { close(); }
+
+  // Opens the file, creating it when it does not exist; afterwards the object is open,
+  // or the fatal report has been made.
+  void open(std::string_view path);
+  void close();
+  // Whole records in the file (a partial record at the end does not count); 0 when not
+  // open. Measured anew on every call, without moving the position.
+  int32_t recordCount() const;
+  // Reports the file as possibly corrupted when it holds fewer than `minimum` records.
+  void requireRecords(int32_t minimum);
+  // Fills `record` with record n, retrying after a reopen until it succeeds. False when
+  // it cannot: the object is not open, or record n is not (or no longer) in the file.
+  bool readRecord(int32_t n);
+  // Writes `record` as record n (n = recordCount() + 1 appends), retrying after a reopen
+  // until it succeeds. Nothing is written when the object is not open or n < 1.
+  void writeRecord(int32_t n);
+  // Reads record n into `record` and, under the same lock, writes it back when
+  // change(record) returns true after changing it in place: nothing another node writes
+  // to the record can fall between the read and the write. Retried like readRecord, and
+  // false in the same cases.
+  template <typename Change>
+  bool updateRecord(int32_t n, Change&& change);
+
+ private:
+  static constexpr uint16_t kSize = sizeof(T);
+  static_assert(sizeof(T) <= UINT16_MAX);
+
+  // Runs `transfer` (one attempt at record n, true on success) until it succeeds,
+  // reopening the file before every attempt after the first. With `mustExist`, gives up
+  // when the record turns out to lie beyond the end of the file.
+  template <typename Transfer>
+  bool retry(int32_t n, bool mustExist, Transfer&& transfer);
+};
+
+template <typename T>
+void DATAFILE<T>::open(std::string_view path) {
+  std::string name(path);  // path may be fileName itself, as on a reopen
+  close();
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  fileName = std::move(name);
+  stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
+  if (!stream.isOpen()) stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
+  if (!stream.isOpen()) {
+    fatalErrorHook("Unable to open: %s", fileName.c_str());
+    return;
+  }
+  isOpen = true;
+}
+
+template <typename T>
+void DATAFILE<T>::close() {
+  if (!isOpen) return;
+  stream.close();
+  isOpen = false;
+}
+
+template <typename T>
+int32_t DATAFILE<T>::recordCount() const {
+  if (!isOpen) return 0;
+  const int64_t length = stream.length();
+  if (length <= 0) return 0;
+  const int64_t count = length / kSize;
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+template <typename T>
+void DATAFILE<T>::requireRecords(int32_t minimum) {
+  if (!isOpen) return;
+  if (recordCount() < minimum) fatalErrorHook("Possibly Corrupted Data File: %s", fileName.c_str());
+}
+
+template <typename T>
+template <typename Transfer>
+bool DATAFILE<T>::retry(int32_t n, bool mustExist, Transfer&& transfer) {
+  if (n < 1) return false;
+  for (bool first = true;; first = false) {
+    if (!first) open(fileName);
+    if (!isOpen) return false;
+    // A record that is no longer there will never be read: another node shrank the file.
+    if (!first && mustExist && n > recordCount()) return false;
+    if (stream.seek(static_cast<int64_t>(n - 1) * kSize) && transfer()) return true;
+  }
+}
+
+template <typename T>
+bool DATAFILE<T>::readRecord(int32_t n) {
+  return retry(n, true, [this] { return lockedRead(&record, kSize, 1, stream) == 1; });
+}
+
+template <typename T>
+void DATAFILE<T>::writeRecord(int32_t n) {
+  retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream) == 1; });
+}
+
+template <typename T>
+template <typename Change>
+bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
+  return retry(n, true, [this, &change] {
+    return lockedUpdate(&record, kSize, stream,
+                        [&change](void* bytes) { return change(*static_cast<T*>(bytes)); }) == 1;
+  });
+}

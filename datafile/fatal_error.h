@@ -1,0 +1,13 @@
+#pragma once
+
+#include "share/text_output.h"
+
+// Writes the formatted message to standard output as it is, with no line end, and ends
+// the process with exit code 1 through the normal exit path, so that the exit handlers
+// run and the data-file objects are destroyed.
+[[noreturn]] void fatalError(const char* format, ...) QUINTARR_PRINTF(1, 2);
+
+// Every fatal report of the data-file layer is made through this hook, which starts out
+// as fatalError. When the hook returns (as a test's may), the layer goes on with the
+// object not open.
+extern void (*fatalErrorHook)(const char* format, ...) QUINTARR_PRINTF(1, 2);

@@ -1,0 +1,1 @@
+#include "purge/last_call.h"

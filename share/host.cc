@@ -1,0 +1,96 @@
+#include "share/host.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Record locks.
+//
+// A node of the BBS guards each record transfer with an exclusive lock on exactly the
+// bytes of that record. On the host these are Linux open-file-description (OFD) locks.
+// Classic fcntl locks have two traps that make them unfit here: they belong to the
+// process, so two descriptors of one process never conflict, and closing any
+// descriptor of a file drops every lock the process holds on it. OFD locks belong to
+// the open file description instead: they conflict with the classic locks of other
+// programs on the same bytes (so nodes using either kind keep out of each other's
+// way), they conflict between two descriptors of one process (so a test can play both
+// sides), and they go away only with their own description.
+//
+// A lock is taken with F_OFD_SETLK, which never waits: the layer above makes its own
+// bounded attempts with a pause between them. Where the kernel has no OFD locks
+// (EINVAL), the classic F_SETLK serves instead.
+//
+// The data files are unbuffered: a record is one pread or pwrite at a position the
+// layer keeps. So the written record is in the file before the region is unlocked, and
+// a read under the lock never returns bytes buffered before it was taken.
+
+namespace {
+
+int setLock(int fd, short type, int64_t start, int64_t length) {
+  struct flock region = {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(start);
+  region.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_SETLK
+  if (fcntl(fd, F_OFD_SETLK, &region) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  region.l_pid = 0;
+#endif
+  return fcntl(fd, F_SETLK, &region);
+}
+
+int posixOpen(const char* hostPath, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(hostPath, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int posixLock(int fd, int64_t start, int64_t length) { return setLock(fd, F_WRLCK, start, length); }
+
+int posixUnlock(int fd, int64_t start, int64_t length) { return setLock(fd, F_UNLCK, start, length); }
+
+ssize_t posixReadAt(int fd, void* buffer, size_t size, int64_t offset) {
+  ssize_t n;
+  do n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t posixWriteAt(int fd, const void* buffer, size_t size, int64_t offset) {
+  ssize_t n;
+  do n = ::pwrite(fd, buffer, size, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int64_t posixFileSize(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return -1;
+  return status.st_size;
+}
+
+int posixClose(int fd) { return ::close(fd); }
+
+void posixPause(unsigned milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int64_t posixNow() { return static_cast<int64_t>(::time(nullptr)); }
+
+constexpr HostServices kPosixHost = {
+    posixOpen, posixLock, posixUnlock, posixReadAt, posixWriteAt,
+    posixFileSize, posixClose, posixPause, posixNow,
+};
+
+}  // namespace
+
+HostServices host = kPosixHost;
+
+const HostServices& posixHost() { return kPosixHost; }

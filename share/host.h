@@ -1,0 +1,31 @@
+#pragma once
+
+// The few operating-system services under the data-file layer, gathered in one table so
+// that a test can replace an entry: refuse a lock a number of times, fail a transfer,
+// or count pauses instead of sleeping. `host` starts out as posixHost().
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+struct HostServices {
+  // open(2) on a host path; a descriptor, or -1 with errno set.
+  int (*open)(const char* hostPath, int flags, mode_t mode);
+  // One attempt, never waiting, at an exclusive lock on `length` bytes from `start`;
+  // 0, or -1 with errno set (EAGAIN or EACCES: another owner holds some of the bytes).
+  int (*lock)(int fd, int64_t start, int64_t length);
+  int (*unlock)(int fd, int64_t start, int64_t length);
+  ssize_t (*readAt)(int fd, void* buffer, size_t size, int64_t offset);
+  ssize_t (*writeAt)(int fd, const void* buffer, size_t size, int64_t offset);
+  // The file's length in bytes, or -1.
+  int64_t (*fileSize)(int fd);
+  int (*close)(int fd);
+  // Returns after at least this many milliseconds.
+  void (*pause)(unsigned milliseconds);
+  // The current calendar time, seconds since 1970-01-01 00:00:00 UTC.
+  int64_t (*now)();
+};
+
+extern HostServices host;
+
+const HostServices& posixHost();

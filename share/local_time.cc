@@ -1,0 +1,1 @@
+#include "share/local_time.h"

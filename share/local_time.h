@@ -1,0 +1,58 @@
+#pragma once
+
+// Local time as the BBS's DOS host knew it, computed here from TZ in its DOS form.
+//
+// The C library's localtime, mktime and strftime are not used: they read TZ by POSIX
+// rules (an "EST5EDT" there follows today's US daylight-saving dates, March to
+// November), whereas the BBS's dates were written under the DOS rule: daylight saving
+// from 02:00 standard time on the first Sunday of April (the last Sunday of April before
+// 1987) to 02:00 standard time on the last Sunday of October, one hour later.
+//
+// Everything here is a pure function of its arguments; only localZone() looks at the
+// environment.
+
+#include <cstdint>
+#include <string>
+
+struct TimeZone {
+  int32_t secondsWest = 5 * 3600;  // standard time is UTC minus this
+  bool daylightSaving = true;      // whether the DOS daylight-saving rule applies
+};
+
+// Reads a TZ value in its DOS form: three letters, a signed whole number of hours west
+// of UTC, and optionally three letters that switch daylight saving on ("EST5EDT",
+// "GMT0", "JST-9"). Null, or anything else, gives the default: 5 hours west with
+// daylight saving.
+TimeZone parseTimeZone(const char* tz);
+
+// The zone of this process: parseTimeZone of the TZ environment variable.
+TimeZone localZone();
+
+struct LocalTime {
+  int32_t year;     // full year, such as 1995
+  int32_t month;    // 1 = January
+  int32_t day;      // 1 to 31
+  int32_t hour;     // 0 to 23
+  int32_t minute;   // 0 to 59
+  int32_t second;   // 0 to 59
+  int32_t weekday;  // 0 = Sunday
+};
+
+// Breaks calendar time t (seconds since 1970-01-01 00:00:00 UTC) into local date and
+// time in zone.
+LocalTime localTimeOf(int64_t t, const TimeZone& zone);
+
+// Seconds since 1970-01-01 00:00:00 UTC of local 00:00:00 on the day that lies
+// `daysSince1970` days after 1970-01-01 (negative before it). Midnight on the day
+// daylight saving starts is still standard time; on the day it ends, still
+// daylight-saving time.
+int64_t localMidnight(int64_t daysSince1970, const TimeZone& zone);
+
+// Days from 1970-01-01 to the first of the given month (1 to 12) of year, with February
+// of 29 days in years divisible by 4, as the BBS counts them.
+int64_t daysToMonthStart(int64_t year, int32_t month);
+
+// Calendar time t in the fixed text form "Sun Jan 01 00:00:00 1995" followed by a line
+// feed. A time before 1970-01-01 00:00:00 local time is shown as
+// "Thu Jan 01 00:00:00 1970".
+std::string renderTime(int64_t t, const TimeZone& zone);
