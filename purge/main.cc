@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "purge/run_driver.h"
+
+int main(int argc, char** argv) { return runQuintarr(argc, argv); }

@@ -1,1 +1,88 @@
+#include "purge/run_driver.h"
 
+#include <algorithm>
+
+#include "datafile/data_files.h"
+#include "datafile/directories.h"
+#include "datafile/startup.h"
+#include "purge/command_line.h"
+#include "purge/exit_codes.h"
+#include "purge/last_call.h"
+#include "purge/run_state.h"
+#include "purge/user_pass.h"
+#include "share/host.h"
+#include "share/text_output.h"
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+void printBanner() {
+  printText(stdout, "%s\n", "Quintarr 10.1");
+  printText(stdout, "%s\n", "Inactive-user purge for the BBS user file");
+  printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
+}
+
+// SYSDAT1.DAT must still hold a whole readable record; the record itself is not used.
+void checkSystemFile() {
+  sysdat1Dat.openFile();
+  sysdat1Dat.file.requireRecords(1);
+  sysdat1Dat.file.readRecord(1);
+  sysdat1Dat.file.close();
+}
+
+void printSummary(const RunState& state) {
+  const bool deleteMode = state.settings.DAYS != 0;
+  printText(stdout, "\nTotal number of real users -- %d\n", state.realUsers);
+  printText(stdout, "\t%d skipped.\n", state.skipped);
+  printText(stdout, "\t%d were already deleted.\n", state.alreadyDeleted);
+  printText(stdout, "\t%d new %sdeletions.\n", state.newDeletions, deleteMode ? "" : "un");
+  printText(stdout, "\t%d locked-out.\n", state.lockedOut);
+}
+
+}  // namespace
+
+int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
+  const LocalTime today = localTimeOf(now, zone);
+  const int32_t todayMidnight = midnightTime(static_cast<int16_t>(std::clamp(today.year - 1900, INT16_MIN, INT16_MAX)),
+                                             static_cast<int16_t>(today.month),
+                                             static_cast<int16_t>(today.day), zone);
+  const int64_t cutoff = static_cast<int64_t>(todayMidnight) - days * kSecondsPerDay;
+  return static_cast<int32_t>(std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX));
+}
+
+int runQuintarr(int argc, char** argv) {
+  startConsole();
+  printBanner();
+  locateBbs();
+  startDataLayer();
+  checkSystemFile();
+
+  RunState& state = runState;
+  PassSettings& settings = state.settings;
+  readArguments(argc, argv, settings);
+  if (!argumentsAccepted(settings)) {
+    printUsage(argv[0]);
+    return kExitBadCommandLine;
+  }
+  state.realUsers = state.skipped = state.alreadyDeleted = state.lockedOut = state.newDeletions = 0;
+
+  settings.zone = localZone();
+  settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
+  printText(stdout, "\n%seleting all users with a level between %d and %d\n",
+            settings.DAYS != 0 ? "D" : "Und", settings.LOWER, settings.UPPER);
+  printText(stdout, "who haven't called since %s\n\n", renderTime(settings.cutoff, settings.zone).c_str());
+
+  state.reportFile = openTextFile("QUINTARR.OUT");
+  if (!state.reportFile) {
+    printText(stderr, "ERROR opening QUINTARR.OUT\n");
+    return kExitReportFileError;
+  }
+  userPass();
+  closeTextFile(state.reportFile);
+  state.reportFile = nullptr;
+
+  printText(stdout, "\r%50.50s", "");
+  printSummary(state);
+  return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
+}

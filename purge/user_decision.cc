@@ -1,1 +1,26 @@
+#include "purge/user_decision.h"
 
+#include <string>
+
+#include "purge/last_call.h"
+
+UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
+  const bool deleteMode = settings.DAYS != 0;
+  if (isDeleted(user) && deleteMode) return UserAction::kAlreadyDeleted;
+  if (isLockedOut(user)) return UserAction::kLockedOut;
+  if (user.securityLevel <= settings.LOWER) return UserAction::kSkippedLower;
+  if (user.securityLevel >= settings.UPPER) return UserAction::kSkippedUpper;
+  if (!deleteMode) return isDeleted(user) ? UserAction::kUndelete : UserAction::kNothingToUndelete;
+
+  const int32_t lastCall = lastCallTime(std::string(fieldText(user.lastCall)).c_str(), settings.zone);
+  // 0 is a blank last call, which never deletes; -1, a text that is no valid date, lies
+  // before every cutoff that is not negative.
+  if (lastCall == 0 || lastCall >= settings.cutoff) return UserAction::kKeep;
+  return UserAction::kDelete;
+}
+
+void applyAction(UserAction action, USERSDATA& user) {
+  if (!changesRecord(action)) return;
+  setDeleted(user, action == UserAction::kDelete);
+  applyUserWriteRule(user);
+}

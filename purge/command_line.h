@@ -1,0 +1,24 @@
+#pragma once
+
+// Quintarr's command line: DAYS LOWER UPPER, all optional.
+
+#include <cstdint>
+
+#include "purge/run_state.h"
+
+// A number as the BBS's tools read one: leading white space, an optional sign, decimal
+// digits up to the first other character (0 when there are none), reckoned in 32 bits
+// of which only the low 16 count, taken as signed. So "abc" is 0, "70000" is 4464 and
+// "40000" is -25536.
+int16_t argumentValue(const char* text);
+
+// Sets DAYS, LOWER and UPPER from the arguments (argv[1] on): DAYS from the first, and
+// LOWER and UPPER from the second and third only when a third is given. The others
+// keep their defaults.
+void readArguments(int argc, char** argv, PassSettings& settings);
+
+// Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
+bool argumentsAccepted(const PassSettings& settings);
+
+// The usage text, on standard error, naming the program by programPath.
+void printUsage(const char* programPath);

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the pass does with one user record, as a function of the record and the
+// settings alone, so that it can be asked apart from any file.
+
+#include "datafile/records.h"
+#include "purge/run_state.h"
+
+enum class UserAction {
+  kAlreadyDeleted,  // delete mode, deleted bit set: counted, left alone
+  kLockedOut,       // locked-out bit set: counted, left alone
+  kSkippedLower,    // level at or below LOWER
+  kSkippedUpper,    // level at or above UPPER
+  kKeep,            // delete mode: blank last call, or not before the cutoff
+  kNothingToUndelete,  // undelete mode: not deleted
+  kDelete,          // delete mode: last call before the cutoff, or not a valid date
+  kUndelete,        // undelete mode: deleted bit set
+};
+
+UserAction decideUser(const USERSDATA& user, const PassSettings& settings);
+
+// Whether the action changes the record, which is then written back.
+inline bool changesRecord(UserAction action) {
+  return action == UserAction::kDelete || action == UserAction::kUndelete;
+}
+
+// Makes the record what the action writes: the deleted bit set or cleared, and the
+// write rule applied. Nothing for an action that changes nothing.
+void applyAction(UserAction action, USERSDATA& user);
