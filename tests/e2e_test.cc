@@ -1,1 +1,504 @@
+// End-to-end runs of the built program in temporary BBS directories, with the clock
+// pinned by libfaketime and TZ set per test. Every expectation is built here from a
+// table of users and what must happen to each, not from the program's own output.
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "datafile/records.h"
+#include "tests/test_support.h"
+
+namespace {
+
+enum class Outcome {
+  kAlreadyDeleted,
+  kLockedOut,
+  kSkippedLower,
+  kSkippedUpper,
+  kKept,               // delete mode: nothing printed after the progress line
+  kNothingToUndelete,  // undelete mode: 21 spaces after the progress line
+  kDeleted,
+  kUndeleted,
+};
+
+constexpr uint8_t kLocked = 0x01;
+constexpr uint8_t kDeleted = 0x02;
+
+struct Row {
+  std::string name;
+  std::string lastCall;
+  int16_t level;
+  uint8_t flags;
+  Outcome deleteMode;    // with DAYS 365 on 22 December 2026
+  Outcome undeleteMode;  // with DAYS 0
+};
+
+// 2026-12-22 15:30:00 EST.
+constexpr int64_t kDecember22 = 1797971400;
+// 2026-07-15 12:00:00 EDT.
+constexpr int64_t kJuly15 = 1784131200;
+
+const std::string kBanner =
+    "Quintarr 10.1\n"
+    "Inactive-user purge for the BBS user file\n"
+    "Written by the Quintarr project, free to use and share\n"
+    "\n";
+
+std::string dosText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A user record as a node would leave it, with bytes in every field that Quintarr must
+// keep, and in the bits and tail that a write clears.
+USERSDATA record(const Row& row, int number) {
+  USERSDATA user{};
+  std::memcpy(user.name, row.name.data(), row.name.size());
+  std::memcpy(user.lastCall, row.lastCall.data(), row.lastCall.size());
+  user.name[row.name.size() + 1] = 'x';  // opaque bytes behind the terminators
+  user.lastCall[row.lastCall.size() + 1] = 'y';
+  user.securityLevel = row.level;
+  std::memset(user.opaque410, 0x40 + number, sizeof user.opaque410);
+  user.number448 = 1000 + number;
+  user.flags[0] = static_cast<uint8_t>(row.flags | 0x0C);  // two of the BBS's own flags
+  user.flags[1] = 0xFF;
+  user.flags[6] = 0x77;
+  std::memset(user.reserved, 0xEE, sizeof user.reserved);
+  return user;
+}
+
+// What a write leaves of a record: the deleted bit as given, bits 10-79 and the tail 0.
+USERSDATA written(USERSDATA user, bool deleted) {
+  user.flags[0] = static_cast<uint8_t>(deleted ? user.flags[0] | kDeleted : user.flags[0] & ~kDeleted);
+  user.flags[1] &= 0x03;
+  std::memset(user.flags + 2, 0, 8);
+  std::memset(user.reserved, 0, sizeof user.reserved);
+  return user;
+}
+
+std::string bytesOf(const std::vector<USERSDATA>& users) {
+  return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(USERSDATA));
+}
+
+struct Expected {
+  std::string out;
+  std::string report;
+  std::string usersFile;
+  int exitCode;
+};
+
+// Everything a run must produce for these rows, visited in order from record 1.
+Expected expect(const std::vector<Row>& rows, bool deleteMode, int lower, int upper,
+                const std::string& cutoffShown) {
+  Expected e;
+  std::string out = kBanner;
+  out += std::string("\n") + (deleteMode ? "D" : "Und") + "eleting all users with a level between " +
+         std::to_string(lower) + " and " + std::to_string(upper) + "\n";
+  out += "who haven't called since " + cutoffShown + "\n\n\n";
+  int real = 0, skipped = 0, already = 0, locked = 0, changed = 0;
+  std::vector<USERSDATA> file;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const Outcome outcome = deleteMode ? row.deleteMode : row.undeleteMode;
+    USERSDATA user = record(row, static_cast<int>(i + 1));
+    out += "\r" + std::to_string(i + 1) + " - " + row.name;
+    const std::string level = std::to_string(row.level);
+    switch (outcome) {
+      case Outcome::kAlreadyDeleted: out += " -- ALREADY DELETED\n"; ++already; break;
+      case Outcome::kLockedOut: out += " -- LOCKED OUT\n"; ++locked; break;
+      case Outcome::kSkippedLower: out += " -- SKIPPED LOWER"; ++skipped; break;
+      case Outcome::kSkippedUpper: out += " -- SKIPPED UPPER"; ++skipped; break;
+      case Outcome::kKept: ++real; break;
+      case Outcome::kNothingToUndelete: out += std::string(21, ' '); ++real; break;
+      case Outcome::kDeleted:
+        out += " deleted (level " + level + "), last call: " + row.lastCall + "\n";
+        e.report += " " + row.name + " deleted (level " + level + "), last call: " + row.lastCall + "\n";
+        user = written(user, true);
+        ++real, ++changed;
+        break;
+      case Outcome::kUndeleted:
+        out += " UNDELETED\n";
+        e.report += " " + row.name + " UNDELETED\n";
+        user = written(user, false);
+        ++real, ++changed;
+        break;
+    }
+    file.push_back(user);
+  }
+  out += "\r" + std::string(50, ' ');
+  out += "\nTotal number of real users -- " + std::to_string(real) + "\n";
+  out += "\t" + std::to_string(skipped) + " skipped.\n";
+  out += "\t" + std::to_string(already) + " were already deleted.\n";
+  out += "\t" + std::to_string(changed) + " new " + (deleteMode ? "" : "un") + "deletions.\n";
+  out += "\t" + std::to_string(locked) + " locked-out.\n";
+  e.out = dosText(out);
+  e.report = dosText(e.report);
+  e.usersFile = bytesOf(file);
+  e.exitCode = changed != 0 ? 1 : 0;
+  return e;
+}
+
+class QuintarrRun : public ::testing::Test {
+ protected:
+  void writeUsers(const std::vector<Row>& rows) {
+    std::vector<USERSDATA> users;
+    for (size_t i = 0; i < rows.size(); ++i) users.push_back(record(rows[i], static_cast<int>(i + 1)));
+    writeBbs(dir_.path(), users);
+  }
+
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string usersFile() const { return readFile(path("MWORK/USERS.DAT")); }
+
+  ChildResult run(const std::vector<std::string>& args, int64_t now, const std::string& tz = "EST5EDT",
+                  const std::string& where = "") {
+    std::vector<std::string> argv = {QUINTARR_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv,
+                      {{"TZ", tz},
+                       {"LD_PRELOAD", FAKETIME_LIBRARY},
+                       {"FAKETIME_FMT", "%s"},
+                       {"FAKETIME", "@" + std::to_string(now)},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                      where.empty() ? dir_.path() : where);
+  }
+
+  void expectRun(const ChildResult& result, const Expected& e) {
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, e.out);
+    EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
+    EXPECT_TRUE(usersFile() == e.usersFile) << "the user file is not as expected";
+    EXPECT_EQ(result.exitCode, e.exitCode);
+  }
+
+  TempDir dir_{false};
+};
+
+using O = Outcome;
+
+// Every row of the decision table, in both modes. Today is 22 December 2026; with DAYS
+// 365 the cutoff is local midnight of 22 December 2025 (year 125 as the BBS writes it).
+const std::vector<Row> kEveryKindOfUser = {
+    {"Old Caller", "12/21/125", 10, 0, O::kDeleted, O::kNothingToUndelete},
+    {"Exactly A Year", "12/22/125", 10, 0, O::kKept, O::kNothingToUndelete},
+    {"Recent Caller", "12/01/126", 20, 0, O::kKept, O::kNothingToUndelete},
+    {"Blank Call", "", 10, 0, O::kKept, O::kNothingToUndelete},
+    {"Spaces Call", "   ", 10, 0, O::kKept, O::kNothingToUndelete},
+    {"Never Called", "never", 39, 0, O::kDeleted, O::kNothingToUndelete},
+    {"Two Digit 2021", "03/04/21", 1, 0, O::kDeleted, O::kNothingToUndelete},
+    {"Gone Already", "01/01/90", 10, kDeleted, O::kAlreadyDeleted, O::kUndeleted},
+    {"Gone And Locked", "01/01/90", 10, kDeleted | kLocked, O::kAlreadyDeleted, O::kLockedOut},
+    {"Gone Sysop", "01/01/90", 90, kDeleted, O::kAlreadyDeleted, O::kSkippedUpper},
+    {"Locked Out", "01/01/90", 10, kLocked, O::kLockedOut, O::kLockedOut},
+    {"Sysop", "01/01/90", 100, 0, O::kSkippedUpper, O::kSkippedUpper},
+    {"At Upper", "01/01/90", 40, 0, O::kSkippedUpper, O::kSkippedUpper},
+    {"At Lower", "01/01/90", 0, 0, O::kSkippedLower, O::kSkippedLower},
+    {"Negative", "01/01/90", -3, 0, O::kSkippedLower, O::kSkippedLower},
+    {"", "01/01/90", 5, 0, O::kDeleted, O::kNothingToUndelete},
+    {"Ren\x82 M\x81ller", "06/30/99", 12, 0, O::kDeleted, O::kNothingToUndelete},
+    {"Per %s Cent %d", "1-2-95", 12, kDeleted, O::kAlreadyDeleted, O::kUndeleted},
+};
+
+TEST_F(QuintarrRun, DeleteModeFollowsTheDecisionTable) {
+  writeUsers(kEveryKindOfUser);
+  expectRun(run({}, kDecember22), expect(kEveryKindOfUser, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+}
+
+TEST_F(QuintarrRun, UndeleteModeFollowsTheDecisionTable) {
+  writeUsers(kEveryKindOfUser);
+  // DAYS 0: the cutoff is today's midnight, and only the deleted mark is looked at.
+  expectRun(run({"0"}, kDecember22), expect(kEveryKindOfUser, false, 0, 40, "Tue Dec 22 00:00:00 2026"));
+}
+
+TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
+  const struct {
+    std::vector<std::string> args;
+    bool deleteMode;
+    int lower, upper;
+    const char* cutoffShown;
+    Outcome level5, level12, level20;
+  } cases[] = {
+      {{}, true, 0, 40, "Mon Dec 22 00:00:00 2025", O::kDeleted, O::kDeleted, O::kDeleted},
+      {{"30", "10"}, true, 0, 40, "Sun Nov 22 00:00:00 2026", O::kDeleted, O::kDeleted, O::kDeleted},
+      {{"30", "5", "20"}, true, 5, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower, O::kDeleted,
+       O::kSkippedUpper},
+      {{"30", "20", "20", "99"}, true, 20, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower,
+       O::kSkippedLower, O::kSkippedLower},
+      {{"abc", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
+       O::kNothingToUndelete, O::kSkippedUpper},
+      {{"65536"}, false, 0, 40, "Tue Dec 22 00:00:00 2026", O::kNothingToUndelete,
+       O::kNothingToUndelete, O::kNothingToUndelete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const std::vector<Row> rows = {
+        {"Level Five", "01/01/90", 5, 0, c.level5, c.level5},
+        {"Level Twelve", "01/01/90", 12, 0, c.level12, c.level12},
+        {"Level Twenty", "01/01/90", 20, 0, c.level20, c.level20},
+    };
+    writeUsers(rows);
+    expectRun(run(c.args, kDecember22), expect(rows, c.deleteMode, c.lower, c.upper, c.cutoffShown));
+  }
+}
+
+std::string usageText(const std::string& program) {
+  return dosText(
+      "Problems with your command line, please use the following format.\n"
+      "   " + program + " DAYS LOWER UPPER\n"
+      "Where:\n\tDAYS\tis the maximum number of days since the last call\n"
+      "\t\tbefore users are marked for deletion (defaults to 365)\n"
+      "\tLOWER\tis the lower end of the range of security levels to\n"
+      "\t\tignore (defaults to 0)\n"
+      "\tUPPER\tis the upper end of the range of security levels to\n"
+      "\t\tignore (defaults to 40)\n"
+      "If you specify a maximum days of 0, all users within the\n"
+      "\t\tthe specified security levels will be undeleted.\n");
+}
+
+TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
+  const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
+  writeUsers(rows);
+  const std::string before = usersFile();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-1"}, {"40000"}, {"30", "50", "20"}, {"30", "-1", "-2", "junk"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ChildResult result = run(args, kDecember22);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, dosText(kBanner));
+    EXPECT_EQ(result.err, usageText(QUINTARR_BINARY));
+    EXPECT_EQ(usersFile(), before);
+    EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+  }
+}
+
+TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) {
+  TempDir elsewhere(false);
+  const ChildResult result = run({"-1"}, kDecember22, "EST5EDT", elsewhere.path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " +
+                            upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(pathExists(elsewhere.path() + "/SYSDAT2.DAT"));
+  EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
+}
+
+TEST_F(QuintarrRun, AReportFileThatCannotBeOpenedEndsWithCodeThreeBeforeAnyRecordIsTouched) {
+  const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
+  writeUsers(rows);
+  const std::string before = usersFile();
+  ASSERT_EQ(::mkdir(path("QUINTARR.OUT").c_str(), 0777), 0);
+  const ChildResult result = run({}, kDecember22);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.err, "ERROR opening QUINTARR.OUT\r\n");
+  const std::string announced = expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025").out;
+  EXPECT_EQ(result.out, announced.substr(0, announced.find("\r1 - ")));
+  EXPECT_EQ(usersFile(), before);
+}
+
+TEST_F(QuintarrRun, TheReportIsReplacedAndEmptyWhenNothingChanges) {
+  const std::vector<Row> rows = {{"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept}};
+  writeUsers(rows);
+  writeFile(path("quintarr.out"), " Somebody deleted (level 1), last call: 01/01/90\r\n");
+  expectRun(run({}, kDecember22), expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+  EXPECT_EQ(readFile(path("quintarr.out")), "");
+}
+
+TEST_F(QuintarrRun, ACutoffAcrossADaylightSavingChangeIsNotALocalMidnight) {
+  // Today in daylight-saving time, the cutoff date (27 December 2025) not: the cutoff
+  // shows as 23:00 the day before, and a last call on the cutoff date is kept.
+  const std::vector<Row> summer = {
+      {"On The Cutoff Date", "12/27/125", 10, 0, O::kKept, O::kKept},
+      {"A Day Earlier", "12/26/125", 10, 0, O::kDeleted, O::kDeleted},
+  };
+  writeUsers(summer);
+  expectRun(run({"200"}, kJuly15), expect(summer, true, 0, 40, "Fri Dec 26 23:00:00 2025"));
+
+  // Today in standard time, the cutoff date (5 June 2026) in daylight-saving time: the
+  // cutoff shows as 01:00 on the cutoff date, and a last call on that date is deleted.
+  const std::vector<Row> winter = {
+      {"On The Cutoff Date", "06/05/126", 10, 0, O::kDeleted, O::kDeleted},
+      {"A Day Later", "06/06/126", 10, 0, O::kKept, O::kKept},
+  };
+  writeUsers(winter);
+  expectRun(run({"200"}, kDecember22), expect(winter, true, 0, 40, "Fri Jun 05 01:00:00 2026"));
+
+  // Without daylight saving the cutoff is midnight of the cutoff date.
+  const std::vector<Row> noChange = {
+      {"On The Cutoff Date", "12/27/125", 10, 0, O::kKept, O::kKept},
+      {"A Day Earlier", "12/26/125", 10, 0, O::kDeleted, O::kDeleted},
+  };
+  writeUsers(noChange);
+  expectRun(run({"200"}, kJuly15, "EST5"), expect(noChange, true, 0, 40, "Sat Dec 27 00:00:00 2025"));
+}
+
+TEST_F(QuintarrRun, SoManyDaysThatTheCutoffIsBefore1970DeletesNobody) {
+  const std::vector<Row> rows = {
+      {"Old Caller", "01/01/71", 10, 0, O::kKept, O::kKept},
+      {"Never Called", "never", 10, 0, O::kKept, O::kKept},
+  };
+  // 24,856 days and more would wrap round into the future in 32 bits.
+  for (const char* days : {"20000", "24856", "32767"}) {
+    SCOPED_TRACE(days);
+    writeUsers(rows);
+    expectRun(run({days}, kDecember22), expect(rows, true, 0, 40, "Thu Jan 01 00:00:00 1970"));
+  }
+}
+
+TEST_F(QuintarrRun, APartialLastRecordIsNotVisitedAndKept) {
+  const std::vector<Row> rows = {
+      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+  };
+  writeUsers(rows);
+  const std::string tail(300, '\x5C');
+  writeFile(path("MWORK/USERS.DAT"), usersFile() + tail);
+  Expected e = expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025");
+  e.usersFile += tail;
+  expectRun(run({}, kDecember22), e);
+}
+
+// The tests below meet a real second process: the fake node, which locks, appends to,
+// shrinks and rewrites the user file the way a node of the BBS would.
+
+std::string lockStep(const char* verb, int record) {
+  return std::string(verb) + ":" + std::to_string((record - 1) * 1024) + ":1024";
+}
+
+TEST_F(QuintarrRun, ARecordLockedByANodeIsWaitedFor) {
+  const std::vector<Row> rows = {
+      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Busy Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+  };
+  writeUsers(rows);
+  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 2), "ready", "sleep:2500", lockStep("unlock", 2)});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  expectRun(run({}, kDecember22), expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+  EXPECT_EQ(node.wait(), 0);
+}
+
+TEST_F(QuintarrRun, RecordsAppendedWhileThePassWaitsAreVisited) {
+  const std::vector<Row> rows = {
+      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Busy Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+      {"New Old Caller", "01/01/80", 10, 0, O::kDeleted, O::kDeleted},
+      {"New Sysop", "01/01/80", 90, 0, O::kSkippedUpper, O::kSkippedUpper},
+  };
+  writeUsers({rows.begin(), rows.begin() + 3});
+  writeFile(path("appended"), bytesOf({record(rows[3], 4), record(rows[4], 5)}));
+  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 2), "ready", "sleep:300",
+                    "append:" + path("appended"), "sleep:1200", lockStep("unlock", 2)});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  expectRun(run({}, kDecember22), expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+  EXPECT_EQ(node.wait(), 0);
+}
+
+TEST_F(QuintarrRun, AFileShrunkWhileThePassWaitsEndsThePassAtTheNewEnd) {
+  const std::vector<Row> rows = {
+      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+      {"Removed One", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Removed Two", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+  };
+  writeUsers(rows);
+  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 3), "ready", "sleep:1500",
+                    "truncate:2048", lockStep("unlock", 3)});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  expectRun(run({}, kDecember22), expect({rows.begin(), rows.begin() + 2}, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+  EXPECT_EQ(node.wait(), 0);
+}
+
+TEST_F(QuintarrRun, NoNodeUpdateIsLostWhileTheSameRecordIsDeleted) {
+  const std::vector<Row> rows = {
+      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Hammered Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Another Old One", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+  };
+  writeUsers(rows);
+  // The node counts its rewrites in a 32-bit number in the record's opaque bytes.
+  constexpr int kCounterOffset = 420;
+  uint32_t counterBefore;
+  std::memcpy(&counterBefore, usersFile().data() + 1024 + kCounterOffset, 4);
+  NodeProcess node({path("MWORK/USERS.DAT"), "ready", "rewrite:1024:2:" + std::to_string(kCounterOffset) + ":1500"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  const ChildResult result = run({}, kDecember22);
+  EXPECT_EQ(result.exitCode, 1);
+  const std::optional<std::string> rewrites = node.readLine(10000);
+  ASSERT_TRUE(rewrites.has_value());
+  ASSERT_EQ(rewrites->rfind("rewrites ", 0), 0u) << *rewrites;
+  const uint32_t count = static_cast<uint32_t>(std::stoul(rewrites->substr(9)));
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_GT(count, 0u);
+
+  const std::string after = usersFile();
+  const USERSDATA hammered = recordFromBytes<USERSDATA>(after.substr(1024, 1024));
+  uint32_t counterAfter;
+  std::memcpy(&counterAfter, after.data() + 1024 + kCounterOffset, 4);
+  EXPECT_EQ(counterAfter, counterBefore + count) << "a node update was undone";
+  EXPECT_TRUE(hammered.flags[0] & kDeleted);
+  EXPECT_EQ(hammered.reserved[0], 0);
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")).find(" Hammered Caller deleted (level 10), last call: 01/01/90\r\n") ==
+                std::string::npos,
+            false);
+}
+
+// Runs the program with a terminal as its standard output and gives what the terminal
+// received (the terminal itself adds nothing: it is in raw mode).
+std::string runOnTerminal(const std::string& cwd, int64_t now) {
+  int master = -1;
+  struct termios raw;
+  cfmakeraw(&raw);
+  const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(126);
+    ::setenv("TZ", "EST5EDT", 1);
+    ::setenv("LD_PRELOAD", FAKETIME_LIBRARY, 1);
+    ::setenv("FAKETIME_FMT", "%s", 1);
+    ::setenv("FAKETIME", ("@" + std::to_string(now)).c_str(), 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    struct pollfd ready = {master, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seen;
+}
+
+TEST_F(QuintarrRun, OnATerminalStoredTextIsShownAsGlyphsThatCannotActOnIt) {
+  const std::vector<Row> rows = {
+      {"Ren\x82 \x1B[2J M\x81ller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+  };
+  writeUsers(rows);
+  const std::string shown = runOnTerminal(dir_.path(), kDecember22);
+  EXPECT_NE(shown.find("\r1 - René ←[2J Müller deleted (level 10), last call: 01/01/90\r\n"), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
+  // The report keeps the bytes exactly as stored.
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), " Ren\x82 \x1B[2J M\x81ller deleted (level 10), last call: 01/01/90\r\n");
+}
+
+}  // namespace
