@@ -20,9 +20,9 @@ struct TimeZone {
 };
 
 // Reads a TZ value in its DOS form: three letters, a signed whole number of hours west
-// of UTC, and optionally three letters that switch daylight saving on ("EST5EDT",
-// "GMT0", "JST-9"). Null, or anything else, gives the default: 5 hours west with
-// daylight saving.
+// of UTC (at most 24), and optionally three letters that switch daylight saving on
+// ("EST5EDT", "EST+5EDT", "GMT0", "JST-9"). Null, or anything else, gives the default:
+// 5 hours west with daylight saving.
 TimeZone parseTimeZone(const char* tz);
 
 // The zone of this process: parseTimeZone of the TZ environment variable.
@@ -38,18 +38,20 @@ struct LocalTime {
   int32_t weekday;  // 0 = Sunday
 };
 
-// Breaks calendar time t (seconds since 1970-01-01 00:00:00 UTC) into local date and
-// time in zone.
+// Breaks calendar time t (seconds since 1970-01-01 00:00:00 UTC, any value within
+// 10^15 of 0) into local date and time in zone.
 LocalTime localTimeOf(int64_t t, const TimeZone& zone);
 
 // Seconds since 1970-01-01 00:00:00 UTC of local 00:00:00 on the day that lies
-// `daysSince1970` days after 1970-01-01 (negative before it). Midnight on the day
-// daylight saving starts is still standard time; on the day it ends, still
-// daylight-saving time.
+// `daysSince1970` days after 1970-01-01 (negative before it; any count within 10^10
+// of 0). Midnight on the day daylight saving starts is still standard time; on the day
+// it ends, still daylight-saving time.
 int64_t localMidnight(int64_t daysSince1970, const TimeZone& zone);
 
-// Days from 1970-01-01 to the first of the given month (1 to 12) of year, with February
-// of 29 days in years divisible by 4, as the BBS counts them.
+// Days from 1970-01-01 to the first of the given month (1 = January) of year, with
+// February of 29 days in years divisible by 4, as the BBS counts them. Months beyond 12
+// run on into the following years and months of 0 or less back into the preceding
+// ones: month 0 is December of the year before.
 int64_t daysToMonthStart(int64_t year, int32_t month);
 
 // Calendar time t in the fixed text form "Sun Jan 01 00:00:00 1995" followed by a line
