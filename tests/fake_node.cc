@@ -1,1 +1,278 @@
-int main() { return 0; }
+// A stand-in for another node of the BBS, for tests that need a real second process:
+//
+//   fake_node FILE STEP...
+//
+// opens FILE (which must exist) for reading and writing and carries out the steps in
+// order:
+//
+//   lock:START:LENGTH         exclusive open-file-description lock; waits while held
+//   classic-lock:START:LENGTH classic fcntl write lock, as older programs take; waits
+//   unlock:START:LENGTH       releases the lock this process took on that region
+//   ready                     prints "ready"
+//   say:WORD                  prints WORD
+//   wait-line                 waits for a line (or the end) on standard input
+//   sleep:MS                  sleeps MS milliseconds
+//   truncate:LENGTH           cuts or extends FILE to LENGTH bytes
+//   append:PATH               writes the bytes of the file PATH at FILE's end, at once
+//   rewrite:SIZE:RECORD:OFFSET:MS
+//                             for MS milliseconds, again and again: locks record RECORD
+//                             (1-based, SIZE bytes), reads it, adds 1 to the
+//                             little-endian 32-bit number at OFFSET within it, writes it
+//                             back and unlocks; then prints "rewrites N", N the number
+//                             of rewrites made
+//
+// Every line printed ends in '\n' and is written at once. Exit code 0 when every step
+// was done, 2 for a bad command line (nothing is done then), 3 when a system call failed
+// (the reason goes to standard error).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+enum class Kind { kLock, kClassicLock, kUnlock, kReady, kSay, kWaitLine, kSleep, kTruncate, kAppend, kRewrite };
+
+struct Step {
+  Kind kind;
+  std::vector<int64_t> numbers;
+  std::string text;
+};
+
+struct StepName {
+  const char* name;
+  Kind kind;
+  int numberCount;  // -1: one text argument instead of numbers
+};
+
+constexpr StepName kStepNames[] = {
+    {"lock", Kind::kLock, 2},         {"classic-lock", Kind::kClassicLock, 2},
+    {"unlock", Kind::kUnlock, 2},     {"ready", Kind::kReady, 0},
+    {"say", Kind::kSay, -1},          {"wait-line", Kind::kWaitLine, 0},
+    {"sleep", Kind::kSleep, 1},       {"truncate", Kind::kTruncate, 1},
+    {"append", Kind::kAppend, -1},    {"rewrite", Kind::kRewrite, 4},
+};
+
+std::optional<int64_t> parseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<Step> parseStep(std::string_view argument) {
+  const size_t colon = argument.find(':');
+  const std::string_view name = argument.substr(0, colon);
+  const std::string_view rest = colon == std::string_view::npos ? std::string_view() : argument.substr(colon + 1);
+  for (const StepName& known : kStepNames) {
+    if (name != known.name) continue;
+    Step step{known.kind, {}, {}};
+    if (known.numberCount < 0) {
+      if (rest.empty()) return std::nullopt;
+      step.text = std::string(rest);
+      return step;
+    }
+    if (known.numberCount == 0) {
+      if (colon != std::string_view::npos) return std::nullopt;
+      return step;
+    }
+    std::string_view fields = rest;
+    for (int i = 0; i < known.numberCount; ++i) {
+      const size_t end = fields.find(':');
+      const std::optional<int64_t> number = parseNumber(fields.substr(0, end));
+      if (!number) return std::nullopt;
+      step.numbers.push_back(*number);
+      fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
+      if ((end == std::string_view::npos) != (i + 1 == known.numberCount)) return std::nullopt;
+    }
+    if (step.kind == Kind::kRewrite) {
+      const int64_t size = step.numbers[0], record = step.numbers[1], offset = step.numbers[2];
+      if (size < 4 || record < 1 || offset + 4 > size) return std::nullopt;
+    }
+    return step;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void failed(const std::string& what) {
+  std::fprintf(stderr, "fake_node: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(3);
+}
+
+void say(const std::string& text) {
+  const std::string line = text + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failed("write to standard output");
+    done += static_cast<size_t>(n);
+  }
+}
+
+int setRegion(int fd, int command, short type, int64_t start, int64_t length) {
+  struct flock region = {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(start);
+  region.l_len = static_cast<off_t>(length);
+  int result;
+  do result = ::fcntl(fd, command, &region);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+void lockOfd(int fd, int64_t start, int64_t length) {
+  if (setRegion(fd, F_OFD_SETLKW, F_WRLCK, start, length) != 0) failed("lock");
+}
+
+void unlockEither(int fd, int64_t start, int64_t length) {
+  // Releasing a region that holds no lock of a kind is no error, so both kinds are let
+  // go: the one this process took is released either way.
+  if (setRegion(fd, F_OFD_SETLK, F_UNLCK, start, length) != 0) failed("unlock");
+  if (setRegion(fd, F_SETLK, F_UNLCK, start, length) != 0) failed("unlock");
+}
+
+void sleepMillis(int64_t milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int64_t monotonicMillis() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void waitForLine() {
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return;
+  }
+}
+
+int64_t fileLength(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) failed("fstat");
+  return status.st_size;
+}
+
+void writeWhole(int fd, const std::string& bytes, int64_t offset, const char* what) {
+  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  if (n != static_cast<ssize_t>(bytes.size())) failed(what);
+}
+
+void append(int fd, const std::string& sourcePath) {
+  const int source = ::open(sourcePath.c_str(), O_RDONLY);
+  if (source < 0) failed("open " + sourcePath);
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(source, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed("read " + sourcePath);
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(source);
+  writeWhole(fd, bytes, fileLength(fd), "append");
+}
+
+void rewrite(int fd, int64_t size, int64_t record, int64_t offset, int64_t milliseconds) {
+  const int64_t start = (record - 1) * size;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  int64_t rewrites = 0;
+  const int64_t end = monotonicMillis() + milliseconds;
+  while (monotonicMillis() < end) {
+    lockOfd(fd, start, size);
+    if (::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(start)) != size) failed("read record");
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(offset + i)]);
+    ++value;
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(offset + i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    writeWhole(fd, bytes, start, "write record");
+    if (setRegion(fd, F_OFD_SETLK, F_UNLCK, start, size) != 0) failed("unlock");
+    ++rewrites;
+    // A short rest between rewrites, so that other lockers of the record get their turn.
+    struct timespec rest = {0, 200000};
+    ::nanosleep(&rest, nullptr);
+  }
+  say("rewrites " + std::to_string(rewrites));
+}
+
+void run(int fd, const Step& step) {
+  const std::vector<int64_t>& n = step.numbers;
+  switch (step.kind) {
+    case Kind::kLock:
+      lockOfd(fd, n[0], n[1]);
+      break;
+    case Kind::kClassicLock:
+      if (setRegion(fd, F_SETLKW, F_WRLCK, n[0], n[1]) != 0) failed("classic lock");
+      break;
+    case Kind::kUnlock:
+      unlockEither(fd, n[0], n[1]);
+      break;
+    case Kind::kReady:
+      say("ready");
+      break;
+    case Kind::kSay:
+      say(step.text);
+      break;
+    case Kind::kWaitLine:
+      waitForLine();
+      break;
+    case Kind::kSleep:
+      sleepMillis(n[0]);
+      break;
+    case Kind::kTruncate:
+      if (::ftruncate(fd, static_cast<off_t>(n[0])) != 0) failed("truncate");
+      break;
+    case Kind::kAppend:
+      append(fd, step.text);
+      break;
+    case Kind::kRewrite:
+      rewrite(fd, n[0], n[1], n[2], n[3]);
+      break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fake_node FILE STEP...\n");
+    return 2;
+  }
+  std::vector<Step> steps;
+  for (int i = 2; i < argc; ++i) {
+    const std::optional<Step> step = parseStep(argv[i]);
+    if (!step) {
+      std::fprintf(stderr, "fake_node: bad step: %s\n", argv[i]);
+      return 2;
+    }
+    steps.push_back(*step);
+  }
+  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
+  if (fd < 0) failed(std::string("open ") + argv[1]);
+  for (const Step& step : steps) run(fd, step);
+  ::close(fd);
+  return 0;
+}
