@@ -45,6 +45,8 @@ struct Row {
 
 // 2026-12-22 15:30:00 EST.
 constexpr int64_t kDecember22 = 1797971400;
+// 1975-06-01 12:00:00 EDT.
+constexpr int64_t kJune1975 = 170870400;
 // 2026-07-15 12:00:00 EDT.
 constexpr int64_t kJuly15 = 1784131200;
 
@@ -349,11 +351,16 @@ TEST_F(QuintarrRun, SoManyDaysThatTheCutoffIsBefore1970DeletesNobody) {
       {"Old Caller", "01/01/71", 10, 0, O::kKept, O::kKept},
       {"Never Called", "never", 10, 0, O::kKept, O::kKept},
   };
-  // 24,856 days and more would wrap round into the future in 32 bits.
-  for (const char* days : {"20000", "24856", "32767"}) {
-    SCOPED_TRACE(days);
+  // DAYS x 86,400 is beyond 32 bits from 24,856 days on; on a clock early enough the
+  // cutoff would then wrap round into the future and delete everybody.
+  const struct {
+    const char* days;
+    int64_t now;
+  } cases[] = {{"21000", kDecember22}, {"24856", kDecember22}, {"32767", kDecember22}, {"32767", kJune1975}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.days) + " days at " + std::to_string(c.now));
     writeUsers(rows);
-    expectRun(run({days}, kDecember22), expect(rows, true, 0, 40, "Thu Jan 01 00:00:00 1970"));
+    expectRun(run({c.days}, c.now), expect(rows, true, 0, 40, "Thu Jan 01 00:00:00 1970"));
   }
 }
 

@@ -1,0 +1,128 @@
+// The pass against a node that changes a user record between the pass's read of it and
+// the write-back. The node's change is made through an open file description of its
+// own, under its own record lock, at the moment the pass lets go of the record after
+// reading it: deterministic, where a racing process would only hit that moment by luck.
+
+#include "purge/user_pass.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "datafile/data_files.h"
+#include "datafile/directories.h"
+#include "purge/run_state.h"
+#include "share/host.h"
+#include "share/shared_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr int64_t kSecondRecord = 1024;
+constexpr int kCounterOffset = 420;  // in the opaque bytes, which the pass keeps
+
+// What the node does to the record; set by each test.
+void (*nodeChange)(USERSDATA& user) = nullptr;
+std::string usersPath;
+bool nodeHasRun = false;
+
+// A node's update of record 2: lock it, read it, change it, write it, unlock.
+void nodeUpdatesSecondRecord() {
+  const int fd = ::open(usersPath.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock region = {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = kSecondRecord;
+  region.l_len = sizeof(USERSDATA);
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &region), 0) << "the pass still holds the record";
+  USERSDATA user;
+  ASSERT_EQ(::pread(fd, &user, sizeof user, kSecondRecord), static_cast<ssize_t>(sizeof user));
+  nodeChange(user);
+  ASSERT_EQ(::pwrite(fd, &user, sizeof user, kSecondRecord), static_cast<ssize_t>(sizeof user));
+  region.l_type = F_UNLCK;
+  ::fcntl(fd, F_OFD_SETLK, &region);
+  ::close(fd);
+}
+
+// The pass's unlock, followed the first time it lets go of record 2 by the node's update.
+int unlockThenNode(int fd, int64_t start, int64_t length) {
+  const int result = posixHost().unlock(fd, start, length);
+  if (start == kSecondRecord && !nodeHasRun) {
+    nodeHasRun = true;
+    nodeUpdatesSecondRecord();
+  }
+  return result;
+}
+
+class UserPassAgainstANode : public ::testing::Test {
+ protected:
+  // Runs the pass in delete mode over three old callers, in a child so that its console
+  // output is captured; gives what it printed.
+  ChildResult runPass() {
+    std::vector<USERSDATA> users = {
+        makeUser("First Caller", "01/01/90", 10, false, false),
+        makeUser("Second Caller", "01/01/90", 10, false, false),
+        makeUser("Third Caller", "01/01/90", 10, false, false),
+    };
+    writeBbs(dir_.path(), users);
+    usersPath = dir_.path() + "/MWORK/USERS.DAT";
+    return runInChild([this] {
+      HostGuard guard;
+      mainDir = dosForm(dir_.path());
+      checkShare();
+      usersDat.openFile();
+      runState.settings.DAYS = 365;
+      runState.settings.cutoff = 790146000;  // 1995-01-15, after every last call above
+      runState.reportFile = openTextFile((dosForm(dir_.path()) + "\\QUINTARR.OUT").c_str());
+      host.unlock = unlockThenNode;
+      userPass();
+      closeOpenTextFiles();
+      std::printf("\ncounted %d %d %d %d %d", runState.realUsers, runState.skipped,
+                  runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
+    });
+  }
+
+  USERSDATA secondRecord() {
+    return recordFromBytes<USERSDATA>(readFile(usersPath).substr(kSecondRecord, sizeof(USERSDATA)));
+  }
+
+  TempDir dir_{false};
+};
+
+TEST_F(UserPassAgainstANode, AnUpdateBetweenTheReadAndTheWriteBackIsKept) {
+  nodeChange = [](USERSDATA& user) {
+    user.opaque410[kCounterOffset - 410] = 0x42;
+    std::strcpy(user.lastCall, "01/02/90");
+  };
+  const ChildResult pass = runPass();
+  ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
+  const USERSDATA second = secondRecord();
+  EXPECT_EQ(second.opaque410[kCounterOffset - 410], 0x42) << "the node's update was undone";
+  EXPECT_STREQ(second.lastCall, "01/02/90");
+  EXPECT_TRUE(isDeleted(second));
+  // What is shown and reported is what was written: the node's last call.
+  EXPECT_NE(pass.out.find("\r2 - Second Caller deleted (level 10), last call: 01/02/90\r\n"), std::string::npos)
+      << pass.out;
+  EXPECT_NE(readFile(dir_.path() + "/QUINTARR.OUT").find(" Second Caller deleted (level 10), last call: 01/02/90\r\n"),
+            std::string::npos);
+  EXPECT_NE(pass.out.find("counted 3 0 0 0 3"), std::string::npos) << pass.out;
+}
+
+TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileAtTheWriteBack) {
+  // The node locks the user out meanwhile: the pass leaves the record as the node wrote it.
+  nodeChange = [](USERSDATA& user) { user.flags[0] |= 0x01; };
+  const ChildResult pass = runPass();
+  ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
+  const USERSDATA second = secondRecord();
+  EXPECT_FALSE(isDeleted(second));
+  EXPECT_TRUE(isLockedOut(second));
+  EXPECT_NE(pass.out.find("\r2 - Second Caller -- LOCKED OUT\r\n"), std::string::npos) << pass.out;
+  EXPECT_EQ(readFile(dir_.path() + "/QUINTARR.OUT").find("Second Caller"), std::string::npos);
+  EXPECT_NE(pass.out.find("counted 2 0 0 1 2"), std::string::npos) << pass.out;
+}
+
+}  // namespace
