@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -506,6 +508,52 @@ TEST_F(QuintarrRun, OnATerminalStoredTextIsShownAsGlyphsThatCannotActOnIt) {
   EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
   // The report keeps the bytes exactly as stored.
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), " Ren\x82 \x1B[2J M\x81ller deleted (level 10), last call: 01/01/90\r\n");
+}
+
+TEST_F(QuintarrRun, AUserFileOfMoreThan32767RecordsIsWalkedToItsEnd) {
+  // A 16-bit record number would wrap round after record 32,767 and never end.
+  std::vector<Row> rows(32770, Row{"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept});
+  rows[0] = {"First Old One", "01/01/90", 10, 0, O::kDeleted, O::kDeleted};
+  rows[32768] = {"Beyond 32767", "01/01/90", 10, 0, O::kDeleted, O::kDeleted};
+  writeUsers(rows);
+  expectRun(run({}, kDecember22), expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+}
+
+TEST_F(QuintarrRun, TheReportHoldsALineForEveryWrittenRecordEvenWhenTheRunIsKilled) {
+  const std::vector<Row> rows = {
+      {"Old One", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Old Two", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+      {"Old Three", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+  };
+  writeUsers(rows);
+  // The node keeps record 3 locked, so the pass waits there after writing records 1 and 2.
+  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 3), "ready", "wait-line", lockStep("unlock", 3)});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) _exit(126);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::setenv("TZ", "EST5EDT", 1);
+    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until both records are written, then kill the run where it waits.
+  bool bothWritten = false;
+  for (int i = 0; i < 500 && !bothWritten; ++i) {
+    const std::string file = usersFile();
+    bothWritten = (file[458] & kDeleted) && (file[1024 + 458] & kDeleted);
+    if (!bothWritten) ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  node.sendLine("go");
+  EXPECT_EQ(node.wait(), 0);
+  ASSERT_TRUE(bothWritten);
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")),
+            " Old One deleted (level 10), last call: 01/01/90\r\n"
+            " Old Two deleted (level 10), last call: 01/01/90\r\n");
 }
 
 }  // namespace
