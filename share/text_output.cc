@@ -1,6 +1,7 @@
 #include "share/text_output.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <ctime>
 #include <fcntl.h>
@@ -47,6 +48,10 @@ FILE* openTextFiles[16];
 }  // namespace
 
 void startConsole() {
+  // A reader of the output that goes away (a pipe closed early) must not end the program
+  // between writing a user record and writing its report line; failed console writes
+  // are ignored like any other.
+  std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   // Fully buffered everywhere; on a terminal writeText flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);

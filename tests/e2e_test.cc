@@ -556,4 +556,28 @@ TEST_F(QuintarrRun, TheReportHoldsALineForEveryWrittenRecordEvenWhenTheRunIsKill
             " Old Two deleted (level 10), last call: 01/01/90\r\n");
 }
 
+TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
+  std::vector<Row> rows(3000, Row{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted});
+  writeUsers(rows);
+  int console[2];
+  ASSERT_EQ(::pipe(console), 0);
+  ::close(console[0]);  // nobody will ever read what the program prints
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) _exit(126);
+    ::dup2(console[1], STDOUT_FILENO);
+    ::setenv("TZ", "EST5EDT", 1);
+    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(console[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const Expected e = expect(rows, true, 0, 40, "");
+  EXPECT_TRUE(usersFile() == e.usersFile);
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
+}
+
 }  // namespace
