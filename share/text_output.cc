@@ -83,28 +83,29 @@ void writeText(FILE* stream, std::string_view text) {
   }
 }
 
-void printText(FILE* stream, const char* format, ...) {
-  char small[512];
-  va_list arguments;
-  va_start(arguments, format);
+std::string formatText(const char* format, va_list arguments) {
+  char small[256];
   va_list again;
   va_copy(again, arguments);
   const int length = std::vsnprintf(small, sizeof small, format, arguments);
-  va_end(arguments);
-  if (length < 0) {
-    va_end(again);
-    return;
+  std::string text;
+  if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<size_t>(length));
+  } else if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
   }
-  if (static_cast<size_t>(length) < sizeof small) {
-    va_end(again);
-    writeText(stream, std::string_view(small, static_cast<size_t>(length)));
-    return;
-  }
-  std::string large(static_cast<size_t>(length) + 1, '\0');
-  std::vsnprintf(large.data(), large.size(), format, again);
   va_end(again);
-  large.pop_back();
-  writeText(stream, large);
+  return text;
+}
+
+void printText(FILE* stream, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = formatText(format, arguments);
+  va_end(arguments);
+  writeText(stream, text);
 }
 
 std::string cp437ToUtf8(std::string_view bytes) {

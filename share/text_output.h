@@ -9,6 +9,7 @@
 // Standard output is flushed before anything goes to standard error, so a combined
 // capture keeps the order in which the program spoke.
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ void writeText(FILE* stream, std::string_view text);
 
 // Formats by printf rules, then writes as writeText does. Nothing is ever cut short.
 void printText(FILE* stream, const char* format, ...) QUINTARR_PRINTF(2, 3);
+
+// The text that printf rules make of format and arguments, however long.
+std::string formatText(const char* format, va_list arguments);
 
 // A name or other stored text as it is to be shown on standard output: on a terminal
 // each byte becomes its code page 437 glyph in UTF-8, so that no byte of it can act on

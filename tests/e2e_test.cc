@@ -510,6 +510,20 @@ TEST_F(QuintarrRun, OnATerminalStoredTextIsShownAsGlyphsThatCannotActOnIt) {
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), " Ren\x82 \x1B[2J M\x81ller deleted (level 10), last call: 01/01/90\r\n");
 }
 
+// Starts the program in dir, on the real clock, with its standard output on stdoutFd and
+// at most one argument; the caller waits for it.
+pid_t startQuintarr(const std::string& dir, int stdoutFd, const char* argument) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    ::dup2(stdoutFd, STDOUT_FILENO);
+    ::setenv("TZ", "EST5EDT", 1);
+    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, argument, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 TEST_F(QuintarrRun, AUserFileOfMoreThan32767RecordsIsWalkedToItsEnd) {
   // A 16-bit record number would wrap round after record 32,767 and never end.
   std::vector<Row> rows(32770, Row{"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept});
@@ -529,15 +543,9 @@ TEST_F(QuintarrRun, TheReportHoldsALineForEveryWrittenRecordEvenWhenTheRunIsKill
   // The node keeps record 3 locked, so the pass waits there after writing records 1 and 2.
   NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 3), "ready", "wait-line", lockStep("unlock", 3)});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir_.path().c_str()) != 0) _exit(126);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDOUT_FILENO);
-    ::setenv("TZ", "EST5EDT", 1);
-    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  const pid_t pid = startQuintarr(dir_.path(), devNull, "30");
+  ::close(devNull);
   // Wait until both records are written, then kill the run where it waits.
   bool bothWritten = false;
   for (int i = 0; i < 500 && !bothWritten; ++i) {
@@ -562,14 +570,7 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
   int console[2];
   ASSERT_EQ(::pipe(console), 0);
   ::close(console[0]);  // nobody will ever read what the program prints
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir_.path().c_str()) != 0) _exit(126);
-    ::dup2(console[1], STDOUT_FILENO);
-    ::setenv("TZ", "EST5EDT", 1);
-    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = startQuintarr(dir_.path(), console[1], nullptr);
   ::close(console[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);
