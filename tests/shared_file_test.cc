@@ -268,6 +268,25 @@ INSTANTIATE_TEST_SUITE_P(, KeepsOutTest, ::testing::Values("lock", "classic-lock
                            return std::string(info.param[0] == 'c' ? "ClassicLock" : "OfdLock");
                          });
 
+// A lock belongs to the open file description that took it: another descriptor of this
+// same process is refused the bytes, and closing some other descriptor of the file does
+// not let the lock go.
+TEST_F(SharedFileTest, LockBelongsToItsOwnOpenFileDescription) {
+  checkShare();
+  SharedFile holder = openData();
+  ASSERT_TRUE(lockRegion(holder, kThird, kRecord));
+  SharedFile other = openData();
+  calls.log.clear();
+  EXPECT_FALSE(lockRegion(other, kThird, kRecord));
+  EXPECT_EQ(calls.only("LP"), repeated("LP", 60));
+  {
+    SharedFile passing = openData();
+  }
+  EXPECT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "closing another descriptor let the lock go";
+  unlockRegion(holder, kThird, kRecord);
+  EXPECT_TRUE(canLockNow(dataPath(), kThird, kRecord));
+}
+
 // The read and the write-back of an update happen under one lock.
 TEST_F(SharedFileTest, UpdateWritesBackUnderTheLockOfItsRead) {
   checkShare();
@@ -365,5 +384,32 @@ INSTANTIATE_TEST_SUITE_P(, OpenRefusalTest, ::testing::Values(EACCES, EMFILE),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == EACCES ? "AccessDenied" : "NoFreeDescriptor");
                          });
+
+}  // namespace
+
+namespace {
+
+// The stand-in node's own contract, which the tests above rely on, run as a program with
+// a working directory and an environment of its own.
+TEST(FakeNodeTest, RunsInItsDirectoryAndReportsMisuse) {
+  TempDir dir;
+  writeFile(dir.file("DATA.DAT"), "12345678");
+  const ChildResult done = runProgram({FAKE_NODE_BINARY, "DATA.DAT", "truncate:3", "say:done"}, {}, dir.path());
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(done.out, "done\n");
+  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123");
+
+  EXPECT_EQ(runProgram({FAKE_NODE_BINARY, "DATA.DAT", "lock:1"}, {}, dir.path()).exitCode, 2);
+  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123") << "a bad command line must do nothing";
+  EXPECT_EQ(runProgram({FAKE_NODE_BINARY, "MISSING.DAT", "ready"}, {}, dir.path()).exitCode, 3);
+
+  ScopedEnv kept("QUINTARR_TEST_KEPT", "kept");
+  const ChildResult shell =
+      runProgram({"/bin/sh", "-c", "echo \"$QUINTARR_TEST_SET $QUINTARR_TEST_KEPT\"; pwd; echo oops >&2; exit 7"},
+                 {{"QUINTARR_TEST_SET", "set"}}, dir.path());
+  EXPECT_EQ(shell.exitCode, 7);
+  EXPECT_EQ(shell.out, "set kept\n" + dir.path() + "\n");
+  EXPECT_EQ(shell.err, "oops\n");
+}
 
 }  // namespace

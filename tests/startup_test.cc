@@ -1,6 +1,7 @@
 #include "datafile/startup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -248,10 +249,23 @@ struct ProcessEnd {
   std::function<void(const TempDir&)> prepare;
   std::function<void()> end;  // runs after the start-up steps that the preparation allows
   int exitCode;
-  int opens;  // data files opened in all
+  int opens;      // data files opened in all
+  int stillOpen;  // data files open once the exit handlers registered after start-up ran
 };
 
 void PrintTo(const ProcessEnd& c, std::ostream* out) { *out << c.name; }
+
+// An exit handler registered before start-up: it runs after every handler that start-up
+// registers, and before the data-file objects are destroyed.
+void reportStillOpen() {
+  const bool open[] = {sysdat1Dat.file.isOpen, sysdat2Dat.file.isOpen, usersDat.file.isOpen,
+                       usersIdx.file.isOpen,   aliasIdx.file.isOpen,   usersSpm.file.isOpen,
+                       usersSpf.file.isOpen,   mconfDat.file.isOpen,   fareaDat.file.isOpen};
+  int count = 0;
+  for (const bool isOpen : open) count += isOpen ? 1 : 0;
+  const std::string line = "still-open " + std::to_string(count) + "\n";
+  if (::write(2, line.data(), line.size()) < 0) std::_Exit(99);
+}
 
 class ProcessEndTest : public ::testing::TestWithParam<ProcessEnd> {
  protected:
@@ -261,13 +275,16 @@ class ProcessEndTest : public ::testing::TestWithParam<ProcessEnd> {
 
 // The child reports every open and close of a data file on standard error as it
 // happens, up to its very end. Every descriptor opened must be closed exactly once: by
-// its object, by the exit handler or by the object's destruction, never twice.
+// its object, by the exit handler or by the object's destruction, never twice; and once
+// start-up has registered its handler, that handler has closed everything before the
+// objects are destroyed.
 TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   const ProcessEnd& c = GetParam();
   c.prepare(dir);
   const ChildResult result = runInChild([&c] {
     RecordingHost calls;
     calls.traceFd = 2;
+    std::atexit(reportStillOpen);
     locateBbs();
     startDataLayer();
     c.end();
@@ -279,8 +296,11 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   std::istringstream lines(result.err);
   std::string what;
   int fd;
+  int stillOpen = -1;
   while (lines >> what >> fd) {
-    if (what == "open") {
+    if (what == "still-open") {
+      stillOpen = fd;
+    } else if (what == "open") {
       EXPECT_EQ(openNow[fd]++, 0) << "descriptor " << fd << " opened while open";
       ++opened;
       std::string path;
@@ -293,6 +313,7 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   for (const auto& [descriptor, count] : openNow)
     EXPECT_EQ(count, 0) << "descriptor " << descriptor << " left open at the end";
   EXPECT_EQ(opened, c.opens);
+  EXPECT_EQ(stillOpen, c.stillOpen) << "the data files open when the exit handlers had run";
 }
 
 void withUsers(const TempDir& d) { writeBbs(d.path(), {makeUser("Ann", "01/01/99", 10, false, false)}); }
@@ -301,18 +322,18 @@ INSTANTIATE_TEST_SUITE_P(
     , ProcessEndTest,
     ::testing::Values(
         // A fatal report in the user pass: the exit handler closes the five user files.
-        ProcessEnd{"FatalAfterStartup", withUsers, [] { usersDat.file.requireRecords(1000); }, 1, 9},
-        ProcessEnd{"NormalExitAfterStartup", withUsers, [] { std::exit(0); }, 0, 9},
+        ProcessEnd{"FatalAfterStartup", withUsers, [] { usersDat.file.requireRecords(1000); }, 1, 9, 0},
+        ProcessEnd{"NormalExitAfterStartup", withUsers, [] { std::exit(0); }, 0, 9, 0},
         // Before the handler is registered only the objects' destruction closes: here
         // SYSDAT2.DAT, open at the fatal report.
-        ProcessEnd{"FatalBeforeTheHandler", [](const TempDir&) {}, [] {}, 1, 1},
+        ProcessEnd{"FatalBeforeTheHandler", [](const TempDir&) {}, [] {}, 1, 1, 1},
         // And SYSDAT1.DAT, open at its fatal report.
         ProcessEnd{"FatalInStartup",
                    [](const TempDir& d) {
                      withUsers(d);
                      writeFile(d.file("SYSDAT1.DAT"), "");
                    },
-                   [] {}, 1, 2}),
+                   [] {}, 1, 2, 1}),
     [](const ::testing::TestParamInfo<ProcessEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
