@@ -1,1 +1,430 @@
+#include "datafile/datafile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "datafile/records.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr int64_t kUser = sizeof(USERSDATA);
+
+USERSDATA numberedUser(int n) {
+  USERSDATA user = makeUser("User " + std::to_string(n), "01/0" + std::to_string(n % 10) + "/99",
+                            static_cast<int16_t>(10 * n), false, false);
+  user.opaque410[0] = static_cast<uint8_t>(n);
+  return user;
+}
+
+// The bytes of a user file holding users 1 to count.
+std::string userFile(int count) {
+  std::string bytes;
+  for (int n = 1; n <= count; ++n) bytes += recordBytes(numberedUser(n));
+  return bytes;
+}
+
+// A fresh current directory, every host call recorded (pauses return at once), fatal
+// reports recorded instead of ending the process.
+class DataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fatalErrorHook = recordFatalMessage; }
+
+  TempDir dir{true};
+  HostGuard guard;
+  RecordingHost calls;
+  DATAFILE<USERSDATA> users;
+};
+
+// ---- open ------------------------------------------------------------------------
+
+TEST_F(DataFileTest, OpenOfAMissingFileCreatesItEmpty) {
+  users.open("new.dat");
+  EXPECT_TRUE(users.isOpen);
+  EXPECT_EQ(users.fileName, "NEW.DAT");
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"NEW.DAT"});
+  EXPECT_EQ(readFile(dir.file("NEW.DAT")), "");
+  EXPECT_EQ(users.recordCount(), 0);
+  EXPECT_TRUE(recordedFatalMessages().empty());
+}
+
+TEST_F(DataFileTest, StoredNameIsUpperCasedAndOnlyLettersChange) {
+  ASSERT_EQ(::mkdir(dir.file("bbs1\xe9").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(dir.file("bbs1\xe9/mwork").c_str(), 0777), 0);
+  ScopedEnv drive("QUINTARR_DRIVE_C", dir.path());
+  users.open("c:\\bbs1\xe9\\mwork\\users.dat");
+  EXPECT_TRUE(users.isOpen);
+  EXPECT_EQ(users.fileName, "C:\\BBS1\xe9\\MWORK\\USERS.DAT");
+  EXPECT_TRUE(pathExists(dir.file("bbs1\xe9/mwork/USERS.DAT")));
+}
+
+// However the program spells the path, the file on disk is found: ignoring case, with
+// either separator, through a mapped drive or from the host root.
+TEST_F(DataFileTest, OpenFindsAnExistingFileWhateverItsSpelling) {
+  ASSERT_EQ(::mkdir(dir.file("mwork").c_str(), 0777), 0);
+  writeFile(dir.file("mwork/users.dat"), userFile(2));
+  ScopedEnv mapped("QUINTARR_DRIVE_X", dir.path());
+  ScopedEnv unmapped("QUINTARR_DRIVE_Y", std::nullopt);
+  const std::string absolute = upperCased(dir.dosPath());
+  const std::string spellings[] = {
+      "MWORK\\USERS.DAT", "mwork/Users.Dat", "X:\\MWORK\\USERS.DAT", "x:MWORK/USERS.DAT",
+      "Y:" + absolute + "\\MWORK\\USERS.DAT", absolute + "\\MWORK\\USERS.DAT",
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    users.open(spelling);
+    EXPECT_TRUE(users.isOpen);
+    EXPECT_EQ(users.recordCount(), 2);
+  }
+  EXPECT_TRUE(recordedFatalMessages().empty());
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"mwork"});
+  EXPECT_EQ(listDirectory(dir.file("mwork")), std::vector<std::string>{"users.dat"});
+}
+
+// "r+b" refused on every one of its 60 attempts (no free descriptor, say), then the
+// creating open: it must open the file as it is, never cut it.
+TEST_F(DataFileTest, CreatingFallbackNeverCutsAFileThatExists) {
+  writeFile(dir.file("USERS.DAT"), userFile(3));
+  int refusals = 0;
+  calls.refuseOpen = [&refusals](const std::string&, int) -> std::optional<int> {
+    if (++refusals > 60) return std::nullopt;
+    return EMFILE;
+  };
+  users.open("USERS.DAT");
+  EXPECT_TRUE(users.isOpen);
+  EXPECT_EQ(users.recordCount(), 3);
+  EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
+  EXPECT_EQ(calls.pauses, 60);
+  for (const int flags : calls.openFlags) EXPECT_EQ(flags & O_TRUNC, 0);
+}
+
+TEST_F(DataFileTest, FileThatCannotBeOpenedAtAllIsReportedAndKept) {
+  writeFile(dir.file("USERS.DAT"), userFile(3));
+  calls.refuseOpen = [](const std::string&, int) { return EACCES; };
+  users.open("users.dat");
+  EXPECT_FALSE(users.isOpen);
+  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
+  EXPECT_EQ(calls.pauses, 120);
+  EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
+}
+
+TEST_F(DataFileTest, OpenOfAnOpenObjectClosesTheOldStreamFirst) {
+  writeFile(dir.file("A.DAT"), userFile(1));
+  writeFile(dir.file("B.DAT"), userFile(2));
+  users.open("A.DAT");
+  const int first = users.stream.descriptor();
+  calls.log.clear();
+  users.open("B.DAT");
+  EXPECT_EQ(calls.closed, std::vector<int>{first});
+  EXPECT_EQ(calls.only("OC"), "CO");
+  EXPECT_EQ(users.fileName, "B.DAT");
+  EXPECT_EQ(users.recordCount(), 2);
+}
+
+// ---- counting --------------------------------------------------------------------
+
+TEST_F(DataFileTest, RecordCountCountsWholeRecordsOnly) {
+  struct Case {
+    int64_t length;
+    int32_t users;
+  };
+  const Case cases[] = {{0, 0}, {kUser - 1, 0}, {kUser, 1}, {kUser + kUser / 2, 1}, {2 * kUser, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    writeFile(dir.file("USERS.DAT"), std::string(static_cast<size_t>(c.length), 'u'));
+    users.open("USERS.DAT");
+    EXPECT_EQ(users.recordCount(), c.users);
+  }
+  DATAFILE<USERSSUPFILES> bytes;
+  writeFile(dir.file("USERS.SPF"), "12345");
+  bytes.open("USERS.SPF");
+  EXPECT_EQ(bytes.recordCount(), 5);
+}
+
+TEST_F(DataFileTest, RecordCountMeasuresAnewAndLeavesThePosition) {
+  writeFile(dir.file("USERS.DAT"), userFile(1));
+  writeFile(dir.file("more.bin"), userFile(2));
+  users.open("USERS.DAT");
+  ASSERT_TRUE(users.stream.seek(kUser));
+  EXPECT_EQ(users.recordCount(), 1);
+
+  NodeProcess appender({dir.file("USERS.DAT"), "append:" + dir.file("more.bin")});
+  ASSERT_EQ(appender.wait(), 0);
+  EXPECT_EQ(users.recordCount(), 3);
+  NodeProcess shrinker({dir.file("USERS.DAT"), "truncate:" + std::to_string(kUser + 100)});
+  ASSERT_EQ(shrinker.wait(), 0);
+  EXPECT_EQ(users.recordCount(), 1);
+
+  EXPECT_EQ(users.stream.position(), kUser);
+  EXPECT_EQ(calls.only("RWL"), "");
+}
+
+TEST_F(DataFileTest, RequireRecordsReportsAFileWithTooFewRecords) {
+  writeFile(dir.file("USERS.DAT"), userFile(2) + "partial");
+  users.open("users.dat");
+  users.requireRecords(2);
+  EXPECT_TRUE(recordedFatalMessages().empty());
+  users.requireRecords(3);
+  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Possibly Corrupted Data File: USERS.DAT"});
+}
+
+TEST_F(DataFileTest, ObjectThatIsNotOpenDoesNothing) {
+  const USERSDATA before = numberedUser(7);
+  users.record = before;
+  users.close();
+  EXPECT_EQ(users.recordCount(), 0);
+  users.requireRecords(1);
+  EXPECT_FALSE(users.readRecord(1));
+  users.writeRecord(1);
+  EXPECT_EQ(recordBytes(users.record), recordBytes(before));
+  EXPECT_EQ(calls.log, "");
+  EXPECT_TRUE(recordedFatalMessages().empty());
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
+}
+
+// ---- record transfers ------------------------------------------------------------
+
+TEST_F(DataFileTest, WrittenRecordsReadBackAndOneBeyondTheEndAppends) {
+  writeFile(dir.file("USERS.DAT"), userFile(2));
+  checkShare();
+  users.open("USERS.DAT");
+  users.record = numberedUser(9);
+  users.writeRecord(users.recordCount() + 1);
+  EXPECT_EQ(users.recordCount(), 3);
+  users.record = numberedUser(8);
+  users.writeRecord(1);
+
+  EXPECT_EQ(readFile(dir.file("USERS.DAT")),
+            recordBytes(numberedUser(8)) + recordBytes(numberedUser(2)) + recordBytes(numberedUser(9)));
+  ASSERT_TRUE(users.readRecord(3));
+  EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(9)));
+  ASSERT_TRUE(users.readRecord(1));
+  EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(8)));
+  EXPECT_EQ(calls.pauses, 0);
+}
+
+struct TransferFault {
+  const char* name;
+  bool write;
+  size_t shortBytes;  // 0: the call fails outright
+};
+
+void PrintTo(const TransferFault& fault, std::ostream* out) { *out << fault.name; }
+
+class TransferRetryTest : public DataFileTest, public ::testing::WithParamInterface<TransferFault> {};
+
+// One failed or short transfer: the file is reopened under its stored name and the
+// transfer made again, whole.
+TEST_P(TransferRetryTest, ReopensAndTransfersAgain) {
+  const TransferFault fault = GetParam();
+  writeFile(dir.file("USERS.DAT"), userFile(3));
+  checkShare();
+  users.open("users.dat");
+  const int first = users.stream.descriptor();
+  (fault.write ? calls.failWrites : calls.failReads) = 1;
+  calls.shortBytes = fault.shortBytes;
+  calls.log.clear();
+  calls.openFlags.clear();
+
+  if (fault.write) {
+    users.record = numberedUser(5);
+    users.writeRecord(2);
+    EXPECT_EQ(readFile(dir.file("USERS.DAT")),
+              recordBytes(numberedUser(1)) + recordBytes(numberedUser(5)) + recordBytes(numberedUser(3)));
+  } else {
+    EXPECT_TRUE(users.readRecord(2));
+    EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
+  }
+  const std::string transfer = fault.write ? "W" : "R";
+  EXPECT_EQ(calls.only("OCRW"), transfer + "CO" + transfer);
+  EXPECT_EQ(calls.closed, std::vector<int>{first});
+  ASSERT_EQ(calls.openFlags.size(), 1u);
+  EXPECT_EQ(calls.openFlags[0] & (O_CREAT | O_TRUNC), 0) << "the reopen must open the file as it is";
+  EXPECT_EQ(users.fileName, "USERS.DAT");
+  EXPECT_TRUE(users.isOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TransferRetryTest,
+                         ::testing::Values(TransferFault{"FailedRead", false, 0}, TransferFault{"ShortRead", false, 100},
+                                           TransferFault{"FailedWrite", true, 0},
+                                           TransferFault{"ShortWrite", true, 100}),
+                         [](const ::testing::TestParamInfo<TransferFault>& info) { return info.param.name; });
+
+// A record that stays locked through two whole rounds of 60 attempts is still read in
+// the end: each round is followed by a reopen, and the retrying has no bound.
+TEST_F(DataFileTest, ReadWaitsOutALockThatOutlastsRoundsOfAttempts) {
+  writeFile(dir.file("USERS.DAT"), userFile(3));
+  checkShare();
+  users.open("USERS.DAT");
+  calls.refuseLocks = 130;
+  calls.log.clear();
+  EXPECT_TRUE(users.readRecord(2));
+  EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
+  EXPECT_EQ(calls.locks, 131);
+  EXPECT_EQ(calls.pauses, 130);
+  EXPECT_EQ(calls.only("CO"), "COCO");
+}
+
+// Another node cuts the file while the read waits for the record's lock: once the lock
+// is had, the record is gone, and the read says so instead of trying for ever.
+TEST_F(DataFileTest, ReadOfARecordThatANodeCutAwayGivesUp) {
+  writeFile(dir.file("USERS.DAT"), userFile(3));
+  NodeProcess node({dir.file("USERS.DAT"), "lock:2048:1024", "ready", "wait-line", "truncate:2048",
+                    "unlock:2048:1024", "say:shrunk", "wait-line"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  calls.onPause = [&node](int pause) {
+    if (pause != 2) return;
+    node.sendLine("go");
+    EXPECT_TRUE(node.waitForLine("shrunk", 5000));
+  };
+  checkShare();
+  users.open("USERS.DAT");
+  const USERSDATA before = numberedUser(7);
+  users.record = before;
+
+  EXPECT_FALSE(users.readRecord(3));
+  EXPECT_EQ(recordBytes(users.record), recordBytes(before));
+  EXPECT_EQ(calls.locks, 3);
+  EXPECT_EQ(calls.reads, 1);
+  EXPECT_EQ(users.recordCount(), 2);
+  EXPECT_TRUE(users.isOpen);
+  EXPECT_EQ(node.wait(), 0);
+}
+
+TEST_F(DataFileTest, ReadOfARecordNotInTheFileGivesUp) {
+  writeFile(dir.file("USERS.DAT"), userFile(2));
+  checkShare();
+  users.open("USERS.DAT");
+  EXPECT_FALSE(users.readRecord(3));
+  EXPECT_FALSE(users.readRecord(0));
+  EXPECT_FALSE(users.readRecord(-1));
+  EXPECT_LE(calls.reads, 1);
+  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(2));
+}
+
+// A node rewrites a number in user 1 again and again while this process changes another
+// number of the same record through updateRecord: neither side may lose an update.
+TEST_F(DataFileTest, UpdateLosesNoChangeThatANodeMakesMeanwhile) {
+  writeFile(dir.file("USERS.DAT"), userFile(1));
+  calls.onPause = [](int) { ::usleep(1000); };
+  checkShare();
+  users.open("USERS.DAT");
+  NodeProcess node({dir.file("USERS.DAT"), "ready", "rewrite:1024:1:448:1500"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+
+  uint32_t updates = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(users.updateRecord(1, [](USERSDATA& user) {
+      uint32_t count;
+      std::memcpy(&count, user.opaque410 + 4, sizeof count);
+      ++count;
+      std::memcpy(user.opaque410 + 4, &count, sizeof count);
+      return true;
+    }));
+    ++updates;
+  }
+  const std::optional<std::string> report = node.readLine(10000);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->rfind("rewrites ", 0), 0u) << *report;
+  const long rewrites = std::stol(report->substr(9));
+  EXPECT_EQ(node.wait(), 0);
+
+  const USERSDATA after = recordFromBytes<USERSDATA>(readFile(dir.file("USERS.DAT")));
+  uint32_t ours;
+  std::memcpy(&ours, after.opaque410 + 4, sizeof ours);
+  EXPECT_GT(rewrites, 0);
+  EXPECT_GT(updates, 0u);
+  EXPECT_EQ(after.number448, rewrites) << "an update of the node was lost";
+  EXPECT_EQ(ours, updates) << "an update of ours was lost";
+}
+
+// ---- fatal reports as the process sees them --------------------------------------
+
+struct FatalCase {
+  const char* name;
+  std::function<void(const TempDir&)> prepare;
+  std::function<void()> act;  // run in the child, with the real fatalError
+  std::string expected;       // the whole of standard output
+  std::vector<std::string> after;  // what the directory holds afterwards
+};
+
+void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+
+class FatalReportTest : public ::testing::TestWithParam<FatalCase> {
+ protected:
+  TempDir dir{true};
+  HostGuard guard;
+};
+
+// The message, the upper-cased path as stored, exactly as it stands (percent signs
+// too, however long), no line end, exit code 1, nothing on standard error.
+TEST_P(FatalReportTest, PrintsTheMessageAndExitsWithOne) {
+  const FatalCase& c = GetParam();
+  if (c.prepare) c.prepare(dir);
+  const ChildResult result = runInChild(c.act);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, c.expected);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(listDirectory(dir.path()), c.after);
+}
+
+std::string longMissingPath() {
+  std::string path = "nodir";
+  for (int i = 0; i < 200; ++i) path += "\\abcdefghij";
+  return path + "\\x.dat";
+}
+
+void openUsers(const std::string& path, int32_t required) {
+  DATAFILE<USERSDATA> file;
+  file.open(path);
+  file.requireRecords(required);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FatalReportTest,
+    ::testing::Values(
+        FatalCase{"MissingDirectory", nullptr, [] { openUsers("nodir\\users.dat", 0); },
+                  "Unable to open: NODIR\\USERS.DAT", {}},
+        FatalCase{"PercentSignsInAMissingPath", nullptr, [] { openUsers("bbs%1%s\\x%n.dat", 0); },
+                  "Unable to open: BBS%1%S\\X%N.DAT", {}},
+        FatalCase{"LongMissingPath", nullptr, [] { openUsers(longMissingPath(), 0); },
+                  "Unable to open: " + upperCased(longMissingPath()), {}},
+        FatalCase{"NewFileHasNoRecords", nullptr, [] { openUsers("new.dat", 1); },
+                  "Possibly Corrupted Data File: NEW.DAT", {"NEW.DAT"}},
+        FatalCase{"PercentSignsInAShortFile",
+                  [](const TempDir& d) {
+                    ASSERT_EQ(::mkdir(d.file("pct%d").c_str(), 0777), 0);
+                    writeFile(d.file("pct%d/short.dat"), std::string(kUser - 1, 's'));
+                  },
+                  [] { openUsers("pct%d\\short.dat", 1); }, "Possibly Corrupted Data File: PCT%D\\SHORT.DAT",
+                  {"pct%d"}},
+        FatalCase{"ReopenFailsDuringARetry",
+                  [](const TempDir& d) { writeFile(d.file("USERS.DAT"), userFile(2)); },
+                  [] {
+                    RecordingHost calls;
+                    calls.failReads = 1;
+                    calls.refuseOpen = [&calls](const std::string&, int) -> std::optional<int> {
+                      if (calls.reads == 0) return std::nullopt;
+                      return ENOENT;
+                    };
+                    DATAFILE<USERSDATA> file;
+                    file.open("users.dat");
+                    file.readRecord(1);
+                  },
+                  "Unable to open: USERS.DAT", {"USERS.DAT"}}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

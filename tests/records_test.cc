@@ -1,1 +1,107 @@
+#include "datafile/records.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+// Guard bytes on both sides of the bit array show that clearBits stays inside it.
+constexpr size_t kGuard = 4;
+constexpr uint8_t kGuardByte = 0xA5;
+
+struct ClearCase {
+  int16_t firstBit;
+  int16_t lengthBytes;
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+};
+
+TEST(ClearBitsTest, ClearsFromTheFirstBitToTheEndOfTheArray) {
+  const ClearCase cases[] = {
+      // The write rule's call: bit numbers 10-79 of a 10-byte array.
+      {10, 10, std::vector<uint8_t>(10, 0xFF), {0xFF, 0x03, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {10, 10, {0x5A, 0xF6, 0x81, 0, 0, 0, 0, 0, 0, 0x80}, {0x5A, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, 1, {0xFF}, {0x00}},
+      {7, 1, {0xFF}, {0x7F}},
+      {8, 2, {0xFF, 0xFF}, {0xFF, 0x00}},
+      {3, 2, {0xFF, 0xFF}, {0x07, 0x00}},
+      // A first bit at or beyond the end changes nothing.
+      {16, 2, {0xFF, 0xFF}, {0xFF, 0xFF}},
+      {80, 10, std::vector<uint8_t>(10, 0xFF), std::vector<uint8_t>(10, 0xFF)},
+      {200, 10, std::vector<uint8_t>(10, 0xFF), std::vector<uint8_t>(10, 0xFF)},
+      {5, 0, {}, {}},
+      // There are no bits before the array: a negative first bit starts at bit 0.
+      {-5, 1, {0xFF}, {0x00}},
+      // The limit is reckoned in 16 bits: 4096 bytes make 32768 bits, which is -32768.
+      {0, 4096, std::vector<uint8_t>(4096, 0xFF), std::vector<uint8_t>(4096, 0xFF)},
+  };
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE("first bit " + std::to_string(c.firstBit) + ", " + std::to_string(c.lengthBytes) + " bytes");
+    std::vector<uint8_t> memory(kGuard, kGuardByte);
+    memory.insert(memory.end(), c.before.begin(), c.before.end());
+    memory.insert(memory.end(), kGuard, kGuardByte);
+    clearBits(memory.data() + kGuard, c.firstBit, c.lengthBytes);
+
+    std::vector<uint8_t> expected(kGuard, kGuardByte);
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    expected.insert(expected.end(), kGuard, kGuardByte);
+    EXPECT_EQ(memory, expected);
+  }
+}
+
+// A user record with no zero byte anywhere, each byte telling its offset apart.
+USERSDATA patternedUser() {
+  USERSDATA user;
+  auto* bytes = reinterpret_cast<uint8_t*>(&user);
+  for (size_t i = 0; i < sizeof user; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1) | 0x01;
+  return user;
+}
+
+TEST(UserWriteRuleTest, ZeroesTheUnusedFlagsAndTheReservedTailOnly) {
+  const USERSDATA before = patternedUser();
+  USERSDATA user = before;
+  applyUserWriteRule(user);
+  const auto* was = reinterpret_cast<const uint8_t*>(&before);
+  const auto* now = reinterpret_cast<const uint8_t*>(&user);
+  for (size_t i = 0; i < 459; ++i) ASSERT_EQ(now[i], was[i]) << "byte " << i;
+  EXPECT_EQ(now[459], was[459] & 0x03) << "flag bits 8 and 9 stay, 10 to 15 go";
+  for (size_t i = 460; i < sizeof user; ++i) ASSERT_EQ(now[i], 0) << "byte " << i;
+}
+
+TEST(UserWriteRuleTest, DeletedBitChangesAloneAmongTheUsedFlags) {
+  USERSDATA user = patternedUser();
+  user.flags[0] = 0xFD;  // every flag but deleted
+  setDeleted(user, true);
+  EXPECT_EQ(user.flags[0], 0xFF);
+  EXPECT_TRUE(isDeleted(user));
+  setDeleted(user, false);
+  EXPECT_EQ(user.flags[0], 0xFD);
+  EXPECT_FALSE(isDeleted(user));
+  EXPECT_TRUE(isLockedOut(user));
+  user.flags[0] = 0x02;
+  EXPECT_FALSE(isLockedOut(user));
+}
+
+// Fields as the BBS stores them, read from the record's raw bytes.
+TEST(UserRecordTest, FieldsReadFromTheirOffsets) {
+  std::string bytes(sizeof(USERSDATA), '\0');
+  bytes.replace(0, 9, "Jane Doe\0", 9);
+  bytes.replace(391, 9, "12/31/99\0", 9);
+  bytes[408] = static_cast<char>(0xFE);  // -2, little-endian
+  bytes[409] = static_cast<char>(0xFF);
+  bytes[458] = 0x03;
+  const USERSDATA user = recordFromBytes<USERSDATA>(bytes);
+  EXPECT_EQ(fieldText(user.name), "Jane Doe");
+  EXPECT_EQ(fieldText(user.lastCall), "12/31/99");
+  EXPECT_EQ(user.securityLevel, -2) << "the security level is signed";
+  EXPECT_TRUE(isLockedOut(user));
+  EXPECT_TRUE(isDeleted(user));
+}
+
+}  // namespace

@@ -1,1 +1,415 @@
+#include "share/shared_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ostream>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr uint16_t kRecord = 1024;
+constexpr int64_t kThird = 2048;  // record 3 of DATA.DAT: bytes 2048 to 3071
+
+std::string repeated(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// DATA.DAT in a fresh current directory: four 1024-byte records, record n filled with
+// the letter 'A' + n - 1. Every host call is recorded; pauses return at once.
+class SharedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (char letter = 'A'; letter <= 'D'; ++letter) original += std::string(kRecord, letter);
+    writeFile(dataPath(), original);
+  }
+
+  std::string dataPath() const { return dir.file("DATA.DAT"); }
+  SharedFile openData() { return sharedOpen("DATA.DAT", "r+b", kDenyNone); }
+
+  TempDir dir{true};
+  HostGuard guard;
+  RecordingHost calls;
+  std::string original;
+};
+
+enum class Direction { kRead, kWrite };
+
+std::string directionName(const ::testing::TestParamInfo<Direction>& info) {
+  return info.param == Direction::kRead ? "Read" : "Write";
+}
+
+// One record at the stream's position, in the given direction: the buffer is read into
+// or written from.
+uint16_t transfer(Direction direction, std::string& buffer, SharedFile& stream) {
+  return direction == Direction::kRead ? lockedRead(buffer.data(), kRecord, 1, stream)
+                                       : lockedWrite(buffer.data(), kRecord, 1, stream);
+}
+
+// ---- contention ------------------------------------------------------------------
+
+struct Holder {
+  const char* lockStep;  // the fake node's step that takes the lock
+  Direction direction;
+};
+
+void PrintTo(Direction direction, std::ostream* out) {
+  *out << (direction == Direction::kRead ? "read" : "write");
+}
+
+void PrintTo(const Holder& holder, std::ostream* out) {
+  *out << holder.lockStep << ", ";
+  PrintTo(holder.direction, out);
+}
+
+class ContentionTest : public SharedFileTest, public ::testing::WithParamInterface<Holder> {};
+
+// Another node holds record 3 until the third pause; the fourth attempt must get it and
+// transfer exactly that record, and nothing may stay locked.
+TEST_P(ContentionTest, WaitsOutAnotherNodeAndGoesAheadWhenItLetsGo) {
+  const Holder holder = GetParam();
+  NodeProcess node({dataPath(), std::string(holder.lockStep) + ":2048:1024", "ready", "wait-line",
+                    "unlock:2048:1024", "say:released", "wait-line"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  ASSERT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "the node does not hold the record";
+
+  calls.onPause = [&node](int pause) {
+    if (pause != 3) return;
+    node.sendLine("go");
+    EXPECT_TRUE(node.waitForLine("released", 5000));
+  };
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.isOpen());
+  ASSERT_TRUE(stream.seek(kThird));
+  std::string buffer(kRecord, holder.direction == Direction::kRead ? '?' : 'w');
+
+  EXPECT_EQ(transfer(holder.direction, buffer, stream), 1);
+  EXPECT_EQ(calls.only("LPUWR"), holder.direction == Direction::kRead ? "LPLPLPLRU" : "LPLPLPLWU");
+  for (const auto& region : calls.lockRegions) EXPECT_EQ(region, std::make_pair(kThird, int64_t{kRecord}));
+  EXPECT_EQ(calls.unlockRegions, (std::vector<std::pair<int64_t, int64_t>>{{kThird, kRecord}}));
+  EXPECT_EQ(calls.pausedMillis, 3000u);
+  EXPECT_EQ(stream.position(), kThird + kRecord);
+  if (holder.direction == Direction::kRead) {
+    EXPECT_EQ(buffer, std::string(kRecord, 'C'));
+  } else {
+    std::string expected = original;
+    expected.replace(kThird, kRecord, buffer);
+    EXPECT_EQ(readFile(dataPath()), expected);
+  }
+  EXPECT_TRUE(canLockNow(dataPath(), 0, 0)) << "a lock was left behind";
+  EXPECT_EQ(node.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ContentionTest,
+    ::testing::Values(Holder{"lock", Direction::kRead}, Holder{"lock", Direction::kWrite},
+                      Holder{"classic-lock", Direction::kRead}, Holder{"classic-lock", Direction::kWrite}),
+    [](const ::testing::TestParamInfo<Holder>& info) {
+      return std::string(info.param.lockStep[0] == 'c' ? "ClassicLock" : "OfdLock") +
+             (info.param.direction == Direction::kRead ? "Read" : "Write");
+    });
+
+class RefusalTest : public SharedFileTest, public ::testing::WithParamInterface<Direction> {};
+
+// A holder of only some bytes of the record (3000-3099) that never lets go: 60 attempts,
+// each followed by a 1000 ms pause, then 0 with nothing transferred or moved.
+TEST_P(RefusalTest, GivesUpAfterSixtyAttemptsWithNothingTouched) {
+  RegionHolder holder(dataPath(), 3000, 100);
+  ASSERT_TRUE(holder.held());
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  std::string buffer(kRecord, 'Z');
+
+  EXPECT_EQ(transfer(GetParam(), buffer, stream), 0);
+  EXPECT_EQ(calls.only("LPRWU"), repeated("LP", 60));
+  EXPECT_EQ(calls.pausedMillis, 60000u);
+  EXPECT_EQ(buffer, std::string(kRecord, 'Z'));
+  EXPECT_EQ(stream.position(), kThird);
+  EXPECT_EQ(readFile(dataPath()), original);
+  holder.release();
+  EXPECT_TRUE(canLockNow(dataPath(), 0, 0)) << "a lock was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(, RefusalTest, ::testing::Values(Direction::kRead, Direction::kWrite), directionName);
+
+// Locks on the bytes just before and just after the record do not stand in the way: the
+// lock covers exactly the record.
+TEST_F(SharedFileTest, LocksExactlyTheTransferredBytes) {
+  RegionHolder before(dataPath(), kThird - 1, 1);
+  RegionHolder after(dataPath(), kThird + kRecord, 1);
+  ASSERT_TRUE(before.held() && after.held());
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  std::string buffer(kRecord, '?');
+
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(buffer, std::string(kRecord, 'C'));
+  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_EQ(calls.lockRegions, (std::vector<std::pair<int64_t, int64_t>>{{kThird, kRecord}}));
+  EXPECT_EQ(calls.unlockRegions, calls.lockRegions);
+}
+
+// Whatever a transfer gives, whole or short, its lock is gone when it returns.
+TEST_F(SharedFileTest, LeavesNoLockBehind) {
+  struct Case {
+    const char* what;
+    Direction direction;
+    int64_t position;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"whole read", Direction::kRead, kThird, 1},
+      {"whole write", Direction::kWrite, kThird, 1},
+      {"read of half a record at the end", Direction::kRead, 3 * kRecord + kRecord / 2, 0},
+      {"read past the end", Direction::kRead, 4 * kRecord, 0},
+      {"write past the end", Direction::kWrite, 4 * kRecord, 1},
+  };
+  checkShare();
+  SharedFile stream = openData();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string buffer(kRecord, 'x');
+    ASSERT_TRUE(stream.seek(c.position));
+    EXPECT_EQ(transfer(c.direction, buffer, stream), c.expected);
+    EXPECT_TRUE(canLockNow(dataPath(), 0, 0)) << "a lock was left behind";
+  }
+  EXPECT_EQ(calls.unlockRegions, calls.lockRegions);
+  EXPECT_EQ(calls.pauses, 0);
+}
+
+// Before checkShare no lock is taken or released, so another owner's lock on the very
+// bytes does not hold the transfer up.
+TEST_F(SharedFileTest, TakesNoLockBeforeCheckShare) {
+  RegionHolder holder(dataPath(), kThird, kRecord);
+  ASSERT_TRUE(holder.held());
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  std::string buffer(kRecord, '?');
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(buffer, std::string(kRecord, 'C'));
+  std::string record(kRecord, 'n');
+  ASSERT_TRUE(stream.seek(kThird));
+  EXPECT_EQ(lockedWrite(record.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(readFile(dataPath()).substr(kThird, kRecord), record);
+  EXPECT_EQ(calls.only("LUP"), "");
+}
+
+TEST_F(SharedFileTest, TakesNoLockForAnEmptyTransfer) {
+  RegionHolder holder(dataPath(), 0, 0);
+  ASSERT_TRUE(holder.held());
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  char buffer[kRecord];
+  EXPECT_EQ(lockedRead(buffer, kRecord, 0, stream), 0);
+  EXPECT_EQ(lockedRead(buffer, 0, 5, stream), 0);
+  EXPECT_EQ(lockedWrite(buffer, kRecord, 0, stream), 0);
+  EXPECT_EQ(lockedWrite(buffer, 0, 5, stream), 0);
+  EXPECT_EQ(calls.only("LUP"), "");
+  EXPECT_EQ(stream.position(), kThird);
+  EXPECT_EQ(readFile(dataPath()), original);
+}
+
+// With the real one-second pause: the holder lets go 2.5 s after the first attempt, so
+// the attempts at about 0, 1 and 2 s are refused and the one at about 3 s succeeds.
+TEST_F(SharedFileTest, RealPauseHolderLetsGoAfterTwoAndAHalfSeconds) {
+  NodeProcess node({dataPath(), "lock:2048:1024", "ready", "wait-line", "sleep:2500", "unlock:2048:1024",
+                    "wait-line"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  calls.sleepOnPause = true;
+  std::chrono::steady_clock::time_point first;
+  calls.beforeLock = [&](int attempt) {
+    if (attempt != 1) return;
+    first = std::chrono::steady_clock::now();
+    node.sendLine("go");
+  };
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  std::string buffer(kRecord, '?');
+
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
+  const auto waited = std::chrono::steady_clock::now() - first;
+  EXPECT_EQ(calls.locks, 4);
+  EXPECT_EQ(calls.pauses, 3);
+  EXPECT_GE(waited, std::chrono::milliseconds(3000));
+  EXPECT_EQ(buffer, std::string(kRecord, 'C'));
+  EXPECT_EQ(node.wait(), 0);
+}
+
+// While this process holds a record, a node that locks either way has to wait for it.
+class KeepsOutTest : public SharedFileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KeepsOutTest, AnotherNodeWaitsForOurLock) {
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(lockRegion(stream, kThird, kRecord));
+  NodeProcess node({dataPath(), std::string(GetParam()) + ":3000:1", "say:locked", "unlock:3000:1"});
+  EXPECT_EQ(node.readLine(300), std::nullopt) << "the node got a byte of our record";
+  unlockRegion(stream, kThird, kRecord);
+  EXPECT_TRUE(node.waitForLine("locked", 5000));
+  EXPECT_EQ(node.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeepsOutTest, ::testing::Values("lock", "classic-lock"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 'c' ? "ClassicLock" : "OfdLock");
+                         });
+
+// A lock belongs to the open file description that took it: another descriptor of this
+// same process is refused the bytes, and closing some other descriptor of the file does
+// not let the lock go.
+TEST_F(SharedFileTest, LockBelongsToItsOwnOpenFileDescription) {
+  checkShare();
+  SharedFile holder = openData();
+  ASSERT_TRUE(lockRegion(holder, kThird, kRecord));
+  SharedFile other = openData();
+  calls.log.clear();
+  EXPECT_FALSE(lockRegion(other, kThird, kRecord));
+  EXPECT_EQ(calls.only("LP"), repeated("LP", 60));
+  {
+    SharedFile passing = openData();
+  }
+  EXPECT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "closing another descriptor let the lock go";
+  unlockRegion(holder, kThird, kRecord);
+  EXPECT_TRUE(canLockNow(dataPath(), kThird, kRecord));
+}
+
+// The read and the write-back of an update happen under one lock.
+TEST_F(SharedFileTest, UpdateWritesBackUnderTheLockOfItsRead) {
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  std::string buffer(kRecord, '?');
+  auto unchanged = [](void*) { return false; };
+  EXPECT_EQ(lockedUpdate(buffer.data(), kRecord, stream, unchanged), 1);
+  EXPECT_EQ(calls.only("LRWU"), "LRU");
+  EXPECT_EQ(stream.position(), kThird + kRecord);
+
+  ASSERT_TRUE(stream.seek(kThird));
+  calls.log.clear();
+  auto change = [](void* bytes) {
+    static_cast<char*>(bytes)[5] = '!';
+    return true;
+  };
+  EXPECT_EQ(lockedUpdate(buffer.data(), kRecord, stream, change), 1);
+  EXPECT_EQ(calls.only("LRWU"), "LRWU");
+  std::string expected = original;
+  expected[kThird + 5] = '!';
+  EXPECT_EQ(readFile(dataPath()), expected);
+  EXPECT_TRUE(canLockNow(dataPath(), 0, 0));
+}
+
+// ---- sharedOpen ------------------------------------------------------------------
+
+// A missing file, or a missing directory or a file in place of one on the path: no
+// file at once, after one attempt and no pause; "w+b" creates a missing file only.
+TEST_F(SharedFileTest, OpenOfWhatIsMissingFailsAtOnce) {
+  struct Case {
+    const char* path;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"NEW.DAT", "r+b"},          {"NODIR\\NEW.DAT", "r+b"},    {"NODIR\\NEW.DAT", "w+b"},
+      {"DATA.DAT\\NEW.DAT", "r+b"}, {"DATA.DAT\\NEW.DAT", "w+b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.path);
+    calls.log.clear();
+    EXPECT_FALSE(sharedOpen(c.path, c.mode, kDenyNone).isOpen());
+    EXPECT_EQ(calls.only("OP"), "O");
+  }
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"DATA.DAT"});
+}
+
+TEST_F(SharedFileTest, CreatingOpenMakesAMissingFileAndNeverCutsAnExistingOne) {
+  SharedFile created = sharedOpen("NEW.DAT", "w+b", kDenyNone);
+  EXPECT_TRUE(created.isOpen());
+  EXPECT_TRUE(pathExists(dir.file("NEW.DAT")));
+  EXPECT_EQ(created.length(), 0);
+
+  SharedFile existing = sharedOpen("DATA.DAT", "w+b", kDenyNone);
+  EXPECT_TRUE(existing.isOpen());
+  EXPECT_EQ(existing.length(), 4 * kRecord);
+  EXPECT_EQ(readFile(dataPath()), original);
+  for (const int flags : calls.openFlags) EXPECT_EQ(flags & O_TRUNC, 0);
+  EXPECT_EQ(calls.pauses, 0);
+}
+
+class OpenRefusalTest : public SharedFileTest, public ::testing::WithParamInterface<int> {};
+
+// An open refused for any reason but absence is tried 60 times with a pause after each,
+// and the file is left as it was.
+TEST_P(OpenRefusalTest, IsTriedSixtyTimes) {
+  const int error = GetParam();
+  calls.refuseOpen = [error](const std::string&, int) { return error; };
+  for (const char* mode : {"r+b", "w+b"}) {
+    SCOPED_TRACE(mode);
+    calls.log.clear();
+    calls.pausedMillis = 0;
+    EXPECT_FALSE(sharedOpen("DATA.DAT", mode, kDenyNone).isOpen());
+    EXPECT_EQ(calls.only("OP"), repeated("OP", 60));
+    EXPECT_EQ(calls.pausedMillis, 60000u);
+  }
+  EXPECT_EQ(readFile(dataPath()), original);
+}
+
+// A refusal that passes: the attempt after it opens the file.
+TEST_P(OpenRefusalTest, OpensOnceTheRefusalPasses) {
+  const int error = GetParam();
+  int refusals = 0;
+  calls.refuseOpen = [error, &refusals](const std::string&, int) -> std::optional<int> {
+    if (++refusals > 3) return std::nullopt;
+    return error;
+  };
+  SharedFile stream = sharedOpen("DATA.DAT", "r+b", kDenyNone);
+  EXPECT_TRUE(stream.isOpen());
+  EXPECT_EQ(calls.only("OP"), "OPOPOPO");
+  EXPECT_EQ(stream.length(), 4 * kRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(, OpenRefusalTest, ::testing::Values(EACCES, EMFILE),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == EACCES ? "AccessDenied" : "NoFreeDescriptor");
+                         });
+
+}  // namespace
+
+namespace {
+
+// The stand-in node's own contract, which the tests above rely on, run as a program with
+// a working directory and an environment of its own.
+TEST(FakeNodeTest, RunsInItsDirectoryAndReportsMisuse) {
+  TempDir dir;
+  writeFile(dir.file("DATA.DAT"), "12345678");
+  const ChildResult done = runProgram({FAKE_NODE_BINARY, "DATA.DAT", "truncate:3", "say:done"}, {}, dir.path());
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(done.out, "done\n");
+  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123");
+
+  EXPECT_EQ(runProgram({FAKE_NODE_BINARY, "DATA.DAT", "lock:1"}, {}, dir.path()).exitCode, 2);
+  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123") << "a bad command line must do nothing";
+  EXPECT_EQ(runProgram({FAKE_NODE_BINARY, "MISSING.DAT", "ready"}, {}, dir.path()).exitCode, 3);
+
+  ScopedEnv kept("QUINTARR_TEST_KEPT", "kept");
+  const ChildResult shell =
+      runProgram({"/bin/sh", "-c", "echo \"$QUINTARR_TEST_SET $QUINTARR_TEST_KEPT\"; pwd; echo oops >&2; exit 7"},
+                 {{"QUINTARR_TEST_SET", "set"}}, dir.path());
+  EXPECT_EQ(shell.exitCode, 7);
+  EXPECT_EQ(shell.out, "set kept\n" + dir.path() + "\n");
+  EXPECT_EQ(shell.err, "oops\n");
+}
+
+}  // namespace

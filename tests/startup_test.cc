@@ -1,1 +1,339 @@
+#include "datafile/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "datafile/data_files.h"
+#include "datafile/directories.h"
+#include "share/shared_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// ---- joining and naming directories ----------------------------------------------
+
+TEST(MakePathTest, JoinsWithExactlyOneBackslash) {
+  struct Case {
+    std::string directory, name, path;
+  };
+  const std::string deep = "C:\\" + std::string(200, 'D');
+  const Case cases[] = {
+      {"C:\\", "SYSDAT2.DAT", "C:\\SYSDAT2.DAT"},
+      {"C:\\BBS", "MWORK\\USERS.DAT", "C:\\BBS\\MWORK\\USERS.DAT"},
+      {"C:\\BBS\\", "MWORK\\USERS.DAT", "C:\\BBS\\MWORK\\USERS.DAT"},
+      {"", "SYSDAT1.DAT", "\\SYSDAT1.DAT"},
+      {"C:", "SYSDAT1.DAT", "C:\\SYSDAT1.DAT"},
+      {"C:\\BBS%1", "SYSDAT1.DAT", "C:\\BBS%1\\SYSDAT1.DAT"},
+      {"C:\\A%S", "MWORK\\MCONF.DAT", "C:\\A%S\\MWORK\\MCONF.DAT"},
+      // Only a backslash counts as the end of a directory.
+      {"C:\\BBS/", "SYSDAT1.DAT", "C:\\BBS/\\SYSDAT1.DAT"},
+      {"\\srv\\bbs", "MWORK\\FAREA.DAT", "\\srv\\bbs\\MWORK\\FAREA.DAT"},
+      // Beyond 80 characters nothing is cut.
+      {deep, "MWORK\\USERS.DAT", deep + "\\MWORK\\USERS.DAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(makePath(c.directory, c.name), c.path) << c.directory;
+}
+
+TEST(MainDirectoryTest, IsTheFieldUpToItsNulAndAtMostEightyCharacters) {
+  struct Case {
+    const char* what;
+    std::string field;  // the first bytes of the 81-byte field, the rest 0
+    std::string expected;
+  };
+  const std::string eighty(80, 'M');
+  const Case cases[] = {
+      {"short, with bytes after the NUL", std::string("C:\\BBS\0junk", 10), "C:\\BBS"},
+      {"with a trailing backslash", "C:\\BBS\\", "C:\\BBS\\"},
+      {"80 characters and a NUL", eighty + '\0', eighty},
+      {"81 characters and no NUL", eighty + 'X', eighty},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SYSDAT2DATA record{};
+    std::memcpy(record.mainDirectory, c.field.data(), c.field.size());
+    std::memset(record.reserved, 'R', sizeof record.reserved);
+    EXPECT_EQ(mainDirectoryOf(record), c.expected);
+  }
+}
+
+// ---- start-up --------------------------------------------------------------------
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fatalErrorHook = recordFatalMessage; }
+
+  TempDir system{true};
+  TempDir bbs;
+  HostGuard guard;
+  RecordingHost calls;
+};
+
+TEST_F(StartupTest, IndexSelectorOtherThanZeroOrOneOpensNothing) {
+  writeBbs(bbs.path(), {});
+  mainDir = bbs.dosPath();
+  usersIdx.openFile(2);
+  aliasIdx.openFile(-1);
+  EXPECT_FALSE(usersIdx.file.isOpen);
+  EXPECT_FALSE(aliasIdx.file.isOpen);
+  EXPECT_EQ(calls.log, "");
+  EXPECT_TRUE(recordedFatalMessages().empty());
+}
+
+// SYSDAT2.DAT in the current directory names a main directory elsewhere, with a trailing
+// backslash; its MWORK holds USERS.DAT alone. The directories are found, SYSDAT2.DAT is
+// read without a lock before the sharing check, the other files are created as they are
+// opened, and the five user files stay open.
+TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
+  const std::vector<USERSDATA> people = {makeUser("Ann", "01/01/99", 10, false, false),
+                                         makeUser("Bob", "02/02/99", 20, false, false)};
+  writeBbs(bbs.path(), people);
+  for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
+    std::filesystem::remove(bbs.file(std::string("MWORK/") + name));
+  const std::string sysdat2 = sysdat2Bytes(bbs.dosPath() + "\\");
+  writeFile(system.file("SYSDAT2.DAT"), sysdat2);
+  const std::string usersBefore = readFile(bbs.file("MWORK/USERS.DAT"));
+  const std::string sysdat1Before = readFile(bbs.file("SYSDAT1.DAT"));
+
+  locateBbs();
+  EXPECT_EQ(systemDir, system.dosPath());
+  EXPECT_EQ(mainDir, bbs.dosPath() + "\\");
+  EXPECT_FALSE(sysdat2Dat.file.isOpen);
+  EXPECT_EQ(calls.locks, 0) << "SYSDAT2.DAT is read before the sharing check";
+
+  startDataLayer();
+  EXPECT_TRUE(recordedFatalMessages().empty());
+  EXPECT_TRUE(shareInstalled);
+  EXPECT_EQ(calls.lockRegions, (std::vector<std::pair<int64_t, int64_t>>{{0, sizeof(SYSDAT1DATA)}}))
+      << "only record 1 of SYSDAT1.DAT is read";
+  const std::string work = upperCased(bbs.dosPath()) + "\\MWORK\\";
+  EXPECT_TRUE(usersDat.file.isOpen);
+  EXPECT_EQ(usersDat.file.fileName, work + "USERS.DAT");
+  EXPECT_TRUE(usersSpm.file.isOpen);
+  EXPECT_EQ(usersSpm.file.fileName, work + "USERS.SPM");
+  EXPECT_TRUE(usersSpf.file.isOpen);
+  EXPECT_EQ(usersSpf.file.fileName, work + "USERS.SPF");
+  EXPECT_TRUE(usersIdx.file.isOpen);
+  EXPECT_EQ(usersIdx.file.fileName, work + "USERS.IDX");
+  EXPECT_TRUE(aliasIdx.file.isOpen);
+  EXPECT_EQ(aliasIdx.file.fileName, work + "ALIAS.IDX");
+  EXPECT_FALSE(sysdat1Dat.file.isOpen);
+  EXPECT_EQ(sysdat1Dat.file.fileName, upperCased(bbs.dosPath()) + "\\SYSDAT1.DAT");
+  EXPECT_FALSE(mconfDat.file.isOpen);
+  EXPECT_EQ(mconfDat.file.fileName, work + "MCONF.DAT");
+  EXPECT_FALSE(fareaDat.file.isOpen);
+  EXPECT_EQ(fareaDat.file.fileName, work + "FAREA.DAT");
+  EXPECT_EQ(usersDat.file.recordCount(), 2);
+
+  std::vector<std::string> opened;
+  for (size_t i = 0; i < calls.openPaths.size(); ++i)
+    if (calls.openResults[i] >= 0)
+      opened.push_back(std::filesystem::path(calls.openPaths[i]).filename().string());
+  EXPECT_EQ(opened, (std::vector<std::string>{"SYSDAT2.DAT", "SYSDAT1.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.DAT",
+                                              "USERS.SPM", "USERS.SPF", "USERS.IDX", "ALIAS.IDX"}));
+  EXPECT_EQ(listDirectory(bbs.file("MWORK")),
+            (std::vector<std::string>{"ALIAS.IDX", "FAREA.DAT", "MCONF.DAT", "USERS.DAT", "USERS.IDX", "USERS.SPF",
+                                      "USERS.SPM"}));
+  for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
+    EXPECT_EQ(readFile(bbs.file(std::string("MWORK/") + name)), "") << name;
+  EXPECT_EQ(readFile(bbs.file("MWORK/USERS.DAT")), usersBefore);
+  EXPECT_EQ(readFile(bbs.file("SYSDAT1.DAT")), sysdat1Before);
+  EXPECT_EQ(readFile(system.file("SYSDAT2.DAT")), sysdat2);
+}
+
+// ---- start-up that fails ---------------------------------------------------------
+
+struct FailedStart {
+  const char* name;
+  std::function<void(const TempDir&)> prepare;  // the directory is system and main directory
+  std::function<std::string(const std::string& bbs)> message;  // from the directory in DOS form, upper-cased
+  std::function<void(const TempDir&)> check;
+};
+
+void PrintTo(const FailedStart& c, std::ostream* out) { *out << c.name; }
+
+class FailedStartTest : public ::testing::TestWithParam<FailedStart> {
+ protected:
+  TempDir dir{true};
+  HostGuard guard;
+};
+
+// Each ends the run with one message on standard output, no line end, exit code 1.
+TEST_P(FailedStartTest, EndsWithTheMessageAndExitCodeOne) {
+  const FailedStart& c = GetParam();
+  if (c.prepare) c.prepare(dir);
+  const ChildResult result = runInChild([] {
+    locateBbs();
+    startDataLayer();
+  });
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, c.message(upperCased(dir.dosPath())));
+  EXPECT_EQ(result.err, "");
+  c.check(dir);
+}
+
+void emptyWork(const TempDir& dir) {
+  std::filesystem::remove_all(dir.file("MWORK"));
+  ::mkdir(dir.file("MWORK").c_str(), 0777);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FailedStartTest,
+    ::testing::Values(
+        // Started outside the BBS: an empty SYSDAT2.DAT is made and stays.
+        FailedStart{"NoSysdat2", nullptr,
+                    [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
+                    [](const TempDir& d) {
+                      EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
+                      EXPECT_EQ(readFile(d.file("SYSDAT2.DAT")), "");
+                    }},
+        FailedStart{"ShortSysdat2",
+                    [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath()).substr(0, 255)); },
+                    [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
+                    [](const TempDir& d) {
+                      EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
+                    }},
+        // A main directory that is not there: nothing is made in or for it.
+        FailedStart{"MissingMainDirectory",
+                    [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath() + "\\NOBBS")); },
+                    [](const std::string& bbs) { return "Unable to open: " + bbs + "\\NOBBS\\SYSDAT1.DAT"; },
+                    [](const TempDir& d) {
+                      EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
+                    }},
+        // Without a readable SYSDAT1.DAT the run ends before any MWORK file is touched.
+        FailedStart{"NoSysdat1",
+                    [](const TempDir& d) {
+                      writeBbs(d.path(), {});
+                      std::filesystem::remove(d.file("SYSDAT1.DAT"));
+                      emptyWork(d);
+                    },
+                    [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT1.DAT"; },
+                    [](const TempDir& d) {
+                      EXPECT_EQ(readFile(d.file("SYSDAT1.DAT")), "");
+                      EXPECT_EQ(listDirectory(d.file("MWORK")), std::vector<std::string>{});
+                    }},
+        FailedStart{"EmptySysdat1",
+                    [](const TempDir& d) {
+                      writeBbs(d.path(), {});
+                      writeFile(d.file("SYSDAT1.DAT"), "");
+                      emptyWork(d);
+                    },
+                    [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT1.DAT"; },
+                    [](const TempDir& d) { EXPECT_EQ(listDirectory(d.file("MWORK")), std::vector<std::string>{}); }},
+        FailedStart{"NoMwork",
+                    [](const TempDir& d) {
+                      writeBbs(d.path(), {});
+                      std::filesystem::remove_all(d.file("MWORK"));
+                    },
+                    [](const std::string& bbs) { return "Unable to open: " + bbs + "\\MWORK\\MCONF.DAT"; },
+                    [](const TempDir& d) {
+                      EXPECT_EQ(listDirectory(d.path()), (std::vector<std::string>{"SYSDAT1.DAT", "SYSDAT2.DAT"}));
+                    }}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
+
+// ---- every stream closed exactly once ----------------------------------------------
+
+struct ProcessEnd {
+  const char* name;
+  std::function<void(const TempDir&)> prepare;
+  std::function<void()> end;  // runs after the start-up steps that the preparation allows
+  int exitCode;
+  int opens;      // data files opened in all
+  int stillOpen;  // data files open once the exit handlers registered after start-up ran
+};
+
+void PrintTo(const ProcessEnd& c, std::ostream* out) { *out << c.name; }
+
+// An exit handler registered before start-up: it runs after every handler that start-up
+// registers, and before the data-file objects are destroyed.
+void reportStillOpen() {
+  const bool open[] = {sysdat1Dat.file.isOpen, sysdat2Dat.file.isOpen, usersDat.file.isOpen,
+                       usersIdx.file.isOpen,   aliasIdx.file.isOpen,   usersSpm.file.isOpen,
+                       usersSpf.file.isOpen,   mconfDat.file.isOpen,   fareaDat.file.isOpen};
+  int count = 0;
+  for (const bool isOpen : open) count += isOpen ? 1 : 0;
+  const std::string line = "still-open " + std::to_string(count) + "\n";
+  if (::write(2, line.data(), line.size()) < 0) std::_Exit(99);
+}
+
+class ProcessEndTest : public ::testing::TestWithParam<ProcessEnd> {
+ protected:
+  TempDir dir{true};
+  HostGuard guard;
+};
+
+// The child reports every open and close of a data file on standard error as it
+// happens, up to its very end. Every descriptor opened must be closed exactly once: by
+// its object, by the exit handler or by the object's destruction, never twice; and once
+// start-up has registered its handler, that handler has closed everything before the
+// objects are destroyed.
+TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
+  const ProcessEnd& c = GetParam();
+  c.prepare(dir);
+  const ChildResult result = runInChild([&c] {
+    RecordingHost calls;
+    calls.traceFd = 2;
+    std::atexit(reportStillOpen);
+    locateBbs();
+    startDataLayer();
+    c.end();
+  });
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+
+  std::map<int, int> openNow;  // descriptor -> times it is open (0 or 1 when all is well)
+  int opened = 0;
+  std::istringstream lines(result.err);
+  std::string what;
+  int fd;
+  int stillOpen = -1;
+  while (lines >> what >> fd) {
+    if (what == "still-open") {
+      stillOpen = fd;
+    } else if (what == "open") {
+      EXPECT_EQ(openNow[fd]++, 0) << "descriptor " << fd << " opened while open";
+      ++opened;
+      std::string path;
+      std::getline(lines, path);
+    } else {
+      ASSERT_EQ(what, "close") << result.err;
+      EXPECT_EQ(openNow[fd]--, 1) << "descriptor " << fd << " closed twice, or never opened";
+    }
+  }
+  for (const auto& [descriptor, count] : openNow)
+    EXPECT_EQ(count, 0) << "descriptor " << descriptor << " left open at the end";
+  EXPECT_EQ(opened, c.opens);
+  EXPECT_EQ(stillOpen, c.stillOpen) << "the data files open when the exit handlers had run";
+}
+
+void withUsers(const TempDir& d) { writeBbs(d.path(), {makeUser("Ann", "01/01/99", 10, false, false)}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , ProcessEndTest,
+    ::testing::Values(
+        // A fatal report in the user pass: the exit handler closes the five user files.
+        ProcessEnd{"FatalAfterStartup", withUsers, [] { usersDat.file.requireRecords(1000); }, 1, 9, 0},
+        ProcessEnd{"NormalExitAfterStartup", withUsers, [] { std::exit(0); }, 0, 9, 0},
+        // Before the handler is registered only the objects' destruction closes: here
+        // SYSDAT2.DAT, open at the fatal report.
+        ProcessEnd{"FatalBeforeTheHandler", [](const TempDir&) {}, [] {}, 1, 1, 1},
+        // And SYSDAT1.DAT, open at its fatal report.
+        ProcessEnd{"FatalInStartup",
+                   [](const TempDir& d) {
+                     withUsers(d);
+                     writeFile(d.file("SYSDAT1.DAT"), "");
+                   },
+                   [] {}, 1, 2, 1}),
+    [](const ::testing::TestParamInfo<ProcessEnd>& info) { return std::string(info.param.name); });
+
+}  // namespace
