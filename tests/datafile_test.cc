@@ -157,6 +157,7 @@ TEST_F(DataFileTest, RecordCountMeasuresAnewAndLeavesThePosition) {
   writeFile(dir.file("more.bin"), userFile(2));
   users.open("USERS.DAT");
   ASSERT_TRUE(users.stream.seek(kUser));
+  calls.log.clear();
   EXPECT_EQ(users.recordCount(), 1);
 
   NodeProcess appender({dir.file("USERS.DAT"), "append:" + dir.file("more.bin")});
@@ -167,7 +168,7 @@ TEST_F(DataFileTest, RecordCountMeasuresAnewAndLeavesThePosition) {
   EXPECT_EQ(users.recordCount(), 1);
 
   EXPECT_EQ(users.stream.position(), kUser);
-  EXPECT_EQ(calls.only("RWL"), "");
+  EXPECT_EQ(calls.log, "SSS") << "each count is one fstat and nothing else";
 }
 
 TEST_F(DataFileTest, RequireRecordsReportsAFileWithTooFewRecords) {

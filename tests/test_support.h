@@ -60,7 +60,7 @@ class ScopedEnv {
 };
 
 // How a child process ended and what it wrote. exitCode is 128 + the signal number when a
-// signal killed it.
+// signal killed it, and -1 when no child could be started.
 struct ChildResult {
   int exitCode = -1;
   std::string out;
