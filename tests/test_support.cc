@@ -207,32 +207,13 @@ ChildResult runProgram(const std::vector<std::string>& argv,
   for (std::string& argument : arguments) args.push_back(argument.data());
   args.push_back(nullptr);
 
-  int out[2], err[2];
-  if (!makePipe(out)) return {};
-  if (!makePipe(err)) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return {};
-  }
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+  return runInChild([&] {
     const int nothing = ::open("/dev/null", O_RDONLY);
     if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return {};
-  }
-  return collect(pid, out[0], err[0]);
+  });
 }
 
 // ---- NodeProcess -------------------------------------------------------------------
