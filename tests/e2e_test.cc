@@ -581,4 +581,31 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
 }
 
+TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
+  // The README's demo: the generator's users, dated from the same pinned today.
+  const ChildResult made = runProgram({MAKE_SAMPLE_BBS_BINARY, dir_.path()},
+                                      {{"TZ", "EST5EDT"},
+                                       {"LD_PRELOAD", FAKETIME_LIBRARY},
+                                       {"FAKETIME_FMT", "%s"},
+                                       {"FAKETIME", "@" + std::to_string(kDecember22)},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                      "");
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  const ChildResult deleting = run({}, kDecember22);
+  EXPECT_EQ(deleting.exitCode, 1);
+  for (const char* outcome : {" -- ALREADY DELETED\r\n", " -- LOCKED OUT\r\n", " -- SKIPPED LOWER",
+                              " -- SKIPPED UPPER", " deleted (level "})
+    EXPECT_NE(deleting.out.find(outcome), std::string::npos) << outcome;
+  EXPECT_NE(deleting.out.find("\r\nTotal number of real users -- 24\r\n\t5 skipped.\r\n\t5 were already deleted.\r\n"
+                              "\t14 new deletions.\r\n\t2 locked-out.\r\n"),
+            std::string::npos)
+      << deleting.out;
+  const ChildResult undeleting = run({"0"}, kDecember22);
+  EXPECT_EQ(undeleting.exitCode, 1);
+  EXPECT_NE(undeleting.out.find("\r\nTotal number of real users -- 27\r\n\t6 skipped.\r\n\t0 were already deleted.\r\n"
+                                "\t17 new undeletions.\r\n\t3 locked-out.\r\n"),
+            std::string::npos)
+      << undeleting.out;
+}
+
 }  // namespace
