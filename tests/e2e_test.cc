@@ -156,6 +156,17 @@ Expected expect(const std::vector<Row>& rows, bool deleteMode, int lower, int up
   return e;
 }
 
+// The environment of a program run whose clock starts at `now` and runs on (so that its
+// one-second pauses still pass), in the zone tz. libfaketime is preloaded ahead of the
+// sanitizer runtime, which copes with that once its link-order check is off.
+std::vector<std::pair<std::string, std::string>> pinnedClock(int64_t now, const std::string& tz) {
+  return {{"TZ", tz},
+          {"LD_PRELOAD", FAKETIME_LIBRARY},
+          {"FAKETIME_FMT", "%s"},
+          {"FAKETIME", "@" + std::to_string(now)},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
 class QuintarrRun : public ::testing::Test {
  protected:
   void writeUsers(const std::vector<Row>& rows) {
@@ -171,13 +182,7 @@ class QuintarrRun : public ::testing::Test {
                   const std::string& where = "") {
     std::vector<std::string> argv = {QUINTARR_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv,
-                      {{"TZ", tz},
-                       {"LD_PRELOAD", FAKETIME_LIBRARY},
-                       {"FAKETIME_FMT", "%s"},
-                       {"FAKETIME", "@" + std::to_string(now)},
-                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                      where.empty() ? dir_.path() : where);
+    return runProgram(argv, pinnedClock(now, tz), where.empty() ? dir_.path() : where);
   }
 
   void expectRun(const ChildResult& result, const Expected& e) {
@@ -583,13 +588,8 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
 
 TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
   // The README's demo: the generator's users, dated from the same pinned today.
-  const ChildResult made = runProgram({MAKE_SAMPLE_BBS_BINARY, dir_.path()},
-                                      {{"TZ", "EST5EDT"},
-                                       {"LD_PRELOAD", FAKETIME_LIBRARY},
-                                       {"FAKETIME_FMT", "%s"},
-                                       {"FAKETIME", "@" + std::to_string(kDecember22)},
-                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                                      "");
+  const ChildResult made =
+      runProgram({MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), "");
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const ChildResult deleting = run({}, kDecember22);
   EXPECT_EQ(deleting.exitCode, 1);
