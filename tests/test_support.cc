@@ -404,30 +404,30 @@ int recordedUnlock(int fd, int64_t start, int64_t length) {
   return posixHost().unlock(fd, start, length);
 }
 
+// How many bytes the transfer numbered `count` may move: all of them, shortBytes while
+// it is one of the first `failing`, or none (-1, an I/O error) when shortBytes is 0.
+ssize_t allowedBytes(int count, int failing, size_t size) {
+  const RecordingHost& r = *recording;
+  if (count > failing) return static_cast<ssize_t>(size);
+  if (r.shortBytes == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<ssize_t>(std::min(size, r.shortBytes));
+}
+
 ssize_t recordedReadAt(int fd, void* buffer, size_t size, int64_t offset) {
   RecordingHost& r = *recording;
   r.log += 'R';
-  if (++r.reads <= r.failReads) {
-    if (r.shortBytes == 0) {
-      errno = EIO;
-      return -1;
-    }
-    return posixHost().readAt(fd, buffer, std::min(size, r.shortBytes), offset);
-  }
-  return posixHost().readAt(fd, buffer, size, offset);
+  const ssize_t allowed = allowedBytes(++r.reads, r.failReads, size);
+  return allowed < 0 ? -1 : posixHost().readAt(fd, buffer, static_cast<size_t>(allowed), offset);
 }
 
 ssize_t recordedWriteAt(int fd, const void* buffer, size_t size, int64_t offset) {
   RecordingHost& r = *recording;
   r.log += 'W';
-  if (++r.writes <= r.failWrites) {
-    if (r.shortBytes == 0) {
-      errno = EIO;
-      return -1;
-    }
-    return posixHost().writeAt(fd, buffer, std::min(size, r.shortBytes), offset);
-  }
-  return posixHost().writeAt(fd, buffer, size, offset);
+  const ssize_t allowed = allowedBytes(++r.writes, r.failWrites, size);
+  return allowed < 0 ? -1 : posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
 }
 
 int64_t recordedFileSize(int fd) {
