@@ -2,6 +2,9 @@
 
 #include "datafile/directories.h"
 
+std::string systemDir;
+std::string mainDir;
+
 SYSDAT1_DAT sysdat1Dat;
 SYSDAT2_DAT sysdat2Dat;
 USERS_DAT usersDat;

@@ -1,12 +1,19 @@
 #pragma once
 
 // The BBS's data files that Quintarr uses, one class per kind of file and one global
-// object per file. Each class holds its DATAFILE as `file` and knows where its file is.
+// object per file. Each class holds its DATAFILE as `file` and knows where its file is:
+// in the system directory, where Quintarr is started and SYSDAT2.DAT lies, or in the
+// main directory named in SYSDAT2.DAT, which holds SYSDAT1.DAT and MWORK.
 
 #include <cstdint>
+#include <string>
 
 #include "datafile/datafile.h"
 #include "datafile/records.h"
+
+// Set once at start-up (locateBbs), in DOS form.
+extern std::string systemDir;
+extern std::string mainDir;
 
 class SYSDAT1_DAT {
  public:

@@ -3,16 +3,35 @@
 #include <cstdlib>
 
 #include "datafile/data_files.h"
+#include "datafile/directories.h"
+#include "share/dos_path.h"
 #include "share/shared_file.h"
-#include "share/text_output.h"
+#include "share/text_file.h"
+
+namespace {
+
+// Opens the object's file, proves that it holds a whole first record by reading it,
+// and closes it again. The record stays in the object for whoever needs it.
+template <typename DataFileClass>
+void requireFirstRecord(DataFileClass& object) {
+  object.openFile();
+  object.file.requireRecords(1);
+  object.file.readRecord(1);
+  object.file.close();
+}
+
+}  // namespace
+
+void locateBbs() {
+  systemDir = currentDosDirectory();
+  requireFirstRecord(sysdat2Dat);
+  mainDir = mainDirectoryOf(sysdat2Dat.file.record);
+}
 
 void startDataLayer() {
   checkShare();
 
-  sysdat1Dat.openFile();
-  sysdat1Dat.file.requireRecords(1);
-  sysdat1Dat.file.readRecord(1);
-  sysdat1Dat.file.close();
+  requireFirstRecord(sysdat1Dat);
 
   mconfDat.openFile();
   mconfDat.file.close();
@@ -27,6 +46,8 @@ void startDataLayer() {
 
   std::atexit(closeAllAtExit);
 }
+
+void checkSystemFileAgain() { requireFirstRecord(sysdat1Dat); }
 
 void closeAllAtExit() {
   closeAllDataFiles();

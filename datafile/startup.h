@@ -1,9 +1,21 @@
 #pragma once
 
-// Starts the data-file layer once the directories are known: the file-sharing check,
-// SYSDAT1.DAT proved readable, MWORK\MCONF.DAT and MWORK\FAREA.DAT opened and closed,
-// the five user files opened for the rest of the run, and closeAllAtExit registered.
+// Start-up of the data-file layer, in the order the run makes its steps:
+//
+//   locateBbs            systemDir is the current directory; record 1 of SYSDAT2.DAT
+//                        there names mainDir.
+//   startDataLayer       the file-sharing check, SYSDAT1.DAT proved readable,
+//                        MWORK\MCONF.DAT and MWORK\FAREA.DAT opened and closed, the five
+//                        user files opened for the rest of the run, and closeAllAtExit
+//                        registered.
+//   checkSystemFileAgain SYSDAT1.DAT proved readable once more, just before the pass.
+//
+// Each ends the process through the fatal hook when a file cannot be opened or holds
+// too few records.
+
+void locateBbs();
 void startDataLayer();
+void checkSystemFileAgain();
 
 // Closes every stream still open apart from the standard ones: the data files and the
 // text files. Each is closed once; an object whose file is closed here is not open

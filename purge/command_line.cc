@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr int16_t kDefaultDays = 365;
-constexpr int16_t kDefaultLower = 0;
-constexpr int16_t kDefaultUpper = 40;
-
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -23,15 +19,14 @@ int16_t argumentValue(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-void readArguments(int argc, char** argv, PassSettings& settings) {
-  settings.DAYS = kDefaultDays;
-  settings.LOWER = kDefaultLower;
-  settings.UPPER = kDefaultUpper;
+PassSettings readArguments(int argc, char** argv) {
+  PassSettings settings;
   if (argc >= 2) settings.DAYS = argumentValue(argv[1]);
   if (argc >= 4) {
     settings.LOWER = argumentValue(argv[2]);
     settings.UPPER = argumentValue(argv[3]);
   }
+  return settings;
 }
 
 bool argumentsAccepted(const PassSettings& settings) {
@@ -42,11 +37,11 @@ void printUsage(const char* programPath) {
   printText(stderr, "Problems with your command line, please use the following format.\n");
   printText(stderr, "   %s DAYS LOWER UPPER\n", programPath);
   printText(stderr, "Where:\n\tDAYS\tis the maximum number of days since the last call\n");
-  printText(stderr, "\t\tbefore users are marked for deletion (defaults to %d)\n", kDefaultDays);
+  printText(stderr, "\t\tbefore users are marked for deletion (defaults to %d)\n", PassSettings::kDefaultDays);
   printText(stderr, "\tLOWER\tis the lower end of the range of security levels to\n");
-  printText(stderr, "\t\tignore (defaults to %d)\n", kDefaultLower);
+  printText(stderr, "\t\tignore (defaults to %d)\n", PassSettings::kDefaultLower);
   printText(stderr, "\tUPPER\tis the upper end of the range of security levels to\n");
-  printText(stderr, "\t\tignore (defaults to %d)\n", kDefaultUpper);
+  printText(stderr, "\t\tignore (defaults to %d)\n", PassSettings::kDefaultUpper);
   printText(stderr, "If you specify a maximum days of 0, all users within the\n");
   printText(stderr, "\t\tthe specified security levels will be undeleted.\n");
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "purge/run_state.h"
+#include "purge/settings.h"
 
 // A number as the BBS's tools read one: leading white space, an optional sign, decimal
 // digits up to the first other character (0 when there are none), reckoned in 32 bits
@@ -12,10 +12,10 @@
 // "40000" is -25536.
 int16_t argumentValue(const char* text);
 
-// Sets DAYS, LOWER and UPPER from the arguments (argv[1] on): DAYS from the first, and
-// LOWER and UPPER from the second and third only when a third is given. The others
-// keep their defaults.
-void readArguments(int argc, char** argv, PassSettings& settings);
+// The settings that the arguments (argv[1] on) give: DAYS from the first, and LOWER and
+// UPPER from the second and third only when a third is given; the others keep their
+// defaults. The cutoff and the zone are left for the run driver.
+PassSettings readArguments(int argc, char** argv);
 
 // Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
 bool argumentsAccepted(const PassSettings& settings);

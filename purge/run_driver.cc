@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "datafile/data_files.h"
-#include "datafile/directories.h"
 #include "datafile/startup.h"
 #include "purge/command_line.h"
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
 #include "purge/run_state.h"
 #include "purge/user_pass.h"
+#include "share/console.h"
 #include "share/host.h"
+#include "share/text_file.h"
 #include "share/text_output.h"
 
 namespace {
@@ -23,16 +23,8 @@ void printBanner() {
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
 }
 
-// SYSDAT1.DAT must still hold a whole readable record; the record itself is not used.
-void checkSystemFile() {
-  sysdat1Dat.openFile();
-  sysdat1Dat.file.requireRecords(1);
-  sysdat1Dat.file.readRecord(1);
-  sysdat1Dat.file.close();
-}
-
 void printSummary(const RunState& state) {
-  const bool deleteMode = state.settings.DAYS != 0;
+  const bool deleteMode = state.settings.deleteMode();
   printText(stdout, "\nTotal number of real users -- %d\n", state.realUsers);
   printText(stdout, "\t%d skipped.\n", state.skipped);
   printText(stdout, "\t%d were already deleted.\n", state.alreadyDeleted);
@@ -41,6 +33,8 @@ void printSummary(const RunState& state) {
 }
 
 }  // namespace
+
+RunState runState;
 
 int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
   const LocalTime today = localTimeOf(now, zone);
@@ -56,21 +50,21 @@ int runQuintarr(int argc, char** argv) {
   printBanner();
   locateBbs();
   startDataLayer();
-  checkSystemFile();
+  checkSystemFileAgain();
 
   RunState& state = runState;
+  state = RunState{};
+  state.settings = readArguments(argc, argv);
   PassSettings& settings = state.settings;
-  readArguments(argc, argv, settings);
   if (!argumentsAccepted(settings)) {
     printUsage(argv[0]);
     return kExitBadCommandLine;
   }
-  state.realUsers = state.skipped = state.alreadyDeleted = state.lockedOut = state.newDeletions = 0;
 
   settings.zone = localZone();
   settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
   printText(stdout, "\n%seleting all users with a level between %d and %d\n",
-            settings.DAYS != 0 ? "D" : "Und", settings.LOWER, settings.UPPER);
+            settings.deleteMode() ? "D" : "Und", settings.LOWER, settings.UPPER);
   printText(stdout, "who haven't called since %s\n\n", renderTime(settings.cutoff, settings.zone).c_str());
 
   state.reportFile = openTextFile("QUINTARR.OUT");

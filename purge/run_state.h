@@ -1,20 +1,12 @@
 #pragma once
 
-// The settings and counters of one run, filled by the run driver and used by the pass.
+// The state of one run: the settings, the report file and the five counters. The run
+// driver owns it and fills it; the pass reads the settings and counts into it.
 
 #include <cstdint>
 #include <cstdio>
 
-#include "share/local_time.h"
-
-// What the pass decides by; nothing in it changes during the pass.
-struct PassSettings {
-  int16_t DAYS = 365;   // above 0: delete mode; 0: undelete mode
-  int16_t LOWER = 0;    // levels at or below are skipped
-  int16_t UPPER = 40;   // levels at or above are skipped
-  int32_t cutoff = 0;   // delete mode: a last call earlier than this deletes
-  TimeZone zone;        // the local time that last calls are read in
-};
+#include "purge/settings.h"
 
 struct RunState {
   PassSettings settings;
@@ -28,4 +20,5 @@ struct RunState {
   int32_t newDeletions = 0;    // users deleted (delete mode) or undeleted (undelete mode)
 };
 
+// Defined beside the run driver, which owns it.
 extern RunState runState;

@@ -5,7 +5,7 @@
 #include "purge/last_call.h"
 
 UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
-  const bool deleteMode = settings.DAYS != 0;
+  const bool deleteMode = settings.deleteMode();
   if (isDeleted(user) && deleteMode) return UserAction::kAlreadyDeleted;
   if (isLockedOut(user)) return UserAction::kLockedOut;
   if (user.securityLevel <= settings.LOWER) return UserAction::kSkippedLower;

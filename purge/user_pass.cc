@@ -5,9 +5,8 @@
 #include "datafile/data_files.h"
 #include "purge/run_state.h"
 #include "purge/user_decision.h"
+#include "share/console.h"
 #include "share/text_output.h"
-
-RunState runState;
 
 namespace {
 

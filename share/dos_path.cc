@@ -1,8 +1,12 @@
 #include "share/dos_path.h"
 
-#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -68,4 +72,12 @@ std::string hostPath(std::string_view dosPath) {
     start = end + 1;
   }
   return result;
+}
+
+std::string currentDosDirectory() {
+  std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
+  if (!cwd) return std::string();
+  std::string directory = cwd.get();
+  std::replace(directory.begin(), directory.end(), '/', '\\');
+  return directory;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The one place where a DOS path of the program becomes a path on the host.
+// DOS paths on the host: the current directory in DOS form, and the one place where a
+// DOS path of the program becomes a path on the host.
 
 #include <string>
 #include <string_view>
@@ -15,3 +16,7 @@
 // file is created under the program's name for it and a missing directory stays
 // missing.
 std::string hostPath(std::string_view dosPath);
+
+// The current directory in DOS form: every '/' becomes '\', case unchanged ("/srv/bbs"
+// is "\srv\bbs"). Empty when it cannot be read.
+std::string currentDosDirectory();

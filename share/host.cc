@@ -1,7 +1,6 @@
 #include "share/host.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,8 +76,6 @@ int64_t posixFileSize(int fd) {
 int posixClose(int fd) { return ::close(fd); }
 
 void posixPause(unsigned milliseconds) {
-  // Whatever waits here waits long: let the console show where the program is meanwhile.
-  std::fflush(stdout);
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                           static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 
+#include "share/console.h"
 #include "share/dos_path.h"
 
 bool shareInstalled = false;
@@ -38,6 +39,13 @@ void checkShare() { shareInstalled = true; }
 
 namespace {
 
+// The wait after a failed attempt. It lasts long: the console first shows where the
+// program is.
+void pauseAfterFailedAttempt() {
+  flushConsole();
+  host.pause(kPauseMillis);
+}
+
 enum class OpenFailure { kMissing, kPassing };
 
 // What an open's errno means: the file or a directory on its path is not there (give
@@ -65,7 +73,7 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/)
     const int fd = openOnce(onHost, create);
     if (fd >= 0) return SharedFile(fd);
     if (classifyOpenError(errno) == OpenFailure::kMissing) break;
-    host.pause(kPauseMillis);
+    pauseAfterFailedAttempt();
   }
   return SharedFile();
 }
@@ -75,7 +83,7 @@ bool lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     // Any refusal, whoever holds the bytes, is waited out the same way.
     if (host.lock(stream.descriptor(), start, length) == 0) return true;
-    host.pause(kPauseMillis);
+    pauseAfterFailedAttempt();
   }
   return false;
 }

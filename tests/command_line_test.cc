@@ -34,12 +34,11 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
   for (const auto& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("quintarr")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-    PassSettings settings;
-    settings.DAYS = settings.LOWER = settings.UPPER = 1234;  // must be replaced by the defaults
-    readArguments(static_cast<int>(argv.size()), argv.data(), settings);
+    const PassSettings settings = readArguments(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(settings.DAYS, c.days) << c.args.size() << " arguments";
     EXPECT_EQ(settings.LOWER, c.lower) << c.args.size() << " arguments";
     EXPECT_EQ(settings.UPPER, c.upper) << c.args.size() << " arguments";
+    EXPECT_EQ(settings.deleteMode(), c.days != 0) << c.args.size() << " arguments";
   }
 }
 

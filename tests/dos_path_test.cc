@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "share/current_dir.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,5 +1,8 @@
 #include "share/text_output.h"
 
+#include "share/cp437.h"
+#include "share/text_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -17,6 +17,7 @@
 #include "purge/run_state.h"
 #include "share/host.h"
 #include "share/shared_file.h"
+#include "share/text_file.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,0 +1,51 @@
+#include "share/console.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "share/cp437.h"
+
+namespace {
+
+bool stdoutIsTerminal = false;
+int64_t lastFlushMillis = 0;
+constexpr int64_t kTerminalFlushMillis = 100;
+
+int64_t monotonicMillis() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void startConsole() {
+  // A reader of the output that goes away (a pipe closed early) must not end the program
+  // between writing a user record and writing its report line; failed console writes
+  // are ignored like any other.
+  std::signal(SIGPIPE, SIG_IGN);
+  stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  lastFlushMillis = monotonicMillis();
+}
+
+bool consoleIsTerminal() { return stdoutIsTerminal; }
+
+void consoleWritten(bool endedLine) {
+  if (!stdoutIsTerminal) return;
+  const int64_t now = monotonicMillis();
+  if (endedLine || now - lastFlushMillis >= kTerminalFlushMillis) {
+    std::fflush(stdout);
+    lastFlushMillis = now;
+  }
+}
+
+void flushConsole() { std::fflush(stdout); }
+
+std::string consoleText(std::string_view stored) {
+  return stdoutIsTerminal ? cp437ToUtf8(stored) : std::string(stored);
+}

@@ -1,0 +1,40 @@
+#include "share/cp437.h"
+
+namespace {
+
+// Glyphs of code page 437, as UTF-8, for the bytes 0x00-0x1F, 0x7F and 0x80-0xFF; the
+// bytes 0x20-0x7E are ASCII. 0x00 never occurs inside stored text and shows as a space.
+constexpr const char* kLowGlyphs[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+};
+constexpr const char* kDeleteGlyph = "⌂";
+constexpr const char* kHighGlyphs[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+};
+
+}  // namespace
+
+std::string cp437ToUtf8(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20)
+      shown += kLowGlyphs[byte];
+    else if (byte == 0x7F)
+      shown += kDeleteGlyph;
+    else if (byte >= 0x80)
+      shown += kHighGlyphs[byte - 0x80];
+    else
+      shown += c;
+  }
+  return shown;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// The BBS stores names as bytes of code page 437, the DOS code page.
+
+#include <string>
+#include <string_view>
+
+// Each byte of `bytes` as its code page 437 glyph, encoded as UTF-8. Control bytes
+// become their glyphs too (0x1B is "←", 0x07 "•"), so nothing of the result can act on
+// a terminal; 0x00 shows as a space.
+std::string cp437ToUtf8(std::string_view bytes);
