@@ -74,7 +74,7 @@ int runQuintarr(int argc, char** argv) {
   }
   userPass();
   closeTextFile(state.reportFile);
-  state.reportFile = nullptr;
+  state.reportFile = TextFile{};
 
   printText(stdout, "\r%50.50s", "");
   printSummary(state);

@@ -4,13 +4,12 @@
 // driver owns it and fills it; the pass reads the settings and counts into it.
 
 #include <cstdint>
-#include <cstdio>
-
 #include "purge/settings.h"
+#include "share/text_file.h"
 
 struct RunState {
   PassSettings settings;
-  FILE* reportFile = nullptr;  // one line per changed user
+  TextFile reportFile;         // one line per changed user
   // The counters are wider than the BBS's 16 bits, so that they cannot wrap on a user
   // file of more than 32,767 records.
   int32_t realUsers = 0;       // users that passed the deleted, locked-out and level tests

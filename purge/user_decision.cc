@@ -1,6 +1,6 @@
 #include "purge/user_decision.h"
 
-#include <string>
+#include <string_view>
 
 #include "purge/last_call.h"
 
@@ -12,7 +12,11 @@ UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
   if (user.securityLevel >= settings.UPPER) return UserAction::kSkippedUpper;
   if (!deleteMode) return isDeleted(user) ? UserAction::kUndelete : UserAction::kNothingToUndelete;
 
-  const int32_t lastCall = lastCallTime(std::string(fieldText(user.lastCall)).c_str(), settings.zone);
+  // The field may lack its terminator; the text is read up to the field's end then.
+  char text[sizeof user.lastCall + 1] = {};
+  const std::string_view stored = fieldText(user.lastCall);
+  stored.copy(text, stored.size());
+  const int32_t lastCall = lastCallTime(text, settings.zone);
   // 0 is a blank last call, which never deletes; -1, a text that is no valid date, lies
   // before every cutoff that is not negative.
   if (lastCall == 0 || lastCall >= settings.cutoff) return UserAction::kKeep;

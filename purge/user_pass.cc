@@ -1,11 +1,13 @@
 #include "purge/user_pass.h"
 
+#include <charconv>
 #include <string>
 
 #include "datafile/data_files.h"
 #include "purge/run_state.h"
 #include "purge/user_decision.h"
 #include "share/console.h"
+#include "share/text_file.h"
 #include "share/text_output.h"
 
 namespace {
@@ -26,33 +28,51 @@ void count(UserAction action) {
   }
 }
 
-// What follows the progress line on the console, and the report line of a change.
-void show(UserAction action, const USERSDATA& user) {
-  const std::string_view name = fieldText(user.name);
-  const std::string_view lastCall = fieldText(user.lastCall);
+void appendNumber(std::string& text, int32_t number) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+}
+
+// The progress line of record i and what follows it on the console:
+// "\r%d - %s", then the outcome.
+void appendConsoleLine(std::string& line, int32_t i, UserAction action, const USERSDATA& user) {
+  line += '\r';
+  appendNumber(line, i);
+  line += " - ";
+  appendConsoleText(line, fieldText(user.name));
   switch (action) {
-    case UserAction::kAlreadyDeleted: writeText(stdout, " -- ALREADY DELETED\n"); break;
-    case UserAction::kLockedOut: writeText(stdout, " -- LOCKED OUT\n"); break;
-    case UserAction::kSkippedLower: writeText(stdout, " -- SKIPPED LOWER"); break;
-    case UserAction::kSkippedUpper: writeText(stdout, " -- SKIPPED UPPER"); break;
+    case UserAction::kAlreadyDeleted: line += " -- ALREADY DELETED\n"; break;
+    case UserAction::kLockedOut: line += " -- LOCKED OUT\n"; break;
+    case UserAction::kSkippedLower: line += " -- SKIPPED LOWER"; break;
+    case UserAction::kSkippedUpper: line += " -- SKIPPED UPPER"; break;
     case UserAction::kKeep: break;
-    case UserAction::kNothingToUndelete: printText(stdout, " %20.20s", ""); break;
+    case UserAction::kNothingToUndelete: line.append(21, ' '); break;  // " %20.20s" of ""
     case UserAction::kDelete:
-      printText(stdout, " deleted (level %d), last call: %s\n", user.securityLevel,
-                consoleText(lastCall).c_str());
-      printText(runState.reportFile, " %.*s deleted (level %d), last call: %.*s\n",
-                static_cast<int>(name.size()), name.data(), user.securityLevel,
-                static_cast<int>(lastCall.size()), lastCall.data());
+      line += " deleted (level ";
+      appendNumber(line, user.securityLevel);
+      line += "), last call: ";
+      appendConsoleText(line, fieldText(user.lastCall));
+      line += '\n';
       break;
-    case UserAction::kUndelete:
-      writeText(stdout, " UNDELETED\n");
-      printText(runState.reportFile, " %.*s UNDELETED\n", static_cast<int>(name.size()),
-                name.data());
-      break;
+    case UserAction::kUndelete: line += " UNDELETED\n"; break;
   }
-  // The report is the record of what changed: each line reaches the file at once, so
-  // that it holds a line for every written record even if the process is killed.
-  if (changesRecord(action)) std::fflush(runState.reportFile);
+}
+
+// The report line of a changed record, with the stored bytes exactly as they are:
+// " %s deleted (level %d), last call: %s\n" or " %s UNDELETED\n".
+void appendReportLine(std::string& line, UserAction action, const USERSDATA& user) {
+  line += ' ';
+  line += fieldText(user.name);
+  if (action == UserAction::kDelete) {
+    line += " deleted (level ";
+    appendNumber(line, user.securityLevel);
+    line += "), last call: ";
+    line += fieldText(user.lastCall);
+    line += '\n';
+  } else {
+    line += " UNDELETED\n";
+  }
 }
 
 }  // namespace
@@ -60,26 +80,35 @@ void show(UserAction action, const USERSDATA& user) {
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;
   const PassSettings& settings = runState.settings;
+  // Kept from record to record, so that their room is made once.
+  std::string consoleLine, reportLine;
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
   for (int32_t i = 1; i <= users.recordCount(); ++i) {
-    // False when another node shrank the file meanwhile: the pass ends at the new end.
-    if (!users.readRecord(i)) break;
-    printText(stdout, "\r%d - %s", i, consoleText(fieldText(users.record.name)).c_str());
-
-    UserAction action = decideUser(users.record, settings);
-    if (changesRecord(action)) {
-      // A node may have changed the record since it was read. Read it again and write it
-      // back under one lock, deciding on what is in the file now, so that no node's
-      // update is undone by writing back the older copy.
-      const bool stillThere = users.updateRecord(i, [&action, &settings](USERSDATA& current) {
-        action = decideUser(current, settings);
-        applyAction(action, current);
-        return changesRecord(action);
-      });
-      if (!stillThere) break;
-    }
+    // One lock per record: read it, decide on it as it is in the file at this moment,
+    // and write it back under the same lock when its deleted bit changes, so that no
+    // node's update falls between the read and the write. Nothing is printed while the
+    // lock is held. False when another node shrank the file meanwhile: the pass ends at
+    // the new end.
+    UserAction action = UserAction::kKeep;
+    const bool read = users.updateRecord(i, [&action, &settings](USERSDATA& current) {
+      action = decideUser(current, settings);
+      applyAction(action, current);
+      return changesRecord(action);
+    });
+    if (!read) break;
     count(action);
-    show(action, users.record);
+
+    // The record was written before anything is shown for it; the console line comes
+    // before the report line, and the report line reaches the file at once, so that the
+    // report holds a line for every written record even if the process is killed.
+    consoleLine.clear();
+    appendConsoleLine(consoleLine, i, action, users.record);
+    writeText(stdout, consoleLine);
+    if (changesRecord(action)) {
+      reportLine.clear();
+      appendReportLine(reportLine, action, users.record);
+      writeTextLine(runState.reportFile, reportLine);
+    }
   }
 }

@@ -35,10 +35,12 @@ void startConsole() {
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
 
-void consoleWritten(bool endedLine) {
+void consoleWritten() {
   if (!stdoutIsTerminal) return;
+  // A write per line would cost more than the rest of the pass; a terminal is brought
+  // up to date every 100 ms instead, and before every wait.
   const int64_t now = monotonicMillis();
-  if (endedLine || now - lastFlushMillis >= kTerminalFlushMillis) {
+  if (now - lastFlushMillis >= kTerminalFlushMillis) {
     std::fflush(stdout);
     lastFlushMillis = now;
   }
@@ -47,5 +49,14 @@ void consoleWritten(bool endedLine) {
 void flushConsole() { std::fflush(stdout); }
 
 std::string consoleText(std::string_view stored) {
-  return stdoutIsTerminal ? cp437ToUtf8(stored) : std::string(stored);
+  std::string shown;
+  appendConsoleText(shown, stored);
+  return shown;
+}
+
+void appendConsoleText(std::string& out, std::string_view stored) {
+  if (stdoutIsTerminal)
+    appendCp437AsUtf8(out, stored);
+  else
+    out += stored;
 }

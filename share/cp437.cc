@@ -24,7 +24,12 @@ constexpr const char* kHighGlyphs[128] = {
 
 std::string cp437ToUtf8(std::string_view bytes) {
   std::string shown;
-  shown.reserve(bytes.size() * 3);
+  appendCp437AsUtf8(shown, bytes);
+  return shown;
+}
+
+void appendCp437AsUtf8(std::string& shown, std::string_view bytes) {
+  shown.reserve(shown.size() + bytes.size() * 3);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20)
@@ -36,5 +41,4 @@ std::string cp437ToUtf8(std::string_view bytes) {
     else
       shown += c;
   }
-  return shown;
 }

@@ -9,3 +9,6 @@
 // become their glyphs too (0x1B is "←", 0x07 "•"), so nothing of the result can act on
 // a terminal; 0x00 shows as a space.
 std::string cp437ToUtf8(std::string_view bytes);
+
+// Appends cp437ToUtf8(bytes) to `out`.
+void appendCp437AsUtf8(std::string& out, std::string_view bytes);

@@ -1,45 +1,57 @@
 #include "share/text_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <iterator>
+#include <string>
+#include <unistd.h>
 
 #include "share/dos_path.h"
 #include "share/host.h"
+#include "share/text_output.h"
 
 namespace {
 
-// The text files open for writing, closed by closeOpenTextFiles at process end. A plain
-// array: it must still be there when the exit handlers run.
-FILE* openTextFiles[16];
+// The descriptors of the text files open for writing, closed by closeOpenTextFiles at
+// process end; -1 marks a free slot. A plain array: it must still be there when the
+// exit handlers run.
+int openTextFiles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 }  // namespace
 
-FILE* openTextFile(const char* dosName) {
-  FILE** slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), nullptr);
-  if (slot == std::end(openTextFiles)) return nullptr;
+TextFile openTextFile(const char* dosName) {
+  int* slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), -1);
+  if (slot == std::end(openTextFiles)) return TextFile{};
   const int fd = host.open(hostPath(dosName).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return nullptr;
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    host.close(fd);
-    return nullptr;
-  }
-  *slot = file;
-  return file;
+  if (fd < 0) return TextFile{};
+  *slot = fd;
+  return TextFile{fd};
 }
 
-void closeTextFile(FILE* file) {
+void writeTextLine(TextFile file, std::string_view text) {
   if (!file) return;
-  std::replace(std::begin(openTextFiles), std::end(openTextFiles), file,
-               static_cast<FILE*>(nullptr));
-  std::fclose(file);
+  std::string converted;
+  appendDosText(converted, text);
+  std::string_view left = converted;
+  while (!left.empty()) {
+    const ssize_t n = ::write(file.fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void closeTextFile(TextFile file) {
+  if (!file) return;
+  std::replace(std::begin(openTextFiles), std::end(openTextFiles), file.fd, -1);
+  host.close(file.fd);
 }
 
 void closeOpenTextFiles() {
-  for (FILE*& file : openTextFiles) {
-    if (!file) continue;
-    std::fclose(file);
-    file = nullptr;
+  for (int& fd : openTextFiles) {
+    if (fd < 0) continue;
+    host.close(fd);
+    fd = -1;
   }
 }

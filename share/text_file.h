@@ -1,14 +1,25 @@
 #pragma once
 
-// Text files the program writes, such as the report QUINTARR.OUT. Each stays on a list
-// of open text files until it is closed, so that the exit handler can close what a
-// fatal end left open, and its buffered lines reach the file.
+// Text files the program writes, such as the report QUINTARR.OUT. Nothing is buffered
+// in the program: each line reaches the file in one write, with every '\n' as "\r\n",
+// so that the file holds every line written even if the process is killed. Each file
+// stays on a list of open text files until it is closed, so that the exit handler can
+// close what a fatal end left open.
 
-#include <cstdio>
+#include <string_view>
+
+// An open text file; not open when fd is -1.
+struct TextFile {
+  int fd = -1;
+  explicit operator bool() const { return fd >= 0; }
+};
 
 // Opens a text file, given by its DOS name, for writing: created, or cut to zero
-// length. Null when it cannot be opened.
-FILE* openTextFile(const char* dosName);
-void closeTextFile(FILE* file);
+// length. Not open when it cannot be opened.
+TextFile openTextFile(const char* dosName);
+// Writes text to the file in one write, each '\n' as "\r\n". Errors are not reported:
+// nothing a caller could do about them would help the run.
+void writeTextLine(TextFile file, std::string_view text);
+void closeTextFile(TextFile file);
 // Closes every text file still open; for the exit handler.
 void closeOpenTextFiles();

@@ -4,21 +4,34 @@
 
 #include "share/console.h"
 
-void writeText(FILE* stream, std::string_view text) {
-  if (stream == stderr) flushConsole();
-  bool endedLine = false;
+namespace {
+
+// Hands `put` the pieces of text as they go out on a DOS text stream: the runs between
+// line feeds, and "\r\n" for each line feed.
+template <typename Put>
+void forEachDosPiece(std::string_view text, Put&& put) {
   while (!text.empty()) {
     const size_t lineEnd = text.find('\n');
     if (lineEnd == std::string_view::npos) {
-      std::fwrite(text.data(), 1, text.size(), stream);
+      put(text);
       break;
     }
-    std::fwrite(text.data(), 1, lineEnd, stream);
-    std::fwrite("\r\n", 1, 2, stream);
+    put(text.substr(0, lineEnd));
+    put(std::string_view("\r\n", 2));
     text.remove_prefix(lineEnd + 1);
-    endedLine = true;
   }
-  if (stream == stdout) consoleWritten(endedLine);
+}
+
+}  // namespace
+
+void writeText(FILE* stream, std::string_view text) {
+  if (stream == stderr) flushConsole();
+  forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
+  if (stream == stdout) consoleWritten();
+}
+
+void appendDosText(std::string& out, std::string_view text) {
+  forEachDosPiece(text, [&out](std::string_view piece) { out += piece; });
 }
 
 std::string formatText(const char* format, va_list arguments) {

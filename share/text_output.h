@@ -16,6 +16,9 @@
 // Writes text to a text stream, each '\n' as "\r\n".
 void writeText(FILE* stream, std::string_view text);
 
+// Appends text to `out` as writeText would write it.
+void appendDosText(std::string& out, std::string_view text);
+
 // Formats by printf rules, then writes as writeText does. Nothing is ever cut short.
 void printText(FILE* stream, const char* format, ...) QUINTARR_PRINTF(2, 3);
 

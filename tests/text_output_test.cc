@@ -60,15 +60,15 @@ TEST(TextOutput, CodePage437GlyphsAsUtf8) {
 TEST(TextOutput, TextFileReplacesAnExistingFileFoundIgnoringCase) {
   TempDir dir(true);
   writeFile(dir.path() + "/quintarr.out", "old report line\r\n");
-  FILE* report = openTextFile("QUINTARR.OUT");
-  ASSERT_NE(report, nullptr);
-  printText(report, " Someone UNDELETED\n");
+  const TextFile report = openTextFile("QUINTARR.OUT");
+  ASSERT_TRUE(report);
+  writeTextLine(report, " Someone UNDELETED\n");
   closeOpenTextFiles();
   EXPECT_EQ(readFile(dir.path() + "/quintarr.out"), " Someone UNDELETED\r\n");
 
   // A name that is a directory cannot be opened.
   ASSERT_EQ(::mkdir((dir.path() + "/BUSY.OUT").c_str(), 0777), 0);
-  EXPECT_EQ(openTextFile("BUSY.OUT"), nullptr);
+  EXPECT_FALSE(openTextFile("BUSY.OUT"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The pass against a node that changes a user record between the pass's read of it and
-// the write-back. The node's change is made through an open file description of its
-// own, under its own record lock, at the moment the pass lets go of the record after
-// reading it: deterministic, where a racing process would only hit that moment by luck.
+// The pass against a node that changes a user record while the pass runs. The pass takes
+// one lock per record and reads, decides and writes back under it, so there is no moment
+// between its read and its write-back at which a node could change the record; the node
+// changes it at the last moment before the pass takes it, when the pass lets go of the
+// record before. The change is made through an open file description of the node's own,
+// under its own record lock: deterministic, where a racing process would only hit that
+// moment by luck. And the pass's calls on the host show the single lock.
 
 #include "purge/user_pass.h"
 
@@ -22,6 +25,7 @@
 
 namespace {
 
+constexpr int64_t kFirstRecord = 0;
 constexpr int64_t kSecondRecord = 1024;
 constexpr int kCounterOffset = 420;  // in the opaque bytes, which the pass keeps
 
@@ -49,10 +53,11 @@ void nodeUpdatesSecondRecord() {
   ::close(fd);
 }
 
-// The pass's unlock, followed the first time it lets go of record 2 by the node's update.
+// The pass's unlock, followed the first time it lets go of record 1 by the node's update
+// of record 2.
 int unlockThenNode(int fd, int64_t start, int64_t length) {
   const int result = posixHost().unlock(fd, start, length);
-  if (start == kSecondRecord && !nodeHasRun) {
+  if (start == kFirstRecord && !nodeHasRun) {
     nodeHasRun = true;
     nodeUpdatesSecondRecord();
   }
@@ -94,7 +99,7 @@ class UserPassAgainstANode : public ::testing::Test {
   TempDir dir_{false};
 };
 
-TEST_F(UserPassAgainstANode, AnUpdateBetweenTheReadAndTheWriteBackIsKept) {
+TEST_F(UserPassAgainstANode, AnUpdateJustBeforeThePassTakesTheRecordIsKept) {
   nodeChange = [](USERSDATA& user) {
     user.opaque410[kCounterOffset - 410] = 0x42;
     std::strcpy(user.lastCall, "01/02/90");
@@ -113,7 +118,7 @@ TEST_F(UserPassAgainstANode, AnUpdateBetweenTheReadAndTheWriteBackIsKept) {
   EXPECT_NE(pass.out.find("counted 3 0 0 0 3"), std::string::npos) << pass.out;
 }
 
-TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileAtTheWriteBack) {
+TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileUnderTheLock) {
   // The node locks the user out meanwhile: the pass leaves the record as the node wrote it.
   nodeChange = [](USERSDATA& user) { user.flags[0] |= 0x01; };
   const ChildResult pass = runPass();
@@ -124,6 +129,31 @@ TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileAtTheWriteBack) {
   EXPECT_NE(pass.out.find("\r2 - Second Caller -- LOCKED OUT\r\n"), std::string::npos) << pass.out;
   EXPECT_EQ(readFile(dir_.path() + "/QUINTARR.OUT").find("Second Caller"), std::string::npos);
   EXPECT_NE(pass.out.find("counted 2 0 0 1 2"), std::string::npos) << pass.out;
+}
+
+// Each record costs one count of the file and one lock, under which it is read once and,
+// when its deleted bit changes, written once.
+TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
+  TempDir dir(false);
+  writeBbs(dir.path(), {
+                           makeUser("Old Caller", "01/01/90", 10, false, false),
+                           makeUser("Sysop", "01/01/90", 90, false, false),
+                       });
+  const ChildResult pass = runInChild([&dir] {
+    HostGuard guard;
+    mainDir = dosForm(dir.path());
+    checkShare();
+    usersDat.openFile();
+    runState.settings.DAYS = 365;
+    runState.settings.cutoff = 790146000;  // 1995-01-15
+    RecordingHost calls;
+    userPass();
+    std::printf("\ncalls %s", calls.log.c_str());
+  });
+  ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
+  // Record 1 changes, record 2 does not; the last count finds the end.
+  EXPECT_NE(pass.out.find("\ncalls SLRWUSLRUS"), std::string::npos) << pass.out;
+  EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 
 }  // namespace
