@@ -4,9 +4,13 @@
 //
 // Record n, counted from 1, holds the bytes (n - 1) * sizeof(T) to n * sizeof(T) - 1;
 // the files have no header. Every transfer goes through the locked transfers of the
-// shared-file layer, and a transfer that fails is tried again after the file has been
-// reopened. A file that cannot be opened at all, or that holds too few records, ends the
-// process through fatalErrorHook.
+// shared-file layer. A record that another node keeps locked is waited for without
+// bound, the file being reopened after each round of attempts; a read that fails is
+// tried again after a pause and a reopen. What cannot be mended by waiting ends the
+// process through fatalErrorHook: a file that cannot be opened ("Unable to open: "), one
+// that holds too few records ("Possibly Corrupted Data File: "), a file on which locks
+// cannot be had ("Unable to lock: "), a read that failed kAttemptLimit times ("Unable
+// to read: ") and a write that still failed after its attempts ("Unable to write: ").
 
 #include <cstdint>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "datafile/fatal_error.h"
 #include "share/shared_file.h"
+#include "share/stop_signals.h"
 
 template <typename T>
 class DATAFILE {
@@ -37,16 +42,17 @@ class DATAFILE {
   int32_t recordCount() const;
   // Reports the file as possibly corrupted when it holds fewer than `minimum` records.
   void requireRecords(int32_t minimum);
-  // Fills `record` with record n, retrying after a reopen until it succeeds. False when
-  // it cannot: the object is not open, or record n is not (or no longer) in the file.
+  // Fills `record` with record n, retrying as above until it succeeds. False when it
+  // cannot: the object is not open, record n is not (or no longer) in the file, or a
+  // stop signal came while the record was waited for.
   bool readRecord(int32_t n);
-  // Writes `record` as record n (n = recordCount() + 1 appends), retrying after a reopen
-  // until it succeeds. Nothing is written when the object is not open or n < 1.
+  // Writes `record` as record n (n = recordCount() + 1 appends), retrying as above.
+  // Nothing is written when the object is not open or n < 1.
   void writeRecord(int32_t n);
   // Reads record n into `record` and, under the same lock, writes it back when
   // change(record) returns true after changing it in place: nothing another node writes
-  // to the record can fall between the read and the write. Retried like readRecord, and
-  // false in the same cases.
+  // to the record can fall between the read and the write. The change is decided once,
+  // on what was read. Retried like readRecord, and false in the same cases.
   template <typename Change>
   bool updateRecord(int32_t n, Change&& change);
 
@@ -54,11 +60,11 @@ class DATAFILE {
   static constexpr uint16_t kSize = sizeof(T);
   static_assert(sizeof(T) <= UINT16_MAX);
 
-  // Runs `transfer` (one attempt at record n, true on success) until it succeeds,
-  // reopening the file before every attempt after the first. With `mustExist`, gives up
-  // when the record turns out to lie beyond the end of the file.
-  template <typename Transfer>
-  bool retry(int32_t n, bool mustExist, Transfer&& transfer);
+  // Runs `attempt` (one locked transfer of record n) until it succeeds, reopening the
+  // file before every attempt after the first. With `mustExist`, gives up when the
+  // record turns out to lie beyond the end of the file.
+  template <typename Attempt>
+  bool retry(int32_t n, bool mustExist, Attempt&& attempt);
 };
 
 template <typename T>
@@ -100,33 +106,51 @@ void DATAFILE<T>::requireRecords(int32_t minimum) {
 }
 
 template <typename T>
-template <typename Transfer>
-bool DATAFILE<T>::retry(int32_t n, bool mustExist, Transfer&& transfer) {
+template <typename Attempt>
+bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
   if (n < 1) return false;
+  int readFailures = 0;
   for (bool first = true;; first = false) {
     if (!first) open(fileName);
     if (!isOpen) return false;
     // A record that is no longer there will never be read: another node shrank the file.
     if (!first && mustExist && n > recordCount()) return false;
-    if (stream.seek(static_cast<int64_t>(n - 1) * kSize) && transfer()) return true;
+    if (!stream.seek(static_cast<int64_t>(n - 1) * kSize)) return false;
+    switch (attempt()) {
+      case TransferStatus::kDone: return true;
+      case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
+      case TransferStatus::kStopped: return false;
+      case TransferStatus::kNoLocks:
+        fatalErrorHook("Unable to lock: %s", fileName.c_str());
+        return false;
+      case TransferStatus::kWriteFailed:
+        fatalErrorHook("Unable to write: %s", fileName.c_str());
+        return false;
+      case TransferStatus::kReadFailed:
+        if (mustExist && n > recordCount()) return false;
+        if (++readFailures >= kAttemptLimit) {
+          fatalErrorHook("Unable to read: %s", fileName.c_str());
+          return false;
+        }
+        pauseAfterFailedAttempt();
+        if (stopSignal() != 0) return false;
+        break;
+    }
   }
 }
 
 template <typename T>
 bool DATAFILE<T>::readRecord(int32_t n) {
-  return retry(n, true, [this] { return lockedRead(&record, kSize, 1, stream) == 1; });
+  return retry(n, true, [this] { return lockedRead(&record, kSize, 1, stream).status; });
 }
 
 template <typename T>
 void DATAFILE<T>::writeRecord(int32_t n) {
-  retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream) == 1; });
+  retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream).status; });
 }
 
 template <typename T>
 template <typename Change>
 bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
-  return retry(n, true, [this, &change] {
-    return lockedUpdate(&record, kSize, stream,
-                        [&change](void* bytes) { return change(*static_cast<T*>(bytes)); }) == 1;
-  });
+  return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change).status; });
 }

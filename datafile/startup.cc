@@ -4,6 +4,7 @@
 
 #include "datafile/data_files.h"
 #include "datafile/directories.h"
+#include "datafile/fatal_error.h"
 #include "share/dos_path.h"
 #include "share/shared_file.h"
 #include "share/text_file.h"
@@ -24,8 +25,17 @@ void requireFirstRecord(DataFileClass& object) {
 
 void locateBbs() {
   systemDir = currentDosDirectory();
+  // Without a name for the current directory SYSDAT2.DAT would be looked for, and
+  // created, at the host root.
+  if (systemDir.empty()) {
+    fatalErrorHook("Unable to open: %s", "SYSDAT2.DAT");
+    return;
+  }
   requireFirstRecord(sysdat2Dat);
   mainDir = mainDirectoryOf(sysdat2Dat.file.record);
+  // An empty main directory would put every other file at the host root.
+  if (mainDir.empty())
+    fatalErrorHook("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str());
 }
 
 void startDataLayer() {

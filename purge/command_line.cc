@@ -8,23 +8,35 @@ bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-int16_t argumentValue(const char* text) {
+std::optional<int16_t> argumentValue(const char* text) {
   while (isWhiteSpace(*text)) ++text;
   const bool negative = *text == '-';
   if (*text == '-' || *text == '+') ++text;
-  // Unsigned arithmetic wraps as the 32-bit conversion did; the low 16 bits are the same.
-  uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int16_t>(static_cast<uint16_t>(value));
+  // The magnitude, stopped as soon as it is beyond any 32-bit number.
+  constexpr int64_t kLimit = int64_t{1} << 31;  // -2^31 is the smallest 32-bit number
+  int64_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > kLimit) return std::nullopt;
+  }
+  if (!negative && magnitude == kLimit) return std::nullopt;
+  const int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu));
 }
 
-PassSettings readArguments(int argc, char** argv) {
+std::optional<PassSettings> readArguments(int argc, char** argv) {
   PassSettings settings;
-  if (argc >= 2) settings.DAYS = argumentValue(argv[1]);
+  if (argc >= 2) {
+    const std::optional<int16_t> days = argumentValue(argv[1]);
+    if (!days) return std::nullopt;
+    settings.DAYS = *days;
+  }
   if (argc >= 4) {
-    settings.LOWER = argumentValue(argv[2]);
-    settings.UPPER = argumentValue(argv[3]);
+    const std::optional<int16_t> lower = argumentValue(argv[2]);
+    const std::optional<int16_t> upper = argumentValue(argv[3]);
+    if (!lower || !upper) return std::nullopt;
+    settings.LOWER = *lower;
+    settings.UPPER = *upper;
   }
   return settings;
 }

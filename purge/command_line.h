@@ -3,19 +3,22 @@
 // Quintarr's command line: DAYS LOWER UPPER, all optional.
 
 #include <cstdint>
+#include <optional>
 
 #include "purge/settings.h"
 
 // A number as the BBS's tools read one: leading white space, an optional sign, decimal
-// digits up to the first other character (0 when there are none), reckoned in 32 bits
-// of which only the low 16 count, taken as signed. So "abc" is 0, "70000" is 4464 and
-// "40000" is -25536.
-int16_t argumentValue(const char* text);
+// digits up to the first other character (0 when there are none), taken as a 32-bit
+// number of which only the low 16 bits count, as a signed number. So "abc" is 0,
+// "70000" is 4464 and "40000" is -25536. Nothing when the number does not fit in 32
+// bits: wrapped round, such a number would mean something nobody typed.
+std::optional<int16_t> argumentValue(const char* text);
 
 // The settings that the arguments (argv[1] on) give: DAYS from the first, and LOWER and
 // UPPER from the second and third only when a third is given; the others keep their
-// defaults. The cutoff and the zone are left for the run driver.
-PassSettings readArguments(int argc, char** argv);
+// defaults. The cutoff and the zone are left for the run driver. Nothing when a number
+// that is taken does not fit in 32 bits.
+std::optional<PassSettings> readArguments(int argc, char** argv);
 
 // Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
 bool argumentsAccepted(const PassSettings& settings);

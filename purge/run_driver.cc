@@ -1,6 +1,7 @@
 #include "purge/run_driver.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "datafile/startup.h"
 #include "purge/command_line.h"
@@ -10,6 +11,7 @@
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/host.h"
+#include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
@@ -54,12 +56,13 @@ int runQuintarr(int argc, char** argv) {
 
   RunState& state = runState;
   state = RunState{};
-  state.settings = readArguments(argc, argv);
-  PassSettings& settings = state.settings;
-  if (!argumentsAccepted(settings)) {
+  const std::optional<PassSettings> given = readArguments(argc, argv);
+  if (!given || !argumentsAccepted(*given)) {
     printUsage(argv[0]);
     return kExitBadCommandLine;
   }
+  state.settings = *given;
+  PassSettings& settings = state.settings;
 
   settings.zone = localZone();
   settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
@@ -72,11 +75,15 @@ int runQuintarr(int argc, char** argv) {
     printText(stderr, "ERROR opening QUINTARR.OUT\n");
     return kExitReportFileError;
   }
+  // A stop signal from here on ends the pass after the record it is on, with that
+  // record's report line written; the summary then tells what was done.
+  catchStopSignals();
   userPass();
   closeTextFile(state.reportFile);
   state.reportFile = TextFile{};
 
   printText(stdout, "\r%50.50s", "");
   printSummary(state);
+  endByStopSignal();
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

@@ -7,6 +7,7 @@
 #include "purge/run_state.h"
 #include "purge/user_decision.h"
 #include "share/console.h"
+#include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
@@ -84,7 +85,7 @@ void userPass() {
   std::string consoleLine, reportLine;
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
-  for (int32_t i = 1; i <= users.recordCount(); ++i) {
+  for (int32_t i = 1; stopSignal() == 0 && i <= users.recordCount(); ++i) {
     // One lock per record: read it, decide on it as it is in the file at this moment,
     // and write it back under the same lock when its deleted bit changes, so that no
     // node's update falls between the read and the write. Nothing is printed while the

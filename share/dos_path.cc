@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+
+#include "share/host_errors.h"
 
 namespace {
 
@@ -26,57 +29,78 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-// The name under which `component` is found in `directory` ("" for the current
-// directory), or the component itself when nothing matches.
-std::string findEntry(const std::string& directory, std::string_view component) {
-  std::string joined = directory + std::string(component);
-  if (component == "." || component == ".." || exists(joined)) return std::string(component);
+struct Entry {
+  std::string name;  // as found, or as given when there is none
+  PathStatus status;
+};
+
+// The entry of `directory` ("" for the current directory, else ending in '/') that
+// `component` names.
+Entry findEntry(const std::string& directory, std::string_view component) {
+  const std::string given(component);
+  if (component == "." || component == "..") return {given, PathStatus::kFound};
   DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (!listing) return std::string(component);
-  std::string best;
-  bool found = false;
+  if (!listing) {
+    if (errno == EACCES || errno == EPERM) {
+      // Search without read permission: only the exact name can be looked up, and a
+      // file that is not there must not be created beside one that may differ in case.
+      return {given, exists(directory + given) ? PathStatus::kFound : PathStatus::kNotFound};
+    }
+    if (classifyOpenError(errno) == OpenFailure::kPassing) return {given, PathStatus::kBusy};
+    return {given, PathStatus::kNotFound};
+  }
+  Entry found{given, PathStatus::kMissing};
   while (const struct dirent* entry = ::readdir(listing)) {
-    std::string_view name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (!equalIgnoringCase(name, component)) continue;
-    if (!found || name < best) best = std::string(name);
-    found = true;
+    if (found.status == PathStatus::kFound) {
+      found.status = PathStatus::kAmbiguous;
+      break;
+    }
+    found = {std::string(name), PathStatus::kFound};
   }
   ::closedir(listing);
-  return found ? best : std::string(component);
+  return found;
 }
 
 }  // namespace
 
-std::string hostPath(std::string_view dosPath) {
-  std::string result;
+HostPath resolveDosPath(std::string_view dosPath) {
+  HostPath result;
+  std::string& path = result.path;
   if (dosPath.size() >= 2 && dosPath[1] == ':' && upperAscii(dosPath[0]) >= 'A' &&
       upperAscii(dosPath[0]) <= 'Z') {
     const std::string variable = std::string("QUINTARR_DRIVE_") + upperAscii(dosPath[0]);
     const char* root = std::getenv(variable.c_str());
-    result = root && *root ? root : "/";
+    path = root && *root ? root : "/";
     dosPath.remove_prefix(2);
   } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
-    result = "/";
+    path = "/";
   }
-  if (!result.empty() && result.back() != '/') result += '/';
+  if (!path.empty() && path.back() != '/') path += '/';
 
   size_t start = 0;
   while (start < dosPath.size()) {
     size_t end = start;
     while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
-    std::string_view component = dosPath.substr(start, end - start);
-    if (!component.empty()) {
-      result += findEntry(result, component);
-      if (end < dosPath.size()) result += '/';
-    }
+    const std::string_view component = dosPath.substr(start, end - start);
     start = end + 1;
+    if (component.empty()) continue;
+    const bool last = dosPath.find_first_not_of("\\/", end) == std::string_view::npos;
+    const Entry entry = findEntry(path, component);
+    path += entry.name;
+    if (!last) path += '/';
+    if (entry.status == PathStatus::kFound) continue;
+    // A missing directory is as good as a missing file in it: neither is created.
+    result.status = entry.status == PathStatus::kMissing && !last ? PathStatus::kNotFound : entry.status;
+    if (result.status != PathStatus::kMissing) return result;
   }
   return result;
 }
 
 std::string currentDosDirectory() {
   std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
-  if (!cwd) return std::string();
+  if (!cwd || cwd.get()[0] != '/') return std::string();
   std::string directory = cwd.get();
   std::replace(directory.begin(), directory.end(), '/', '\\');
   return directory;

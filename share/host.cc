@@ -19,8 +19,10 @@
 // sides), and they go away only with their own description.
 //
 // A lock is taken with F_OFD_SETLK, which never waits: the layer above makes its own
-// bounded attempts with a pause between them. Where the kernel has no OFD locks
-// (EINVAL), the classic F_SETLK serves instead.
+// bounded attempts with a pause between them. Where OFD locks cannot be had (a kernel
+// without them, a network file system that refuses them), the layer above falls back to
+// the classic F_SETLK, which meets the same locks of other programs; within this process
+// it holds at most one lock at a time, so the classic kind's traps cannot bite it.
 //
 // The data files are unbuffered: a record is one pread or pwrite at a position the
 // layer keeps. So the written record is in the file before the region is unlocked, and
@@ -28,16 +30,19 @@
 
 namespace {
 
-int setLock(int fd, short type, int64_t start, int64_t length) {
+int setLock(int fd, short type, int64_t start, int64_t length, LockKind kind) {
   struct flock region = {};
   region.l_type = type;
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(start);
   region.l_len = static_cast<off_t>(length);
 #ifdef F_OFD_SETLK
-  if (fcntl(fd, F_OFD_SETLK, &region) == 0) return 0;
-  if (errno != EINVAL) return -1;
-  region.l_pid = 0;
+  if (kind == LockKind::kOpenFileDescription) return fcntl(fd, F_OFD_SETLK, &region);
+#else
+  if (kind == LockKind::kOpenFileDescription) {
+    errno = EINVAL;
+    return -1;
+  }
 #endif
   return fcntl(fd, F_SETLK, &region);
 }
@@ -49,9 +54,13 @@ int posixOpen(const char* hostPath, int flags, mode_t mode) {
   return fd;
 }
 
-int posixLock(int fd, int64_t start, int64_t length) { return setLock(fd, F_WRLCK, start, length); }
+int posixLock(int fd, int64_t start, int64_t length, LockKind kind) {
+  return setLock(fd, F_WRLCK, start, length, kind);
+}
 
-int posixUnlock(int fd, int64_t start, int64_t length) { return setLock(fd, F_UNLCK, start, length); }
+int posixUnlock(int fd, int64_t start, int64_t length, LockKind kind) {
+  return setLock(fd, F_UNLCK, start, length, kind);
+}
 
 ssize_t posixReadAt(int fd, void* buffer, size_t size, int64_t offset) {
   ssize_t n;

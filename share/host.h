@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <sys/types.h>
 
+// The two kinds of record lock the host offers; see the comment in host.cc.
+enum class LockKind { kOpenFileDescription, kClassic };
+
 struct HostServices {
   // open(2) on a host path; a descriptor, or -1 with errno set.
   int (*open)(const char* hostPath, int flags, mode_t mode);
-  // One attempt, never waiting, at an exclusive lock on `length` bytes from `start`;
-  // 0, or -1 with errno set (EAGAIN or EACCES: another owner holds some of the bytes).
-  int (*lock)(int fd, int64_t start, int64_t length);
-  int (*unlock)(int fd, int64_t start, int64_t length);
+  // One attempt, never waiting, at an exclusive lock of the given kind on `length` bytes
+  // from `start`; 0, or -1 with errno set (classifyLockError tells what it means).
+  int (*lock)(int fd, int64_t start, int64_t length, LockKind kind);
+  // Releases a lock of that kind on exactly those bytes.
+  int (*unlock)(int fd, int64_t start, int64_t length, LockKind kind);
   ssize_t (*readAt)(int fd, void* buffer, size_t size, int64_t offset);
   ssize_t (*writeAt)(int fd, const void* buffer, size_t size, int64_t offset);
   // The file's length in bytes, or -1.

@@ -1,12 +1,13 @@
 #include "share/shared_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 
 #include "share/console.h"
 #include "share/dos_path.h"
+#include "share/host_errors.h"
+#include "share/stop_signals.h"
 
 bool shareInstalled = false;
 
@@ -37,30 +38,58 @@ void SharedFile::close() {
 
 void checkShare() { shareInstalled = true; }
 
-namespace {
-
-// The wait after a failed attempt. It lasts long: the console first shows where the
-// program is.
 void pauseAfterFailedAttempt() {
   flushConsole();
   host.pause(kPauseMillis);
 }
 
-enum class OpenFailure { kMissing, kPassing };
+namespace {
 
-// What an open's errno means: the file or a directory on its path is not there (give
-// up at once), or something that may pass (another program, no free descriptor, a
-// refused access): try again after a pause.
-OpenFailure classifyOpenError(int error) {
-  return error == ENOENT || error == ENOTDIR ? OpenFailure::kMissing : OpenFailure::kPassing;
+enum class OpenOutcome { kOpened, kPermanent, kPassing };
+
+struct OpenAttempt {
+  int fd = -1;
+  OpenOutcome outcome = OpenOutcome::kPermanent;
+};
+
+// One open attempt of a DOS path, resolved anew each time (a node may create or rename
+// files meanwhile).
+OpenAttempt openOnce(const char* dosPath, bool create) {
+  const HostPath resolved = resolveDosPath(dosPath);
+  switch (resolved.status) {
+    case PathStatus::kFound: break;
+    case PathStatus::kMissing:
+      if (create) break;
+      return {-1, OpenOutcome::kPermanent};
+    case PathStatus::kNotFound:
+    case PathStatus::kAmbiguous: return {-1, OpenOutcome::kPermanent};
+    case PathStatus::kBusy: return {-1, OpenOutcome::kPassing};
+  }
+  const char* path = resolved.path.c_str();
+  int fd = create ? host.open(path, O_RDWR | O_CREAT | O_EXCL, 0666) : host.open(path, O_RDWR, 0);
+  // The file appeared meanwhile: it is opened as it is, never cut.
+  if (create && fd < 0 && errno == EEXIST) fd = host.open(path, O_RDWR, 0);
+  if (fd >= 0) return {fd, OpenOutcome::kOpened};
+  return {-1, classifyOpenError(errno) == OpenFailure::kPermanent ? OpenOutcome::kPermanent
+                                                                   : OpenOutcome::kPassing};
 }
 
-// One open attempt; a descriptor or -1 with errno set.
-int openOnce(const std::string& path, bool create) {
-  if (!create) return host.open(path.c_str(), O_RDWR, 0);
-  int fd = host.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (fd < 0 && errno == EEXIST) fd = host.open(path.c_str(), O_RDWR, 0);
-  return fd;
+// Which kind of lock this process takes: open-file-description locks until they turn
+// out to be unavailable, classic locks from then on.
+LockKind lockKind = LockKind::kOpenFileDescription;
+
+enum class Attempt { kLocked, kHeld, kUnavailable };
+
+Attempt tryLock(int fd, int64_t start, uint32_t length) {
+  if (host.lock(fd, start, length, lockKind) == 0) return Attempt::kLocked;
+  if (classifyLockError(errno) == LockFailure::kHeld) return Attempt::kHeld;
+  if (lockKind == LockKind::kClassic) return Attempt::kUnavailable;
+  // OFD locks are refused here; classic locks meet the same locks of other programs.
+  if (host.lock(fd, start, length, LockKind::kClassic) == 0) {
+    lockKind = LockKind::kClassic;
+    return Attempt::kLocked;
+  }
+  return classifyLockError(errno) == LockFailure::kHeld ? Attempt::kHeld : Attempt::kUnavailable;
 }
 
 }  // namespace
@@ -68,55 +97,87 @@ int openOnce(const std::string& path, bool create) {
 SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/) {
   // POSIX has no sharing modes: every open is deny-none, which is all the BBS asks for.
   const bool create = mode[0] == 'w';
-  const std::string onHost = hostPath(path);
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
-    const int fd = openOnce(onHost, create);
-    if (fd >= 0) return SharedFile(fd);
-    if (classifyOpenError(errno) == OpenFailure::kMissing) break;
+    const OpenAttempt opened = openOnce(path, create);
+    if (opened.outcome == OpenOutcome::kOpened) return SharedFile(opened.fd);
+    if (opened.outcome == OpenOutcome::kPermanent) break;
     pauseAfterFailedAttempt();
   }
   return SharedFile();
 }
 
-bool lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
-  if (!shareInstalled || length == 0) return true;
+LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
+  if (!shareInstalled || length == 0) return LockResult::kLocked;
+  bool everyAttemptUnavailable = true;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
-    // Any refusal, whoever holds the bytes, is waited out the same way.
-    if (host.lock(stream.descriptor(), start, length) == 0) return true;
+    const Attempt tried = tryLock(stream.descriptor(), start, length);
+    if (tried == Attempt::kLocked) return LockResult::kLocked;
+    if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
     pauseAfterFailedAttempt();
+    if (stopSignal() != 0) return LockResult::kStopped;
   }
-  return false;
+  return everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld;
 }
 
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   if (!shareInstalled || length == 0) return;
-  host.unlock(stream.descriptor(), start, length);
+  host.unlock(stream.descriptor(), start, length, lockKind);
+}
+
+uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  uint32_t written = 0;
+  for (int failures = 0; written < size;) {
+    const ssize_t n = host.writeAt(fd, bytes + written, size - written, at + written);
+    if (n > 0) written += static_cast<uint32_t>(n);
+    if (written == size) break;
+    // Failed or short: a full disk or an I/O error may pass. The lock stays held, so no
+    // node can see the record half-written meanwhile.
+    if (++failures >= kAttemptLimit) break;
+    pauseAfterFailedAttempt();
+  }
+  return written;
+}
+
+void writeBack(int fd, const void* buffer, uint32_t size, int64_t at) {
+  if (size > 0) host.writeAt(fd, buffer, size, at);
 }
 
 namespace {
 
-template <typename Transfer>
-uint16_t lockedTransfer(uint16_t size, uint16_t count, SharedFile& stream, Transfer transfer) {
-  const int64_t start = stream.position();
-  const uint32_t length = static_cast<uint32_t>(size) * count;
-  if (!lockRegion(stream, start, length)) return 0;
-  const ssize_t moved = transfer(stream.descriptor(), length, start);
-  unlockRegion(stream, start, length);
-  if (moved <= 0 || size == 0) return 0;
-  stream.advance(moved);
-  return static_cast<uint16_t>(static_cast<uint32_t>(moved) / size);
+Transfer statusOf(LockResult locked) {
+  switch (locked) {
+    case LockResult::kHeld: return {0, TransferStatus::kLockHeld};
+    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks};
+    case LockResult::kStopped: return {0, TransferStatus::kStopped};
+    case LockResult::kLocked: break;
+  }
+  return {0, TransferStatus::kDone};
 }
 
 }  // namespace
 
-uint16_t lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
-  return lockedTransfer(size, count, stream, [buffer](int fd, size_t length, int64_t at) {
-    return host.readAt(fd, buffer, length, at);
-  });
+Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
+  const int64_t start = stream.position();
+  const uint32_t length = static_cast<uint32_t>(size) * count;
+  const LockResult locked = lockRegion(stream, start, length);
+  if (locked != LockResult::kLocked) return statusOf(locked);
+  const ssize_t moved = host.readAt(stream.descriptor(), buffer, length, start);
+  unlockRegion(stream, start, length);
+  if (moved <= 0 || size == 0) return {0, length == 0 ? TransferStatus::kDone : TransferStatus::kReadFailed};
+  stream.advance(moved);
+  const auto items = static_cast<uint16_t>(static_cast<uint32_t>(moved) / size);
+  return {items, static_cast<uint32_t>(moved) == length ? TransferStatus::kDone : TransferStatus::kReadFailed};
 }
 
-uint16_t lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
-  return lockedTransfer(size, count, stream, [buffer](int fd, size_t length, int64_t at) {
-    return host.writeAt(fd, buffer, length, at);
-  });
+Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
+  const int64_t start = stream.position();
+  const uint32_t length = static_cast<uint32_t>(size) * count;
+  const LockResult locked = lockRegion(stream, start, length);
+  if (locked != LockResult::kLocked) return statusOf(locked);
+  const uint32_t written = writeWhole(stream.descriptor(), buffer, length, start);
+  unlockRegion(stream, start, length);
+  if (size == 0) return {0, TransferStatus::kDone};
+  stream.advance(written);
+  return {static_cast<uint16_t>(written / size), written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed};
 }

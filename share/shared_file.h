@@ -8,8 +8,8 @@
 
 #include "share/host.h"
 
-inline constexpr int kAttemptLimit = 60;       // for opening and for locking alike
-inline constexpr unsigned kPauseMillis = 1000;  // after every failed attempt, the last too
+inline constexpr int kAttemptLimit = 60;       // for opening, locking and transfers alike
+inline constexpr unsigned kPauseMillis = 1000;  // after a failed attempt
 inline constexpr int16_t kDenyNone = 0x40;     // the only sharing mode the BBS uses
 
 // An open data file: a descriptor, and the position of the next transfer, which the
@@ -50,39 +50,94 @@ void checkShare();
 // Opens a data file, given by its DOS path, for reading and writing with deny-none
 // sharing (the only sharing there is on the host). "r+b" opens an existing file; "w+b"
 // creates a missing one but never cuts an existing file: when the file exists by then,
-// it is opened as it is. A missing file or directory gives no file at once; any other
-// failure is retried, up to kAttemptLimit attempts with a pause after each failure.
-// The result is not open when the open failed.
+// it is opened as it is. A failure that waiting cannot mend (classifyOpenError) gives no
+// file at once, and so does a path that cannot be resolved (ambiguous, or a file to
+// create in a directory that cannot be listed); a passing failure is retried, up to
+// kAttemptLimit attempts with a pause after each failure. The result is not open when
+// the open failed.
 SharedFile sharedOpen(const char* path, const char* mode, int16_t shareMode);
 
-// Transfer count items of size bytes at the file's position, under an exclusive lock
-// on exactly those bytes when shareInstalled is set and the length is not 0. Give the
-// number of whole items transferred; 0 without touching the buffer or the position when
-// no lock was had within kAttemptLimit attempts. No lock outlives the call.
-uint16_t lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
-uint16_t lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
+// How a locked transfer ended.
+enum class TransferStatus {
+  kDone,         // every byte was transferred
+  kLockHeld,     // another owner held some of the bytes through every attempt
+  kNoLocks,      // every attempt failed because locks cannot be had on this file
+  kStopped,      // a stop signal came while the lock was waited for
+  kReadFailed,   // the lock was had, but the read failed or fell short
+  kWriteFailed,  // the lock was had, but the write still failed after every attempt
+};
 
-// Reads one item of size bytes at the file's position and, under the same lock, writes
-// it back when change(buffer) returns true, so that no other node's update can fall
-// between the read and the write. Gives 1 when the read, and the write if one was
-// wanted, were whole; 0 otherwise (no lock, end of file, failed write).
-template <typename Change>
-uint16_t lockedUpdate(void* buffer, uint16_t size, SharedFile& stream, Change&& change);
+struct Transfer {
+  uint16_t items = 0;  // whole items transferred
+  TransferStatus status = TransferStatus::kDone;
+};
+
+// Transfer count items of size bytes at the file's position, under an exclusive lock
+// on exactly those bytes when shareInstalled is set and the length is not 0. Nothing is
+// transferred, and the buffer and position are left alone, when no lock was had. A read
+// is made once; a write that fails or falls short is carried on under the same lock,
+// with the bytes still to be written, up to kAttemptLimit failures with a pause between
+// them. No lock outlives the call.
+Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
+Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
+
+// Reads the record at the file's position and, under the same lock, writes it back
+// when change(record) returns true after changing it in place, so that no other node's
+// update can fall between the read and the write. The change is decided once, on what
+// was read; the write is carried on as lockedWrite's is. When the write still fails,
+// the bytes already written are put back as they were read, as far as the file lets
+// them.
+template <typename T, typename Change>
+Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change);
+
+// The wait after a failed attempt: the console shows where the program is, then the
+// pause.
+void pauseAfterFailedAttempt();
+
+// ---- the parts of the transfers above -------------------------------------------
+
+enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
 
 // The region lock under the transfers above: kAttemptLimit attempts with a pause after
-// each failure; true once held. No lock is taken when shareInstalled is false or the
-// length is 0, and then it is true at once.
-bool lockRegion(SharedFile& stream, int64_t start, uint32_t length);
+// each failure. No lock is taken when shareInstalled is false or the length is 0, and
+// then it is kLocked at once. Open-file-description locks are used until they are
+// refused as unavailable; classic locks then serve for the rest of the run.
+LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length);
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length);
 
-template <typename Change>
-uint16_t lockedUpdate(void* buffer, uint16_t size, SharedFile& stream, Change&& change) {
+// Writes size bytes at `at`, carrying on after a failed or short write with the bytes
+// still to be written, up to kAttemptLimit failures with a pause between them. The
+// number of bytes written from the start of the buffer.
+uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at);
+
+// One attempt at writing size bytes at `at`, to put back what a failed write changed;
+// its result is not looked at.
+void writeBack(int fd, const void* buffer, uint32_t size, int64_t at);
+
+template <typename T, typename Change>
+Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change) {
+  constexpr uint16_t size = sizeof(T);
   const int64_t start = stream.position();
-  if (!lockRegion(stream, start, size)) return 0;
-  bool whole = host.readAt(stream.descriptor(), buffer, size, start) == size;
-  if (whole && change(buffer))
-    whole = host.writeAt(stream.descriptor(), buffer, size, start) == size;
+  switch (lockRegion(stream, start, size)) {
+    case LockResult::kLocked: break;
+    case LockResult::kHeld: return {0, TransferStatus::kLockHeld};
+    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks};
+    case LockResult::kStopped: return {0, TransferStatus::kStopped};
+  }
+  Transfer result{1, TransferStatus::kDone};
+  if (host.readAt(stream.descriptor(), &record, size, start) != size) {
+    result = {0, TransferStatus::kReadFailed};
+  } else {
+    const T asRead = record;
+    if (change(record)) {
+      const uint32_t written = writeWhole(stream.descriptor(), &record, size, start);
+      if (written != size) {
+        writeBack(stream.descriptor(), &asRead, written, start);
+        result = {0, TransferStatus::kWriteFailed};
+      }
+    }
+  }
   unlockRegion(stream, start, size);
-  if (whole) stream.advance(size);
-  return whole ? 1 : 0;
+  if (result.status == TransferStatus::kDone) stream.advance(size);
+  return result;
 }

@@ -23,8 +23,14 @@ int openTextFiles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 TextFile openTextFile(const char* dosName) {
   int* slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), -1);
   if (slot == std::end(openTextFiles)) return TextFile{};
-  const int fd = host.open(hostPath(dosName).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const HostPath resolved = resolveDosPath(dosName);
+  if (resolved.status != PathStatus::kFound && resolved.status != PathStatus::kMissing) return TextFile{};
+  // Without O_NONBLOCK a FIFO that nobody reads would hold the open for ever; with it,
+  // such a FIFO fails at once, and one with a reader is written to as a file is.
+  const int fd = host.open(resolved.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
   if (fd < 0) return TextFile{};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *slot = fd;
   return TextFile{fd};
 }
