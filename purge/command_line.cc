@@ -1,5 +1,7 @@
 #include "purge/command_line.h"
 
+#include <cstring>
+
 #include "share/text_output.h"
 
 namespace {
@@ -56,4 +58,29 @@ void printUsage(const char* programPath) {
   printText(stderr, "\t\tignore (defaults to %d)\n", PassSettings::kDefaultUpper);
   printText(stderr, "If you specify a maximum days of 0, all users within the\n");
   printText(stderr, "\t\tthe specified security levels will be undeleted.\n");
+}
+
+Request requestOf(int argc, char** argv) {
+  if (argc < 2) return Request::kRun;
+  for (const char* help : {"--help", "-h", "-?", "/?"})
+    if (std::strcmp(argv[1], help) == 0) return Request::kHelp;
+  if (std::strcmp(argv[1], "--version") == 0) return Request::kVersion;
+  return Request::kRun;
+}
+
+void printHelp(const char* programPath) {
+  printText(stdout, "Usage: %s [DAYS [LOWER UPPER]]\n", programPath);
+  printText(stdout, "Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
+  printText(stdout, "  DAYS   users whose last call is more than DAYS days before today are\n"
+                    "         marked deleted (default %d); 0 undeletes them instead\n",
+            PassSettings::kDefaultDays);
+  printText(stdout, "  LOWER  UPPER\n"
+                    "         only users whose security level lies strictly between the two\n"
+                    "         are touched (defaults %d and %d; taken only when all three\n"
+                    "         numbers are given)\n\n",
+            PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
+  printText(stdout, "Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
+                    "be used; 2 bad command line; 3 QUINTARR.OUT could not be opened.\n"
+                    "One line per changed user goes to QUINTARR.OUT in the current directory.\n"
+                    "See the manual page quintarr(1) for the details.\n");
 }

@@ -25,3 +25,12 @@ bool argumentsAccepted(const PassSettings& settings);
 
 // The usage text, on standard error, naming the program by programPath.
 void printUsage(const char* programPath);
+
+// What the first argument asks for. Only these exact texts ask for help or the version;
+// every other argument is a number by the rules above (so "abc" still means 0).
+enum class Request { kRun, kHelp, kVersion };
+Request requestOf(int argc, char** argv);
+
+// The help that --help, -h, -? and /? print on standard output: usage, the arguments,
+// the exit codes and the manual page.
+void printHelp(const char* programPath);

@@ -19,8 +19,10 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 
+constexpr const char* kVersionLine = "Quintarr 10.1";
+
 void printBanner() {
-  printText(stdout, "%s\n", "Quintarr 10.1");
+  printText(stdout, "%s\n", kVersionLine);
   printText(stdout, "%s\n", "Inactive-user purge for the BBS user file");
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
 }
@@ -49,6 +51,17 @@ int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
 
 int runQuintarr(int argc, char** argv) {
   startConsole();
+  // Asking for help or the version never looks for the BBS, so it touches no file.
+  switch (requestOf(argc, argv)) {
+    case Request::kHelp:
+      printText(stdout, "%s\n", kVersionLine);
+      printHelp(argv[0]);
+      return kExitNoChange;
+    case Request::kVersion:
+      printText(stdout, "%s\n", kVersionLine);
+      return kExitNoChange;
+    case Request::kRun: break;
+  }
   printBanner();
   locateBbs();
   startDataLayer();

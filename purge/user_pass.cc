@@ -7,11 +7,39 @@
 #include "purge/run_state.h"
 #include "purge/user_decision.h"
 #include "share/console.h"
+#include "share/shared_file.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
 namespace {
+
+constexpr const char* kClearToEndOfLine = "\x1b[K";
+// A wait for a record that a node holds is shown once it has lasted longer than this.
+constexpr int64_t kWaitNoteAfterMillis = 2000;
+
+int64_t waitStartMillis = -1;  // when the current wait for a lock began; -1: none
+
+// On a terminal: a note on the progress line while the pass waits for a record that a
+// node holds, cleared when the wait is over.
+void showLockWait(int64_t start, bool waiting) {
+  const int64_t now = monotonicMillis();
+  if (!waiting) {
+    if (waitStartMillis >= 0 && now - waitStartMillis > kWaitNoteAfterMillis) {
+      writeText(stdout, "\r");
+      writeText(stdout, kClearToEndOfLine);
+    }
+    waitStartMillis = -1;
+    return;
+  }
+  if (waitStartMillis < 0) waitStartMillis = now - static_cast<int64_t>(kPauseMillis);
+  const int64_t waited = now - waitStartMillis;
+  if (waited <= kWaitNoteAfterMillis) return;
+  printText(stdout, "\r%srecord %lld: waiting for a node to let go of it (%lld s)", kClearToEndOfLine,
+            static_cast<long long>(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1),
+            static_cast<long long>(waited / 1000));
+  flushConsole();
+}
 
 void count(UserAction action) {
   switch (action) {
@@ -39,6 +67,8 @@ void appendNumber(std::string& text, int32_t number) {
 // "\r%d - %s", then the outcome.
 void appendConsoleLine(std::string& line, int32_t i, UserAction action, const USERSDATA& user) {
   line += '\r';
+  // On a terminal the line is cleared first, so that no tail of a longer one stays.
+  if (consoleIsTerminal()) line += kClearToEndOfLine;
   appendNumber(line, i);
   line += " - ";
   appendConsoleText(line, fieldText(user.name));
@@ -83,6 +113,7 @@ void userPass() {
   const PassSettings& settings = runState.settings;
   // Kept from record to record, so that their room is made once.
   std::string consoleLine, reportLine;
+  if (consoleIsTerminal()) lockWaitObserver = showLockWait;
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
   for (int32_t i = 1; stopSignal() == 0 && i <= users.recordCount(); ++i) {
@@ -112,4 +143,5 @@ void userPass() {
       writeTextLine(runState.reportFile, reportLine);
     }
   }
+  lockWaitObserver = nullptr;
 }

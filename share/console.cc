@@ -14,13 +14,13 @@ bool stdoutIsTerminal = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 
+}  // namespace
+
 int64_t monotonicMillis() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 void startConsole() {
   // A reader of the output that goes away (a pipe closed early) must not end the program

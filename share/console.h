@@ -7,8 +7,12 @@
 // stored text is shown as code page 437 glyphs. A reader that goes away (a pipe
 // closed early) never ends the program.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// Milliseconds on a clock that only goes forward, for timing what the console shows.
+int64_t monotonicMillis();
 
 // Sets up standard output's buffering and ignores SIGPIPE; call once before the first
 // output.

@@ -10,6 +10,7 @@
 #include "share/stop_signals.h"
 
 bool shareInstalled = false;
+void (*lockWaitObserver)(int64_t start, bool waiting) = nullptr;
 
 SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
   if (this != &other) {
@@ -108,15 +109,24 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/)
 
 LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   if (!shareInstalled || length == 0) return LockResult::kLocked;
+  bool waited = false;  // whether the observer was told of a wait, which then ends
+  const auto over = [&waited, start](LockResult result) {
+    if (waited) lockWaitObserver(start, false);
+    return result;
+  };
   bool everyAttemptUnavailable = true;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     const Attempt tried = tryLock(stream.descriptor(), start, length);
-    if (tried == Attempt::kLocked) return LockResult::kLocked;
+    if (tried == Attempt::kLocked) return over(LockResult::kLocked);
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
     pauseAfterFailedAttempt();
-    if (stopSignal() != 0) return LockResult::kStopped;
+    if (tried == Attempt::kHeld && lockWaitObserver) {
+      waited = true;
+      lockWaitObserver(start, true);
+    }
+    if (stopSignal() != 0) return over(LockResult::kStopped);
   }
-  return everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld;
+  return over(everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld);
 }
 
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {

@@ -94,6 +94,12 @@ Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change);
 // pause.
 void pauseAfterFailedAttempt();
 
+// Told of waits for a region that another owner holds locked: after every pause of such
+// a wait with `waiting` true, and once with `waiting` false when the wait is over (the
+// lock was had, or the attempts given up). Null when nobody listens; it must not touch
+// the files.
+extern void (*lockWaitObserver)(int64_t start, bool waiting);
+
 // ---- the parts of the transfers above -------------------------------------------
 
 enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
