@@ -75,8 +75,9 @@ void DATAFILE<T>::open(std::string_view path) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   fileName = std::move(name);
   stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
-  if (!stream.isOpen()) stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
+  if (!stream.isOpen() && !stream.refusedLink) stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
   if (!stream.isOpen()) {
+    if (stream.refusedLink) noteRefusedLink(*stream.refusedLink);
     fatalErrorHook("Unable to open: %s", fileName.c_str());
     return;
   }

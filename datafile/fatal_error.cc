@@ -18,3 +18,5 @@ void fatalError(const char* format, ...) {
 }
 
 void (*fatalErrorHook)(const char* format, ...) = fatalError;
+
+void noteRefusedLink(const RefusedLink& link) { writeText(stderr, describeRefusedLink(link) + "\n"); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "share/dos_path.h"
 #include "share/text_output.h"
 
 // Writes the formatted message to standard output as it is, with no line end, and ends
@@ -11,3 +12,7 @@
 // as fatalError. When the hook returns (as a test's may), the layer goes on with the
 // object not open.
 extern void (*fatalErrorHook)(const char* format, ...) QUINTARR_PRINTF(1, 2);
+
+// Tells the sysop on standard error why an open refused to follow a symbolic link, ahead
+// of the fatal report of the open.
+void noteRefusedLink(const RefusedLink& link);

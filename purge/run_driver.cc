@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "datafile/fatal_error.h"
 #include "datafile/startup.h"
 #include "purge/command_line.h"
 #include "purge/exit_codes.h"
@@ -85,6 +86,7 @@ int runQuintarr(int argc, char** argv) {
 
   state.reportFile = openTextFile("QUINTARR.OUT");
   if (!state.reportFile) {
+    if (state.reportFile.refusedLink) noteRefusedLink(*state.reportFile.refusedLink);
     printText(stderr, "ERROR opening QUINTARR.OUT\n");
     return kExitReportFileError;
   }

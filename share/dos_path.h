@@ -1,37 +1,67 @@
 #pragma once
 
 // DOS paths on the host: the current directory in DOS form, and the one place where a
-// DOS path of the program becomes a path on the host.
+// DOS path of the program becomes an open file on the host.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
-// What became of a DOS path on the host.
-enum class PathStatus {
-  kFound,      // every component exists
-  kMissing,    // the directories exist; the last component does not, and may be created
-  kNotFound,   // a directory is missing, or the file is missing from a directory that
-               // cannot be listed (where nothing is ever created)
-  kAmbiguous,  // a component matches two or more entries that differ only in case
-  kBusy,       // a directory could not be read for a reason that may pass (EMFILE, ...)
+// How a file is to be opened.
+enum class OpenIntent {
+  kReadWrite,        // an existing file, for reading and writing
+  kCreateReadWrite,  // a missing file created; an existing one opened as it is, never cut
+  kReadOnly,         // an existing file, for reading only
+  kReplaceText,      // a text file for writing: created, or an existing one cut to zero
 };
 
-struct HostPath {
-  std::string path;  // the host path to open
-  PathStatus status = PathStatus::kFound;
+// A symbolic link that a run as root would not follow: another user owns it.
+struct RefusedLink {
+  std::string hostPath;  // the link itself
+  uid_t owner;
 };
 
-// Maps a DOS path to the host path to open. Both '\' and '/' separate components. A
-// drive prefix X: starts at the directory named by QUINTARR_DRIVE_X (X upper case), or
-// at the host root when that is unset; a path that starts with a separator starts at
-// the host root; any other path is relative to the current directory. Each existing
-// component is found as DOS would find it: the one entry that matches ignoring ASCII
-// case; two or more such entries make the path ambiguous, for the program never guesses
-// which of them is meant. A directory that cannot be listed (search permission without
-// read permission) is searched for the exact name only. A last component that does not
-// exist keeps the spelling given, so that a missing file is created under the program's
-// name for it; a missing directory stays missing.
-HostPath resolveDosPath(std::string_view dosPath);
+// One line that tells a sysop why the link was not followed: the link, its owner's name
+// and number, and that a run as root follows only root's links.
+std::string describeRefusedLink(const RefusedLink& link);
+
+enum class PathFailure {
+  kNone,
+  kPermanent,    // waiting cannot mend it: `error` tells what (ENOENT for a missing file)
+  kPassing,      // it may pass by waiting: `error` tells what
+  kAmbiguous,    // a component matches two or more entries that differ only in case
+  kRefusedLink,  // `refusedLink` tells which
+};
+
+struct PathOpen {
+  int fd = -1;  // the open file, or -1
+  PathFailure failure = PathFailure::kNone;
+  int error = 0;
+  std::optional<RefusedLink> refusedLink;
+};
+
+// Opens the file that a DOS path names, through the host's open entry.
+//
+// Both '\' and '/' separate components. A drive prefix X: starts at the directory named
+// by QUINTARR_DRIVE_X (X upper case), or at the host root when that is unset; a path
+// that starts with a separator starts at the host root; any other path is relative to
+// the current directory. Each component is found as DOS would find it: the one entry
+// that matches ignoring ASCII case; two or more such entries make the path ambiguous,
+// for the program never guesses which of them is meant. A directory that cannot be
+// listed (search permission without read permission) is searched for the exact name
+// only, and nothing is created in it. A missing file is created, where the intent asks
+// for it, under the name as the program spelled it; a missing directory is never
+// created.
+//
+// The path is walked one directory at a time. When the process runs as root it follows
+// no symbolic link that another user owns, anywhere on the path: each link is read and
+// checked where it is met, and followed by the program itself, so nothing can be swapped
+// in between the check and the open. A file that root creates is given the owner and
+// group of the directory it is created in before anything is written to it. Any other
+// user's run follows links as the host does.
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
 
 // The current directory in DOS form: every '/' becomes '\', case unchanged ("/srv/bbs"
 // is "\srv\bbs"). Empty when it cannot be named (it was removed, or a directory above

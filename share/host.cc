@@ -47,9 +47,9 @@ int setLock(int fd, short type, int64_t start, int64_t length, LockKind kind) {
   return fcntl(fd, F_SETLK, &region);
 }
 
-int posixOpen(const char* hostPath, int flags, mode_t mode) {
+int posixOpen(int directory, const char* name, int flags, mode_t mode) {
   int fd;
-  do fd = ::open(hostPath, flags | O_CLOEXEC, mode);
+  do fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -12,8 +12,9 @@
 enum class LockKind { kOpenFileDescription, kClassic };
 
 struct HostServices {
-  // open(2) on a host path; a descriptor, or -1 with errno set.
-  int (*open)(const char* hostPath, int flags, mode_t mode);
+  // openat(2) of the entry `name` of an open directory (or AT_FDCWD); a descriptor, or
+  // -1 with errno set.
+  int (*open)(int directory, const char* name, int flags, mode_t mode);
   // One attempt, never waiting, at an exclusive lock of the given kind on `length` bytes
   // from `start`; 0, or -1 with errno set (classifyLockError tells what it means).
   int (*lock)(int fd, int64_t start, int64_t length, LockKind kind);

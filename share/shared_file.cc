@@ -5,7 +5,6 @@
 #include <string>
 
 #include "share/console.h"
-#include "share/dos_path.h"
 #include "share/host_errors.h"
 #include "share/stop_signals.h"
 
@@ -17,6 +16,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     close();
     fd_ = other.fd_;
     position_ = other.position_;
+    refusedLink = std::move(other.refusedLink);
     other.fd_ = -1;
   }
   return *this;
@@ -46,35 +46,6 @@ void pauseAfterFailedAttempt() {
 
 namespace {
 
-enum class OpenOutcome { kOpened, kPermanent, kPassing };
-
-struct OpenAttempt {
-  int fd = -1;
-  OpenOutcome outcome = OpenOutcome::kPermanent;
-};
-
-// One open attempt of a DOS path, resolved anew each time (a node may create or rename
-// files meanwhile).
-OpenAttempt openOnce(const char* dosPath, bool create) {
-  const HostPath resolved = resolveDosPath(dosPath);
-  switch (resolved.status) {
-    case PathStatus::kFound: break;
-    case PathStatus::kMissing:
-      if (create) break;
-      return {-1, OpenOutcome::kPermanent};
-    case PathStatus::kNotFound:
-    case PathStatus::kAmbiguous: return {-1, OpenOutcome::kPermanent};
-    case PathStatus::kBusy: return {-1, OpenOutcome::kPassing};
-  }
-  const char* path = resolved.path.c_str();
-  int fd = create ? host.open(path, O_RDWR | O_CREAT | O_EXCL, 0666) : host.open(path, O_RDWR, 0);
-  // The file appeared meanwhile: it is opened as it is, never cut.
-  if (create && fd < 0 && errno == EEXIST) fd = host.open(path, O_RDWR, 0);
-  if (fd >= 0) return {fd, OpenOutcome::kOpened};
-  return {-1, classifyOpenError(errno) == OpenFailure::kPermanent ? OpenOutcome::kPermanent
-                                                                   : OpenOutcome::kPassing};
-}
-
 // Which kind of lock this process takes: open-file-description locks until they turn
 // out to be unavailable, classic locks from then on.
 LockKind lockKind = LockKind::kOpenFileDescription;
@@ -97,14 +68,21 @@ Attempt tryLock(int fd, int64_t start, uint32_t length) {
 
 SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/) {
   // POSIX has no sharing modes: every open is deny-none, which is all the BBS asks for.
-  const bool create = mode[0] == 'w';
+  const OpenIntent intent = mode[0] == 'w'   ? OpenIntent::kCreateReadWrite
+                            : mode[1] == '+' ? OpenIntent::kReadWrite
+                                             : OpenIntent::kReadOnly;
+  SharedFile file;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
-    const OpenAttempt opened = openOnce(path, create);
-    if (opened.outcome == OpenOutcome::kOpened) return SharedFile(opened.fd);
-    if (opened.outcome == OpenOutcome::kPermanent) break;
+    // The path is walked anew each time: a node may create or rename files meanwhile.
+    PathOpen opened = openDosPath(path, intent);
+    if (opened.fd >= 0) return SharedFile(opened.fd);
+    if (opened.failure != PathFailure::kPassing) {
+      file.refusedLink = std::move(opened.refusedLink);
+      break;
+    }
     pauseAfterFailedAttempt();
   }
-  return SharedFile();
+  return file;
 }
 
 LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {

@@ -5,7 +5,9 @@
 // a byte-range lock on exactly the bytes transferred.
 
 #include <cstdint>
+#include <optional>
 
+#include "share/dos_path.h"
 #include "share/host.h"
 
 inline constexpr int kAttemptLimit = 60;       // for opening, locking and transfers alike
@@ -18,7 +20,8 @@ class SharedFile {
  public:
   SharedFile() = default;
   explicit SharedFile(int descriptor) : fd_(descriptor) {}
-  SharedFile(SharedFile&& other) noexcept : fd_(other.fd_), position_(other.position_) {
+  SharedFile(SharedFile&& other) noexcept
+      : refusedLink(std::move(other.refusedLink)), fd_(other.fd_), position_(other.position_) {
     other.fd_ = -1;
   }
   SharedFile& operator=(SharedFile&& other) noexcept;
@@ -36,6 +39,9 @@ class SharedFile {
   int64_t length() const;
   void close();
 
+  // Set when an open failed because it met a symbolic link that it would not follow.
+  std::optional<RefusedLink> refusedLink;
+
  private:
   int fd_ = -1;
   int64_t position_ = 0;
@@ -47,12 +53,12 @@ extern bool shareInstalled;
 // Sets shareInstalled. The host always offers byte-range locks, so it is true.
 void checkShare();
 
-// Opens a data file, given by its DOS path, for reading and writing with deny-none
-// sharing (the only sharing there is on the host). "r+b" opens an existing file; "w+b"
-// creates a missing one but never cuts an existing file: when the file exists by then,
-// it is opened as it is. A failure that waiting cannot mend (classifyOpenError) gives no
-// file at once, and so does a path that cannot be resolved (ambiguous, or a file to
-// create in a directory that cannot be listed); a passing failure is retried, up to
+// Opens a data file, given by its DOS path (see openDosPath), for reading and writing
+// with deny-none sharing (the only sharing there is on the host). "r+b" opens an
+// existing file; "w+b" creates a missing one but never cuts an existing file: when the
+// file exists by then, it is opened as it is; "rb" opens an existing file for reading
+// only. A failure that waiting cannot mend (classifyOpenError, an ambiguous path, a
+// refused link) gives no file at once; a passing failure is retried, up to
 // kAttemptLimit attempts with a pause after each failure. The result is not open when
 // the open failed.
 SharedFile sharedOpen(const char* path, const char* mode, int16_t shareMode);

@@ -23,19 +23,18 @@ int openTextFiles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 TextFile openTextFile(const char* dosName) {
   int* slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), -1);
   if (slot == std::end(openTextFiles)) return TextFile{};
-  const HostPath resolved = resolveDosPath(dosName);
-  if (resolved.status != PathStatus::kFound && resolved.status != PathStatus::kMissing) return TextFile{};
-  // Without O_NONBLOCK a FIFO that nobody reads would hold the open for ever; with it,
-  // such a FIFO fails at once, and one with a reader is written to as a file is.
-  const int fd = host.open(resolved.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
-  if (fd < 0) return TextFile{};
+  PathOpen opened = openDosPath(dosName, OpenIntent::kReplaceText);
+  const int fd = opened.fd;
+  if (fd < 0) return TextFile{-1, std::move(opened.refusedLink)};
+  // Opened without blocking, so that a FIFO nobody reads fails at once; one with a
+  // reader is written to as a file is.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *slot = fd;
-  return TextFile{fd};
+  return TextFile{fd, std::nullopt};
 }
 
-void writeTextLine(TextFile file, std::string_view text) {
+void writeTextLine(const TextFile& file, std::string_view text) {
   if (!file) return;
   std::string converted;
   appendDosText(converted, text);
@@ -48,7 +47,7 @@ void writeTextLine(TextFile file, std::string_view text) {
   }
 }
 
-void closeTextFile(TextFile file) {
+void closeTextFile(const TextFile& file) {
   if (!file) return;
   std::replace(std::begin(openTextFiles), std::end(openTextFiles), file.fd, -1);
   host.close(file.fd);

@@ -6,20 +6,25 @@
 // stays on a list of open text files until it is closed, so that the exit handler can
 // close what a fatal end left open.
 
+#include <optional>
 #include <string_view>
+
+#include "share/dos_path.h"
 
 // An open text file; not open when fd is -1.
 struct TextFile {
   int fd = -1;
+  // Set when the open failed because it met a symbolic link that it would not follow.
+  std::optional<RefusedLink> refusedLink;
   explicit operator bool() const { return fd >= 0; }
 };
 
-// Opens a text file, given by its DOS name, for writing: created, or cut to zero
-// length. Not open when it cannot be opened.
+// Opens a text file, given by its DOS name (see openDosPath), for writing: created, or
+// cut to zero length. Not open when it cannot be opened.
 TextFile openTextFile(const char* dosName);
 // Writes text to the file in one write, each '\n' as "\r\n". Errors are not reported:
 // nothing a caller could do about them would help the run.
-void writeTextLine(TextFile file, std::string_view text);
-void closeTextFile(TextFile file);
+void writeTextLine(const TextFile& file, std::string_view text);
+void closeTextFile(const TextFile& file);
 // Closes every text file still open; for the exit handler.
 void closeOpenTextFiles();
