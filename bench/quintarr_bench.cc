@@ -36,8 +36,8 @@ void decideUserInTheWindow(benchmark::State& state) {
 }
 BENCHMARK(decideUserInTheWindow);
 
-// The whole runs' today, 2026-12-22 15:30:00 EST, which the last calls below are dated
-// against whenever the benchmark runs.
+// A fixed today for the whole runs, 2026-12-22 15:30:00 EST, so that the last calls below
+// mean the same whenever the benchmark runs.
 constexpr int64_t kToday = 1797971400;
 
 // Runs the program once in dir with the given arguments, its output to /dev/null.
