@@ -4,16 +4,15 @@
 //   build/bench/quintarr_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "purge/last_call.h"
 #include "purge/user_decision.h"
-#include "tests/test_support.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,19 +36,14 @@ void decideUserInTheWindow(benchmark::State& state) {
 }
 BENCHMARK(decideUserInTheWindow);
 
+// A fixed today for the whole runs, 2026-12-22 15:30:00 EST, so that the last calls below
+// mean the same whenever the benchmark runs.
+constexpr int64_t kToday = 1797971400;
+
 // Runs the program once in dir with the given arguments, its output to /dev/null.
 void runQuintarrIn(const std::string& dir, const char* days) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(126);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDOUT_FILENO);
-    ::setenv("TZ", "EST5EDT", 1);
-    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, days, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  ProgramProcess run(quintarrCommand({days}, dir, kToday), {.out = kNullDevice});
+  run.wait();
 }
 
 std::vector<USERSDATA> users(int64_t count, const char* lastCall) {

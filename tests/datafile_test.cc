@@ -14,8 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "datafile/fatal_error.h"
 #include "datafile/records.h"
-#include "tests/test_support.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/fatal_capture.h"
+#include "tests/support/node_process.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/state_reset.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -364,21 +370,14 @@ struct FatalCase {
 
 void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
 
-class FatalReportTest : public ::testing::TestWithParam<FatalCase> {
- protected:
-  TempDir dir{true};
-  HostGuard guard;
-};
+using FatalReportTest = InFreshDirectoryTest<FatalCase>;
 
 // The message, the upper-cased path as stored, exactly as it stands (percent signs
 // too, however long), no line end, exit code 1, nothing on standard error.
 TEST_P(FatalReportTest, PrintsTheMessageAndExitsWithOne) {
   const FatalCase& c = GetParam();
   if (c.prepare) c.prepare(dir);
-  const ChildResult result = runInChild(c.act);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, c.expected);
-  EXPECT_EQ(result.err, "");
+  expectFatalExit(c.act, c.expected);
   EXPECT_EQ(listDirectory(dir.path()), c.after);
 }
 

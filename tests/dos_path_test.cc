@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

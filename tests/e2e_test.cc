@@ -2,23 +2,25 @@
 // pinned by libfaketime and TZ set per test. Every expectation is built here from a
 // table of users and what must happen to each, not from the program's own output.
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <csignal>
-#include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "datafile/records.h"
-#include "tests/test_support.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/node_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -94,10 +96,6 @@ USERSDATA written(USERSDATA user, bool deleted) {
   return user;
 }
 
-std::string bytesOf(const std::vector<USERSDATA>& users) {
-  return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(USERSDATA));
-}
-
 struct Expected {
   std::string out;
   std::string report;
@@ -151,20 +149,9 @@ Expected expect(const std::vector<Row>& rows, bool deleteMode, int lower, int up
   out += "\t" + std::to_string(locked) + " locked-out.\n";
   e.out = dosText(out);
   e.report = dosText(e.report);
-  e.usersFile = bytesOf(file);
+  e.usersFile = recordsBytes(file);
   e.exitCode = changed != 0 ? 1 : 0;
   return e;
-}
-
-// The environment of a program run whose clock starts at `now` and runs on (so that its
-// one-second pauses still pass), in the zone tz. libfaketime is preloaded ahead of the
-// sanitizer runtime, which copes with that once its link-order check is off.
-std::vector<std::pair<std::string, std::string>> pinnedClock(int64_t now, const std::string& tz) {
-  return {{"TZ", tz},
-          {"LD_PRELOAD", FAKETIME_LIBRARY},
-          {"FAKETIME_FMT", "%s"},
-          {"FAKETIME", "@" + std::to_string(now)},
-          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
 class QuintarrRun : public ::testing::Test {
@@ -180,9 +167,7 @@ class QuintarrRun : public ::testing::Test {
 
   ChildResult run(const std::vector<std::string>& args, int64_t now, const std::string& tz = "EST5EDT",
                   const std::string& where = "") {
-    std::vector<std::string> argv = {QUINTARR_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, pinnedClock(now, tz), where.empty() ? dir_.path() : where);
+    return runProgram(quintarrCommand(args, where.empty() ? dir_.path() : where, now, tz));
   }
 
   void expectRun(const ChildResult& result, const Expected& e) {
@@ -326,31 +311,40 @@ TEST_F(QuintarrRun, TheReportIsReplacedAndEmptyWhenNothingChanges) {
 }
 
 TEST_F(QuintarrRun, ACutoffAcrossADaylightSavingChangeIsNotALocalMidnight) {
-  // Today in daylight-saving time, the cutoff date (27 December 2025) not: the cutoff
-  // shows as 23:00 the day before, and a last call on the cutoff date is kept.
-  const std::vector<Row> summer = {
+  // Two hundred days before 15 July 2026 is 27 December 2025, before 22 December 2026 it
+  // is 5 June 2026.
+  const std::vector<Row> aroundDecember27 = {
       {"On The Cutoff Date", "12/27/125", 10, 0, O::kKept, O::kKept},
       {"A Day Earlier", "12/26/125", 10, 0, O::kDeleted, O::kDeleted},
   };
-  writeUsers(summer);
-  expectRun(run({"200"}, kJuly15), expect(summer, true, 0, 40, "Fri Dec 26 23:00:00 2025"));
-
-  // Today in standard time, the cutoff date (5 June 2026) in daylight-saving time: the
-  // cutoff shows as 01:00 on the cutoff date, and a last call on that date is deleted.
-  const std::vector<Row> winter = {
-      {"On The Cutoff Date", "06/05/126", 10, 0, O::kDeleted, O::kDeleted},
-      {"A Day Later", "06/06/126", 10, 0, O::kKept, O::kKept},
+  const struct {
+    const char* what;
+    int64_t now;
+    const char* tz;
+    std::vector<Row> rows;
+    const char* cutoffShown;
+  } cases[] = {
+      // Today in daylight-saving time, the cutoff date not: the cutoff shows as 23:00 the
+      // day before, and a last call on the cutoff date is kept.
+      {"today in daylight-saving time", kJuly15, "EST5EDT", aroundDecember27, "Fri Dec 26 23:00:00 2025"},
+      // Today in standard time, the cutoff date in daylight-saving time: the cutoff shows
+      // as 01:00 on the cutoff date, and a last call on that date is deleted.
+      {"the cutoff date in daylight-saving time",
+       kDecember22,
+       "EST5EDT",
+       {
+           {"On The Cutoff Date", "06/05/126", 10, 0, O::kDeleted, O::kDeleted},
+           {"A Day Later", "06/06/126", 10, 0, O::kKept, O::kKept},
+       },
+       "Fri Jun 05 01:00:00 2026"},
+      // Without daylight saving the cutoff is midnight of the cutoff date.
+      {"no daylight saving", kJuly15, "EST5", aroundDecember27, "Sat Dec 27 00:00:00 2025"},
   };
-  writeUsers(winter);
-  expectRun(run({"200"}, kDecember22), expect(winter, true, 0, 40, "Fri Jun 05 01:00:00 2026"));
-
-  // Without daylight saving the cutoff is midnight of the cutoff date.
-  const std::vector<Row> noChange = {
-      {"On The Cutoff Date", "12/27/125", 10, 0, O::kKept, O::kKept},
-      {"A Day Earlier", "12/26/125", 10, 0, O::kDeleted, O::kDeleted},
-  };
-  writeUsers(noChange);
-  expectRun(run({"200"}, kJuly15, "EST5"), expect(noChange, true, 0, 40, "Sat Dec 27 00:00:00 2025"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeUsers(c.rows);
+    expectRun(run({"200"}, c.now, c.tz), expect(c.rows, true, 0, 40, c.cutoffShown));
+  }
 }
 
 TEST_F(QuintarrRun, SoManyDaysThatTheCutoffIsBefore1970DeletesNobody) {
@@ -391,50 +385,69 @@ std::string lockStep(const char* verb, int record) {
   return std::string(verb) + ":" + std::to_string((record - 1) * 1024) + ":1024";
 }
 
-TEST_F(QuintarrRun, ARecordLockedByANodeIsWaitedFor) {
-  const std::vector<Row> rows = {
-      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
-      {"Busy Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
-      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
-  };
-  writeUsers(rows);
-  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 2), "ready", "sleep:2500", lockStep("unlock", 2)});
+// A node holds a record that the pass comes to, and changes the user file meanwhile;
+// the pass waits for the record and goes on with the file as the node left it.
+struct NodeMeanwhile {
+  const char* name;
+  std::vector<Row> rows;           // the users in the file at the start, then those appended
+  size_t inFile;                   // how many of the rows the file holds at the start
+  std::vector<std::string> steps;  // the node's; "append" appends the rows beyond inFile
+  size_t visited;                  // how many of the rows the pass visits, from the first
+};
+
+void PrintTo(const NodeMeanwhile& c, std::ostream* out) { *out << c.name; }
+
+class NodeMeanwhileTest : public QuintarrRun, public ::testing::WithParamInterface<NodeMeanwhile> {};
+
+TEST_P(NodeMeanwhileTest, ThePassGoesOnWithTheFileAsTheNodeLeftIt) {
+  const NodeMeanwhile& c = GetParam();
+  writeUsers({c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(c.inFile)});
+  std::vector<USERSDATA> appended;
+  for (size_t i = c.inFile; i < c.rows.size(); ++i) appended.push_back(record(c.rows[i], static_cast<int>(i + 1)));
+  if (!appended.empty()) writeFile(path("appended"), recordsBytes(appended));
+  std::vector<std::string> arguments = {path("MWORK/USERS.DAT")};
+  for (const std::string& step : c.steps) arguments.push_back(step == "append" ? "append:" + path("appended") : step);
+  NodeProcess node(arguments);
   ASSERT_TRUE(node.waitForLine("ready", 5000));
-  expectRun(run({}, kDecember22), expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+  expectRun(run({}, kDecember22), expect({c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(c.visited)},
+                                         true, 0, 40, "Mon Dec 22 00:00:00 2025"));
   EXPECT_EQ(node.wait(), 0);
 }
 
-TEST_F(QuintarrRun, RecordsAppendedWhileThePassWaitsAreVisited) {
-  const std::vector<Row> rows = {
-      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
-      {"Busy Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
-      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
-      {"New Old Caller", "01/01/80", 10, 0, O::kDeleted, O::kDeleted},
-      {"New Sysop", "01/01/80", 90, 0, O::kSkippedUpper, O::kSkippedUpper},
-  };
-  writeUsers({rows.begin(), rows.begin() + 3});
-  writeFile(path("appended"), bytesOf({record(rows[3], 4), record(rows[4], 5)}));
-  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 2), "ready", "sleep:300",
-                    "append:" + path("appended"), "sleep:1200", lockStep("unlock", 2)});
-  ASSERT_TRUE(node.waitForLine("ready", 5000));
-  expectRun(run({}, kDecember22), expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
-  EXPECT_EQ(node.wait(), 0);
-}
-
-TEST_F(QuintarrRun, AFileShrunkWhileThePassWaitsEndsThePassAtTheNewEnd) {
-  const std::vector<Row> rows = {
-      {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
-      {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
-      {"Removed One", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
-      {"Removed Two", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
-  };
-  writeUsers(rows);
-  NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 3), "ready", "sleep:1500",
-                    "truncate:2048", lockStep("unlock", 3)});
-  ASSERT_TRUE(node.waitForLine("ready", 5000));
-  expectRun(run({}, kDecember22), expect({rows.begin(), rows.begin() + 2}, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
-  EXPECT_EQ(node.wait(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    , NodeMeanwhileTest,
+    ::testing::Values(
+        NodeMeanwhile{"ARecordLockedByANodeIsWaitedFor",
+                      {
+                          {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+                          {"Busy Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+                          {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+                      },
+                      3,
+                      {lockStep("lock", 2), "ready", "sleep:2500", lockStep("unlock", 2)},
+                      3},
+        NodeMeanwhile{"RecordsAppendedWhileThePassWaitsAreVisited",
+                      {
+                          {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+                          {"Busy Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+                          {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+                          {"New Old Caller", "01/01/80", 10, 0, O::kDeleted, O::kDeleted},
+                          {"New Sysop", "01/01/80", 90, 0, O::kSkippedUpper, O::kSkippedUpper},
+                      },
+                      3,
+                      {lockStep("lock", 2), "ready", "sleep:300", "append", "sleep:1200", lockStep("unlock", 2)},
+                      5},
+        NodeMeanwhile{"AFileShrunkWhileThePassWaitsEndsThePassAtTheNewEnd",
+                      {
+                          {"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+                          {"Recent Caller", "12/01/126", 10, 0, O::kKept, O::kKept},
+                          {"Removed One", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+                          {"Removed Two", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
+                      },
+                      4,
+                      {lockStep("lock", 3), "ready", "sleep:1500", "truncate:2048", lockStep("unlock", 3)},
+                      2}),
+    [](const ::testing::TestParamInfo<NodeMeanwhile>& info) { return std::string(info.param.name); });
 
 TEST_F(QuintarrRun, NoNodeUpdateIsLostWhileTheSameRecordIsDeleted) {
   const std::vector<Row> rows = {
@@ -470,63 +483,17 @@ TEST_F(QuintarrRun, NoNodeUpdateIsLostWhileTheSameRecordIsDeleted) {
             false);
 }
 
-// Runs the program with a terminal as its standard output and gives what the terminal
-// received (the terminal itself adds nothing: it is in raw mode).
-std::string runOnTerminal(const std::string& cwd, int64_t now) {
-  int master = -1;
-  struct termios raw;
-  cfmakeraw(&raw);
-  const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) _exit(126);
-    ::setenv("TZ", "EST5EDT", 1);
-    ::setenv("LD_PRELOAD", FAKETIME_LIBRARY, 1);
-    ::setenv("FAKETIME_FMT", "%s", 1);
-    ::setenv("FAKETIME", ("@" + std::to_string(now)).c_str(), 1);
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string seen;
-  char buffer[4096];
-  for (;;) {
-    struct pollfd ready = {master, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) <= 0) break;
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the program has closed the terminal
-    seen.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return seen;
-}
-
 TEST_F(QuintarrRun, OnATerminalStoredTextIsShownAsGlyphsThatCannotActOnIt) {
   const std::vector<Row> rows = {
       {"Ren\x82 \x1B[2J M\x81ller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
   };
   writeUsers(rows);
-  const std::string shown = runOnTerminal(dir_.path(), kDecember22);
+  const std::string shown = runOnTerminal(quintarrCommand({}, dir_.path(), kDecember22)).out;
   EXPECT_NE(shown.find("\r1 - René ←[2J Müller deleted (level 10), last call: 01/01/90\r\n"), std::string::npos)
       << shown;
   EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
   // The report keeps the bytes exactly as stored.
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), " Ren\x82 \x1B[2J M\x81ller deleted (level 10), last call: 01/01/90\r\n");
-}
-
-// Starts the program in dir, on the real clock, with its standard output on stdoutFd and
-// at most one argument; the caller waits for it.
-pid_t startQuintarr(const std::string& dir, int stdoutFd, const char* argument) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(126);
-    ::dup2(stdoutFd, STDOUT_FILENO);
-    ::setenv("TZ", "EST5EDT", 1);
-    ::execl(QUINTARR_BINARY, QUINTARR_BINARY, argument, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
 }
 
 TEST_F(QuintarrRun, AUserFileOfMoreThan32767RecordsIsWalkedToItsEnd) {
@@ -548,9 +515,7 @@ TEST_F(QuintarrRun, TheReportHoldsALineForEveryWrittenRecordEvenWhenTheRunIsKill
   // The node keeps record 3 locked, so the pass waits there after writing records 1 and 2.
   NodeProcess node({path("MWORK/USERS.DAT"), lockStep("lock", 3), "ready", "wait-line", lockStep("unlock", 3)});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  const pid_t pid = startQuintarr(dir_.path(), devNull, "30");
-  ::close(devNull);
+  ProgramProcess pass(quintarrCommand({"30"}, dir_.path(), kDecember22), {.out = kNullDevice});
   // Wait until both records are written, then kill the run where it waits.
   bool bothWritten = false;
   for (int i = 0; i < 500 && !bothWritten; ++i) {
@@ -558,9 +523,7 @@ TEST_F(QuintarrRun, TheReportHoldsALineForEveryWrittenRecordEvenWhenTheRunIsKill
     bothWritten = (file[458] & kDeleted) && (file[1024 + 458] & kDeleted);
     if (!bothWritten) ::usleep(10000);
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  pass.kill();
   node.sendLine("go");
   EXPECT_EQ(node.wait(), 0);
   ASSERT_TRUE(bothWritten);
@@ -573,14 +536,13 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
   std::vector<Row> rows(3000, Row{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted});
   writeUsers(rows);
   int console[2];
-  ASSERT_EQ(::pipe(console), 0);
+  ASSERT_EQ(::pipe2(console, O_CLOEXEC), 0);
   ::close(console[0]);  // nobody will ever read what the program prints
-  const pid_t pid = startQuintarr(dir_.path(), console[1], nullptr);
+  ProgramProcess pass(quintarrCommand({}, dir_.path(), kDecember22), {.out = console[1]});
   ::close(console[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const int exitCode = pass.wait();
+  ASSERT_LT(exitCode, 128) << "ended by signal " << exitCode - 128;
+  EXPECT_EQ(exitCode, 1);
   const Expected e = expect(rows, true, 0, 40, "");
   EXPECT_TRUE(usersFile() == e.usersFile);
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
@@ -589,7 +551,7 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
 TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
   // The README's demo: the generator's users, dated from the same pinned today.
   const ChildResult made =
-      runProgram({MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), "");
+      runProgram({{MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const ChildResult deleting = run({}, kDecember22);
   EXPECT_EQ(deleting.exitCode, 1);

@@ -40,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/region_lock.h"
+
 namespace {
 
 enum class Kind { kLock, kClassicLock, kUnlock, kReady, kSay, kWaitLine, kSleep, kTruncate, kAppend, kRewrite };
@@ -124,27 +126,16 @@ void say(const std::string& text) {
   }
 }
 
-int setRegion(int fd, int command, short type, int64_t start, int64_t length) {
-  struct flock region = {};
-  region.l_type = type;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(start);
-  region.l_len = static_cast<off_t>(length);
-  int result;
-  do result = ::fcntl(fd, command, &region);
-  while (result < 0 && errno == EINTR);
-  return result;
-}
-
 void lockOfd(int fd, int64_t start, int64_t length) {
-  if (setRegion(fd, F_OFD_SETLKW, F_WRLCK, start, length) != 0) failed("lock");
+  if (setRegionLock(fd, LockKind::kOpenFileDescription, F_WRLCK, start, length, LockWait::kWhileHeld) != 0)
+    failed("lock");
 }
 
 void unlockEither(int fd, int64_t start, int64_t length) {
   // Releasing a region that holds no lock of a kind is no error, so both kinds are let
   // go: the one this process took is released either way.
-  if (setRegion(fd, F_OFD_SETLK, F_UNLCK, start, length) != 0) failed("unlock");
-  if (setRegion(fd, F_SETLK, F_UNLCK, start, length) != 0) failed("unlock");
+  for (const LockKind kind : {LockKind::kOpenFileDescription, LockKind::kClassic})
+    if (setRegionLock(fd, kind, F_UNLCK, start, length, LockWait::kNever) != 0) failed("unlock");
 }
 
 void sleepMillis(int64_t milliseconds) {
@@ -209,7 +200,8 @@ void rewrite(int fd, int64_t size, int64_t record, int64_t offset, int64_t milli
     ++value;
     for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(offset + i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
     writeWhole(fd, bytes, start, "write record");
-    if (setRegion(fd, F_OFD_SETLK, F_UNLCK, start, size) != 0) failed("unlock");
+    if (setRegionLock(fd, LockKind::kOpenFileDescription, F_UNLCK, start, size, LockWait::kNever) != 0)
+      failed("unlock");
     ++rewrites;
     // A short rest between rewrites, so that other lockers of the record get their turn.
     struct timespec rest = {0, 200000};
@@ -225,7 +217,8 @@ void run(int fd, const Step& step) {
       lockOfd(fd, n[0], n[1]);
       break;
     case Kind::kClassicLock:
-      if (setRegion(fd, F_SETLKW, F_WRLCK, n[0], n[1]) != 0) failed("classic lock");
+      if (setRegionLock(fd, LockKind::kClassic, F_WRLCK, n[0], n[1], LockWait::kWhileHeld) != 0)
+        failed("classic lock");
       break;
     case Kind::kUnlock:
       unlockEither(fd, n[0], n[1]);

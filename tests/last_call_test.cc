@@ -126,23 +126,30 @@ TEST(DateDaylightSaving, MidnightsAroundTheChanges) {
     const int64_t daylight = standard - 3600;
     for (const ChangeYear& y : changeYears) {
       SCOPED_TRACE(std::string(z.tz) + " year " + std::to_string(1900 + y.year));
-      const int64_t beforeStart = midnightTime(y.year, 4, y.startDay - 1, zone);
-      const int64_t start = midnightTime(y.year, 4, y.startDay, zone);
-      const int64_t afterStart = midnightTime(y.year, 4, y.startDay + 1, zone);
-      EXPECT_EQ(beforeStart, y.utcStart - day + standard);
-      EXPECT_EQ(start, y.utcStart + standard);
-      EXPECT_EQ(afterStart, y.utcStart + day + daylight);
-      EXPECT_EQ(start - beforeStart, 86400);
-      EXPECT_EQ(afterStart - start, 82800);
-
-      const int64_t beforeEnd = midnightTime(y.year, 10, y.endDay - 1, zone);
-      const int64_t end = midnightTime(y.year, 10, y.endDay, zone);
-      const int64_t afterEnd = midnightTime(y.year, 10, y.endDay + 1, zone);
-      EXPECT_EQ(beforeEnd, y.utcEnd - day + daylight);
-      EXPECT_EQ(end, y.utcEnd + daylight);
-      EXPECT_EQ(afterEnd, y.utcEnd + day + standard);
-      EXPECT_EQ(end - beforeEnd, 86400);
-      EXPECT_EQ(afterEnd - end, 90000);
+      // The day before a change, the day of it and the day after: the change at 02:00
+      // falls between the last two midnights, which lie 23 hours apart in April and 25 in
+      // October.
+      const struct {
+        const char* change;
+        int16_t month, day;
+        int64_t utcMidnight;
+        int64_t westBefore, westAfter;  // the offset of the first two midnights, and the third's
+        int64_t lastDayLength;
+      } changes[] = {
+          {"start", 4, y.startDay, y.utcStart, standard, daylight, 82800},
+          {"end", 10, y.endDay, y.utcEnd, daylight, standard, 90000},
+      };
+      for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        const int64_t before = midnightTime(y.year, c.month, static_cast<int16_t>(c.day - 1), zone);
+        const int64_t at = midnightTime(y.year, c.month, c.day, zone);
+        const int64_t after = midnightTime(y.year, c.month, static_cast<int16_t>(c.day + 1), zone);
+        EXPECT_EQ(before, c.utcMidnight - day + c.westBefore);
+        EXPECT_EQ(at, c.utcMidnight + c.westBefore);
+        EXPECT_EQ(after, c.utcMidnight + day + c.westAfter);
+        EXPECT_EQ(at - before, 86400);
+        EXPECT_EQ(after - at, c.lastDayLength);
+      }
     }
   }
 }

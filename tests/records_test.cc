@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_support.h"
+#include "tests/support/bbs_files.h"
 
 namespace {
 

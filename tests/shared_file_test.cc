@@ -3,44 +3,21 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <chrono>
 #include <ostream>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/test_support.h"
+#include "tests/support/four_record_file.h"
+#include "tests/support/node_process.h"
+#include "tests/support/region_lock.h"
 
 namespace {
 
-constexpr uint16_t kRecord = 1024;
-constexpr int64_t kThird = 2048;  // record 3 of DATA.DAT: bytes 2048 to 3071
-
-std::string repeated(const std::string& unit, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += unit;
-  return text;
-}
-
-// DATA.DAT in a fresh current directory: four 1024-byte records, record n filled with
-// the letter 'A' + n - 1. Every host call is recorded; pauses return at once.
-class SharedFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (char letter = 'A'; letter <= 'D'; ++letter) original += std::string(kRecord, letter);
-    writeFile(dataPath(), original);
-  }
-
-  std::string dataPath() const { return dir.file("DATA.DAT"); }
-  SharedFile openData() { return sharedOpen("DATA.DAT", "r+b", kDenyNone); }
-
-  TempDir dir{true};
-  HostGuard guard;
-  RecordingHost calls;
-  std::string original;
-};
+// DATA.DAT of four records (four_record_file.h); every host call recorded, pauses return
+// at once.
+class SharedFileTest : public FourRecordFileTest {};
 
 enum class Direction { kRead, kWrite };
 
@@ -222,71 +199,6 @@ TEST_F(SharedFileTest, TakesNoLockForAnEmptyTransfer) {
   EXPECT_EQ(readFile(dataPath()), original);
 }
 
-// With the real one-second pause: the holder lets go 2.5 s after the first attempt, so
-// the attempts at about 0, 1 and 2 s are refused and the one at about 3 s succeeds.
-TEST_F(SharedFileTest, RealPauseHolderLetsGoAfterTwoAndAHalfSeconds) {
-  NodeProcess node({dataPath(), "lock:2048:1024", "ready", "wait-line", "sleep:2500", "unlock:2048:1024",
-                    "wait-line"});
-  ASSERT_TRUE(node.waitForLine("ready", 5000));
-  calls.sleepOnPause = true;
-  std::chrono::steady_clock::time_point first;
-  calls.beforeLock = [&](int attempt) {
-    if (attempt != 1) return;
-    first = std::chrono::steady_clock::now();
-    node.sendLine("go");
-  };
-  checkShare();
-  SharedFile stream = openData();
-  ASSERT_TRUE(stream.seek(kThird));
-  std::string buffer(kRecord, '?');
-
-  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
-  const auto waited = std::chrono::steady_clock::now() - first;
-  EXPECT_EQ(calls.locks, 4);
-  EXPECT_EQ(calls.pauses, 3);
-  EXPECT_GE(waited, std::chrono::milliseconds(3000));
-  EXPECT_EQ(buffer, std::string(kRecord, 'C'));
-  EXPECT_EQ(node.wait(), 0);
-}
-
-// While this process holds a record, a node that locks either way has to wait for it.
-class KeepsOutTest : public SharedFileTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(KeepsOutTest, AnotherNodeWaitsForOurLock) {
-  checkShare();
-  SharedFile stream = openData();
-  ASSERT_TRUE(lockRegion(stream, kThird, kRecord));
-  NodeProcess node({dataPath(), std::string(GetParam()) + ":3000:1", "say:locked", "unlock:3000:1"});
-  EXPECT_EQ(node.readLine(300), std::nullopt) << "the node got a byte of our record";
-  unlockRegion(stream, kThird, kRecord);
-  EXPECT_TRUE(node.waitForLine("locked", 5000));
-  EXPECT_EQ(node.wait(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(, KeepsOutTest, ::testing::Values("lock", "classic-lock"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param[0] == 'c' ? "ClassicLock" : "OfdLock");
-                         });
-
-// A lock belongs to the open file description that took it: another descriptor of this
-// same process is refused the bytes, and closing some other descriptor of the file does
-// not let the lock go.
-TEST_F(SharedFileTest, LockBelongsToItsOwnOpenFileDescription) {
-  checkShare();
-  SharedFile holder = openData();
-  ASSERT_TRUE(lockRegion(holder, kThird, kRecord));
-  SharedFile other = openData();
-  calls.log.clear();
-  EXPECT_FALSE(lockRegion(other, kThird, kRecord));
-  EXPECT_EQ(calls.only("LP"), repeated("LP", 60));
-  {
-    SharedFile passing = openData();
-  }
-  EXPECT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "closing another descriptor let the lock go";
-  unlockRegion(holder, kThird, kRecord);
-  EXPECT_TRUE(canLockNow(dataPath(), kThird, kRecord));
-}
-
 // The read and the write-back of an update happen under one lock.
 TEST_F(SharedFileTest, UpdateWritesBackUnderTheLockOfItsRead) {
   checkShare();
@@ -384,32 +296,5 @@ INSTANTIATE_TEST_SUITE_P(, OpenRefusalTest, ::testing::Values(EACCES, EMFILE),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == EACCES ? "AccessDenied" : "NoFreeDescriptor");
                          });
-
-}  // namespace
-
-namespace {
-
-// The stand-in node's own contract, which the tests above rely on, run as a program with
-// a working directory and an environment of its own.
-TEST(FakeNodeTest, RunsInItsDirectoryAndReportsMisuse) {
-  TempDir dir;
-  writeFile(dir.file("DATA.DAT"), "12345678");
-  const ChildResult done = runProgram({FAKE_NODE_BINARY, "DATA.DAT", "truncate:3", "say:done"}, {}, dir.path());
-  EXPECT_EQ(done.exitCode, 0) << done.err;
-  EXPECT_EQ(done.out, "done\n");
-  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123");
-
-  EXPECT_EQ(runProgram({FAKE_NODE_BINARY, "DATA.DAT", "lock:1"}, {}, dir.path()).exitCode, 2);
-  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123") << "a bad command line must do nothing";
-  EXPECT_EQ(runProgram({FAKE_NODE_BINARY, "MISSING.DAT", "ready"}, {}, dir.path()).exitCode, 3);
-
-  ScopedEnv kept("QUINTARR_TEST_KEPT", "kept");
-  const ChildResult shell =
-      runProgram({"/bin/sh", "-c", "echo \"$QUINTARR_TEST_SET $QUINTARR_TEST_KEPT\"; pwd; echo oops >&2; exit 7"},
-                 {{"QUINTARR_TEST_SET", "set"}}, dir.path());
-  EXPECT_EQ(shell.exitCode, 7);
-  EXPECT_EQ(shell.out, "set kept\n" + dir.path() + "\n");
-  EXPECT_EQ(shell.err, "oops\n");
-}
 
 }  // namespace

@@ -15,58 +15,16 @@
 #include <gtest/gtest.h>
 
 #include "datafile/data_files.h"
-#include "datafile/directories.h"
+#include "datafile/fatal_error.h"
 #include "share/shared_file.h"
-#include "tests/test_support.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fatal_capture.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/state_reset.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-// ---- joining and naming directories ----------------------------------------------
-
-TEST(MakePathTest, JoinsWithExactlyOneBackslash) {
-  struct Case {
-    std::string directory, name, path;
-  };
-  const std::string deep = "C:\\" + std::string(200, 'D');
-  const Case cases[] = {
-      {"C:\\", "SYSDAT2.DAT", "C:\\SYSDAT2.DAT"},
-      {"C:\\BBS", "MWORK\\USERS.DAT", "C:\\BBS\\MWORK\\USERS.DAT"},
-      {"C:\\BBS\\", "MWORK\\USERS.DAT", "C:\\BBS\\MWORK\\USERS.DAT"},
-      {"", "SYSDAT1.DAT", "\\SYSDAT1.DAT"},
-      {"C:", "SYSDAT1.DAT", "C:\\SYSDAT1.DAT"},
-      {"C:\\BBS%1", "SYSDAT1.DAT", "C:\\BBS%1\\SYSDAT1.DAT"},
-      {"C:\\A%S", "MWORK\\MCONF.DAT", "C:\\A%S\\MWORK\\MCONF.DAT"},
-      // Only a backslash counts as the end of a directory.
-      {"C:\\BBS/", "SYSDAT1.DAT", "C:\\BBS/\\SYSDAT1.DAT"},
-      {"\\srv\\bbs", "MWORK\\FAREA.DAT", "\\srv\\bbs\\MWORK\\FAREA.DAT"},
-      // Beyond 80 characters nothing is cut.
-      {deep, "MWORK\\USERS.DAT", deep + "\\MWORK\\USERS.DAT"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(makePath(c.directory, c.name), c.path) << c.directory;
-}
-
-TEST(MainDirectoryTest, IsTheFieldUpToItsNulAndAtMostEightyCharacters) {
-  struct Case {
-    const char* what;
-    std::string field;  // the first bytes of the 81-byte field, the rest 0
-    std::string expected;
-  };
-  const std::string eighty(80, 'M');
-  const Case cases[] = {
-      {"short, with bytes after the NUL", std::string("C:\\BBS\0junk", 10), "C:\\BBS"},
-      {"with a trailing backslash", "C:\\BBS\\", "C:\\BBS\\"},
-      {"80 characters and a NUL", eighty + '\0', eighty},
-      {"81 characters and no NUL", eighty + 'X', eighty},
-      {"empty", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SYSDAT2DATA record{};
-    std::memcpy(record.mainDirectory, c.field.data(), c.field.size());
-    std::memset(record.reserved, 'R', sizeof record.reserved);
-    EXPECT_EQ(mainDirectoryOf(record), c.expected);
-  }
-}
 
 // ---- start-up --------------------------------------------------------------------
 
@@ -79,17 +37,6 @@ class StartupTest : public ::testing::Test {
   HostGuard guard;
   RecordingHost calls;
 };
-
-TEST_F(StartupTest, IndexSelectorOtherThanZeroOrOneOpensNothing) {
-  writeBbs(bbs.path(), {});
-  mainDir = bbs.dosPath();
-  usersIdx.openFile(2);
-  aliasIdx.openFile(-1);
-  EXPECT_FALSE(usersIdx.file.isOpen);
-  EXPECT_FALSE(aliasIdx.file.isOpen);
-  EXPECT_EQ(calls.log, "");
-  EXPECT_TRUE(recordedFatalMessages().empty());
-}
 
 // SYSDAT2.DAT in the current directory names a main directory elsewhere, with a trailing
 // backslash; its MWORK holds USERS.DAT alone. The directories are found, SYSDAT2.DAT is
@@ -163,23 +110,18 @@ struct FailedStart {
 
 void PrintTo(const FailedStart& c, std::ostream* out) { *out << c.name; }
 
-class FailedStartTest : public ::testing::TestWithParam<FailedStart> {
- protected:
-  TempDir dir{true};
-  HostGuard guard;
-};
+using FailedStartTest = InFreshDirectoryTest<FailedStart>;
 
 // Each ends the run with one message on standard output, no line end, exit code 1.
 TEST_P(FailedStartTest, EndsWithTheMessageAndExitCodeOne) {
   const FailedStart& c = GetParam();
   if (c.prepare) c.prepare(dir);
-  const ChildResult result = runInChild([] {
-    locateBbs();
-    startDataLayer();
-  });
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, c.message(upperCased(dir.dosPath())));
-  EXPECT_EQ(result.err, "");
+  expectFatalExit(
+      [] {
+        locateBbs();
+        startDataLayer();
+      },
+      c.message(upperCased(dir.dosPath())));
   c.check(dir);
 }
 
@@ -267,11 +209,7 @@ void reportStillOpen() {
   if (::write(2, line.data(), line.size()) < 0) std::_Exit(99);
 }
 
-class ProcessEndTest : public ::testing::TestWithParam<ProcessEnd> {
- protected:
-  TempDir dir{true};
-  HostGuard guard;
-};
+using ProcessEndTest = InFreshDirectoryTest<ProcessEnd>;
 
 // The child reports every open and close of a data file on standard error as it
 // happens, up to its very end. Every descriptor opened must be closed exactly once: by

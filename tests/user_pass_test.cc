@@ -12,16 +12,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "datafile/data_files.h"
-#include "datafile/directories.h"
 #include "purge/run_state.h"
 #include "share/host.h"
 #include "share/shared_file.h"
 #include "share/text_file.h"
-#include "tests/test_support.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/region_lock.h"
+#include "tests/support/state_reset.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -38,18 +43,12 @@ bool nodeHasRun = false;
 void nodeUpdatesSecondRecord() {
   const int fd = ::open(usersPath.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct flock region = {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = kSecondRecord;
-  region.l_len = sizeof(USERSDATA);
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &region), 0) << "the pass still holds the record";
+  ASSERT_TRUE(tryRegionLock(fd, kSecondRecord, sizeof(USERSDATA))) << "the pass still holds the record";
   USERSDATA user;
   ASSERT_EQ(::pread(fd, &user, sizeof user, kSecondRecord), static_cast<ssize_t>(sizeof user));
   nodeChange(user);
   ASSERT_EQ(::pwrite(fd, &user, sizeof user, kSecondRecord), static_cast<ssize_t>(sizeof user));
-  region.l_type = F_UNLCK;
-  ::fcntl(fd, F_OFD_SETLK, &region);
+  releaseRegionLock(fd, kSecondRecord, sizeof(USERSDATA));
   ::close(fd);
 }
 

@@ -1,0 +1,49 @@
+#include "tests/support/bbs_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
+                   bool lockedOut, bool deleted) {
+  USERSDATA user{};
+  std::memcpy(user.name, name.data(), std::min(name.size(), sizeof user.name - 1));
+  std::memcpy(user.lastCall, lastCall.data(), std::min(lastCall.size(), sizeof user.lastCall - 1));
+  user.securityLevel = level;
+  if (lockedOut) user.flags[0] |= kLockedOutBit;
+  if (deleted) user.flags[0] |= kDeletedBit;
+  return user;
+}
+
+std::string sysdat2Bytes(const std::string& mainDirectory) {
+  SYSDAT2DATA record{};
+  std::memcpy(record.mainDirectory, mainDirectory.data(),
+              std::min(mainDirectory.size(), sizeof record.mainDirectory - 1));
+  return recordBytes(record);
+}
+
+void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users) {
+  const std::string mainDirectory = dosForm(dir);
+  if (mainDirectory.size() > 80) {
+    ADD_FAILURE() << "BBS directory longer than 80 characters: " << dir;
+    return;
+  }
+  writeFile(dir + "/SYSDAT2.DAT", sysdat2Bytes(mainDirectory));
+  SYSDAT1DATA system{};
+  std::memcpy(system.bbsName, "Test BBS", 8);
+  system.nodeCount = 2;
+  writeFile(dir + "/SYSDAT1.DAT", recordBytes(system));
+  const std::string work = dir + "/MWORK";
+  if (::mkdir(work.c_str(), 0777) != 0 && errno != EEXIST) {
+    ADD_FAILURE() << "cannot make " << work;
+    return;
+  }
+  writeFile(work + "/USERS.DAT", recordsBytes(users));
+  for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
+    writeFile(work + "/" + name, "");
+}

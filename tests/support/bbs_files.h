@@ -1,0 +1,45 @@
+#pragma once
+
+// BBS data files written byte for byte: records as bytes, user records, and a minimal
+// BBS directory.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datafile/records.h"
+
+// A record's bytes as they are in a file, and back.
+template <typename T>
+std::string recordBytes(const T& record) {
+  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+template <typename T>
+T recordFromBytes(const std::string& bytes) {
+  T record{};
+  std::memcpy(&record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
+  return record;
+}
+// The bytes of a file holding these records, in order.
+template <typename T>
+std::string recordsBytes(const std::vector<T>& records) {
+  std::string bytes;
+  for (const T& record : records) bytes += recordBytes(record);
+  return bytes;
+}
+
+// A user record: the name and last-call text, the security level and the two flags, every
+// other byte 0.
+USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
+                   bool lockedOut, bool deleted);
+
+// Writes a minimal valid BBS into the absolute host directory dir, which serves as both
+// its system and its main directory: SYSDAT2.DAT whose record 1 names dir in DOS form,
+// SYSDAT1.DAT with one record, and MWORK holding USERS.DAT with the given users and
+// empty MCONF.DAT, FAREA.DAT, USERS.IDX, ALIAS.IDX, USERS.SPM and USERS.SPF. dir must
+// fit the 80 characters of the SYSDAT2.DAT field; a longer one fails the test.
+void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users);
+
+// The bytes of a SYSDAT2.DAT record 1 naming mainDirectory (at most 80 characters).
+std::string sysdat2Bytes(const std::string& mainDirectory);

@@ -1,0 +1,245 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "tests/support/pinned_clock.h"
+
+extern char** environ;
+
+namespace {
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return exitCodeOf(status);
+}
+
+bool makePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
+
+void closeBoth(int ends[2]) {
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Reads both pipes to their end, taking whatever either has ready, so that a child that
+// fills one pipe while the test waits on the other cannot stall; closes them.
+void readBoth(int outFd, int errFd, ChildResult& result) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const auto& entry : fds)
+    if (entry.fd >= 0) ::close(entry.fd);
+}
+
+// The test's environment with `extra` set on top, as NAME=VALUE strings.
+std::vector<std::string> environmentWith(const Environment& extra) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    const bool overridden = std::any_of(extra.begin(), extra.end(),
+                                        [&name](const auto& pair) { return pair.first == name; });
+    if (!overridden) environment.push_back(variable);
+  }
+  for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+// The null-terminated array of pointers that execve takes, into strings that outlive it.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child: makes target a copy of what `source` names (Streams).
+void redirect(int source, int target, int flags) {
+  if (source == kInherit) return;
+  if (source == kNullDevice) {
+    source = ::open("/dev/null", flags);
+    if (source < 0) ::_exit(127);
+  }
+  if (::dup2(source, target) < 0) ::_exit(127);
+}
+
+}  // namespace
+
+ChildResult runInChild(const std::function<void()>& body) {
+  int out[2], err[2];
+  if (!makePipe(out)) return {};
+  if (!makePipe(err)) {
+    closeBoth(out);
+    return {};
+  }
+  // Whatever the test process has buffered must not be written a second time by the child.
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    body();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return {};
+  }
+  ChildResult result;
+  readBoth(out[0], err[0], result);
+  result.exitCode = waitForChild(pid);
+  return result;
+}
+
+Command quintarrCommand(const std::vector<std::string>& arguments, const std::string& directory, int64_t now,
+                        const std::string& timeZone) {
+  Command command;
+  command.argv = {QUINTARR_BINARY};
+  command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+  command.environment = pinnedClock(now, timeZone);
+  command.directory = directory;
+  return command;
+}
+
+ProgramProcess::ProgramProcess(const Command& command, const Streams& streams) {
+  if (command.argv.empty()) return;
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> environment = environmentWith(command.environment);
+  std::vector<char*> envp = pointersTo(environment);
+  std::vector<std::string> arguments = command.argv;
+  std::vector<char*> args = pointersTo(arguments);
+  int terminalSide = -1;
+  if (streams.terminal) {
+    struct termios raw;
+    cfmakeraw(&raw);
+    if (::openpty(&terminal_, &terminalSide, nullptr, &raw, nullptr) != 0) return;
+    ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+  }
+  std::fflush(nullptr);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A program must not outlive a test that crashed, above all a node holding a lock.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(126);
+    if (streams.terminal) {
+      if (::login_tty(terminalSide) != 0) ::_exit(127);
+    } else {
+      redirect(streams.in, STDIN_FILENO, O_RDONLY);
+      redirect(streams.out, STDOUT_FILENO, O_WRONLY);
+      redirect(streams.err, STDERR_FILENO, O_WRONLY);
+    }
+    if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) ::_exit(127);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  if (terminalSide >= 0) ::close(terminalSide);
+  started_ = pid_ > 0;
+  if (!started_ && terminal_ >= 0) {
+    ::close(terminal_);
+    terminal_ = -1;
+  }
+}
+
+ProgramProcess::~ProgramProcess() {
+  kill();
+  if (terminal_ >= 0) ::close(terminal_);
+}
+
+int ProgramProcess::wait() {
+  if (pid_ > 0) {
+    exitCode_ = waitForChild(pid_);
+    pid_ = -1;
+  }
+  return exitCode_;
+}
+
+int ProgramProcess::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  return wait();
+}
+
+ChildResult runProgram(const Command& command) {
+  int out[2], err[2];
+  if (!makePipe(out)) return {};
+  if (!makePipe(err)) {
+    closeBoth(out);
+    return {};
+  }
+  ProgramProcess program(command, {.in = kNullDevice, .out = out[1], .err = err[1]});
+  ::close(out[1]);
+  ::close(err[1]);
+  ChildResult result;
+  if (!program.started()) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return result;
+  }
+  readBoth(out[0], err[0], result);
+  result.exitCode = program.wait();
+  return result;
+}
+
+ChildResult runOnTerminal(const Command& command) {
+  ChildResult result;
+  ProgramProcess program(command, {.terminal = true});
+  if (!program.started()) return result;
+  char buffer[4096];
+  for (;;) {
+    struct pollfd ready = {program.terminal(), POLLIN, 0};
+    const int events = ::poll(&ready, 1, 10000);
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) {
+      program.kill();
+      break;
+    }
+    const ssize_t n = ::read(program.terminal(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    result.out.append(buffer, static_cast<size_t>(n));
+  }
+  result.exitCode = program.wait();
+  return result;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// Child processes of a test: a body run in a fork, and programs run or started with the
+// standard streams the test chooses, among them the one way a test starts the built
+// program (quintarrCommand).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// How a child process ended and what it wrote. exitCode is 128 + the signal number when a
+// signal killed it, and -1 when no child could be started.
+struct ChildResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs body in a forked child whose standard output and error go into pipes, and waits
+// for it. A body that returns normally is followed by a flush of every stream and
+// _exit(0), so no exit handler runs; a body that calls exit runs them, as the program's
+// fatal exit does. Assertions inside body reach the child's output, not the test: check
+// the result in the parent.
+ChildResult runInChild(const std::function<void()>& body);
+
+// Environment variables, name and value, set on top of the test's own environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A program to run: the one at argv[0], given argv, with the environment on top of the
+// test's, in directory (the test's current one when empty).
+struct Command {
+  std::vector<std::string> argv;
+  Environment environment;
+  std::string directory;
+};
+
+// The built program with these arguments, run in directory with its clock pinned to start
+// at `now` in the DOS zone timeZone (see pinned_clock.h).
+Command quintarrCommand(const std::vector<std::string>& arguments, const std::string& directory, int64_t now,
+                        const std::string& timeZone = "EST5EDT");
+
+// Where a started program's standard streams go: a descriptor of the test's, which the
+// program gets a copy of, or one of these.
+inline constexpr int kInherit = -1;     // the test's own stream
+inline constexpr int kNullDevice = -2;  // /dev/null
+struct Streams {
+  int in = kNullDevice;
+  int out = kInherit;
+  int err = kInherit;
+  // All three on a new pseudo-terminal in raw mode instead, whose other side the test
+  // reads through terminal(): the terminal itself adds nothing to what the program writes.
+  bool terminal = false;
+};
+
+// A program started and not waited for. It gets SIGKILL should the test process end
+// first; the destructor kills it if it is still running, and reaps it.
+class ProgramProcess {
+ public:
+  ProgramProcess(const Command& command, const Streams& streams);
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // Whether a child was started (it may still have failed to run the program: 127).
+  bool started() const { return started_; }
+  // Waits for the program to end; its exit code, 128 + signal when a signal ended it, 127
+  // when it could not be started, -1 when there was no child.
+  int wait();
+  // Ends the program with SIGKILL, unless it has ended already, and waits for it.
+  int kill();
+  // The test's side of the terminal (Streams::terminal), else -1.
+  int terminal() const { return terminal_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+  int terminal_ = -1;
+  int exitCode_ = -1;
+};
+
+// Runs command with standard input from /dev/null, waits for it and gives what it wrote.
+ChildResult runProgram(const Command& command);
+
+// Runs command on a terminal (Streams::terminal) and gives, as `out`, what the terminal
+// received until the program closed it; a program still running after 10 s of silence
+// is killed.
+ChildResult runOnTerminal(const Command& command);

@@ -1,0 +1,26 @@
+#include "tests/support/fatal_capture.h"
+
+#include <cstdarg>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+
+std::vector<std::string>& recordedFatalMessages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+void recordFatalMessage(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  recordedFatalMessages().push_back(formatText(format, arguments));
+  va_end(arguments);
+}
+
+void expectFatalExit(const std::function<void()>& body, const std::string& message) {
+  const ChildResult result = runInChild(body);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, message);
+  EXPECT_EQ(result.err, "");
+}

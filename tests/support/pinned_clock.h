@@ -1,0 +1,14 @@
+#pragma once
+
+// The one environment under which a test runs a program with its clock pinned.
+
+#include <cstdint>
+#include <string>
+
+#include "tests/support/child_process.h"
+
+// The environment of a run whose clock starts at `now` (seconds since 1970 UTC) and runs
+// on from there, so that the program's one-second pauses still pass, in the DOS zone
+// timeZone. libfaketime is preloaded ahead of the sanitizer runtime, which copes with
+// that once its link-order check is off.
+Environment pinnedClock(int64_t now, const std::string& timeZone);

@@ -1,0 +1,53 @@
+#pragma once
+
+// A stand-in for the host services that records every call and fails on demand.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Puts into `host`, while it lives, services that record every call and then do what the
+// POSIX services do, unless the test asked for something else below. One may live at a
+// time. The pause records and returns at once unless sleepOnPause is set.
+class RecordingHost {
+ public:
+  RecordingHost();
+  ~RecordingHost();  // host = posixHost()
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
+
+  // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
+  // S fileSize, C close, P pause.
+  std::string log;
+  // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
+  std::string only(const std::string& letters) const;
+
+  std::vector<std::string> openPaths;
+  std::vector<int> openFlags;
+  std::vector<int> openResults;  // the descriptor, or -1
+  std::vector<int> closed;       // descriptors, in the order closed
+  std::vector<std::pair<int64_t, int64_t>> lockRegions, unlockRegions;
+  int locks = 0, pauses = 0, reads = 0, writes = 0;
+  uint64_t pausedMillis = 0;
+
+  // When set and it gives a value, the open fails with that errno instead of opening.
+  std::function<std::optional<int>(const std::string& path, int flags)> refuseOpen;
+  // Called with the attempt's number (from 1) before each lock attempt.
+  std::function<void(int attempt)> beforeLock;
+  // The first refuseLocks lock attempts fail with EAGAIN without asking the host.
+  int refuseLocks = 0;
+  // The first failReads reads (failWrites writes) fail: with -1 and EIO when
+  // shortBytes is 0, else by moving only shortBytes bytes.
+  int failReads = 0, failWrites = 0;
+  size_t shortBytes = 0;
+  bool sleepOnPause = false;
+  // Called with the pause's number (from 1) after it was recorded (and slept).
+  std::function<void(int pause)> onPause;
+  // When not -1, every open and close is also written there at once as a line
+  // "open FD PATH" or "close FD", so that a child can report them as it exits.
+  int traceFd = -1;
+};

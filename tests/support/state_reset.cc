@@ -1,0 +1,17 @@
+#include "tests/support/state_reset.h"
+
+#include "datafile/data_files.h"
+#include "datafile/fatal_error.h"
+#include "share/host.h"
+#include "share/shared_file.h"
+#include "tests/support/fatal_capture.h"
+
+HostGuard::~HostGuard() {
+  host = posixHost();
+  shareInstalled = false;
+  fatalErrorHook = fatalError;
+  closeAllDataFiles();
+  systemDir.clear();
+  mainDir.clear();
+  recordedFatalMessages().clear();
+}
