@@ -200,8 +200,15 @@ bool creates(OpenIntent intent) {
   return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kReplaceText;
 }
 
+// The result of the open that gave fd: a file, never a directory, which O_RDONLY would
+// open too.
 PathOpen opened(int fd) {
   if (fd < 0) return failed(errno);
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    host.close(fd);
+    return failed(EISDIR);
+  }
   PathOpen result;
   result.fd = fd;
   return result;
@@ -234,8 +241,7 @@ PathOpen Walk::openEntry(const Directory& directory, const std::string& name, Op
   if (::fstat(probe, &status) != 0) return failed(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    const int fd = host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0);
-    return fd < 0 && errno == ELOOP ? failed(EAGAIN) : opened(fd);
+    return opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
   }
   const std::optional<std::string> target = linkTarget(probe, status, shown);
   if (!target) return failure;

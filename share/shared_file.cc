@@ -37,7 +37,18 @@ void SharedFile::close() {
   position_ = 0;
 }
 
-void checkShare() { shareInstalled = true; }
+namespace {
+
+// Which kind of lock this process takes: open-file-description locks until they turn
+// out to be unavailable, classic locks from then on.
+LockKind lockKind = LockKind::kOpenFileDescription;
+
+}  // namespace
+
+void checkShare() {
+  shareInstalled = true;
+  lockKind = LockKind::kOpenFileDescription;
+}
 
 void pauseAfterFailedAttempt() {
   flushConsole();
@@ -45,10 +56,6 @@ void pauseAfterFailedAttempt() {
 }
 
 namespace {
-
-// Which kind of lock this process takes: open-file-description locks until they turn
-// out to be unavailable, classic locks from then on.
-LockKind lockKind = LockKind::kOpenFileDescription;
 
 enum class Attempt { kLocked, kHeld, kUnavailable };
 

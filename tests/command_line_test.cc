@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -9,12 +10,16 @@ namespace {
 TEST(CommandLine, ArgumentValueKeepsTheLowSixteenBitsOfADecimalConversion) {
   const struct {
     const char* text;
-    int16_t value;
+    std::optional<int16_t> value;  // nothing: not a number of 32 bits
   } cases[] = {
       {"365", 365},   {"0", 0},         {"abc", 0},         {"", 0},       {"  \t42", 42},
       {"+7", 7},      {"-1", -1},       {"30days", 30},     {"x7", 0},     {"70000", 4464},
       {"40000", -25536}, {"65536", 0},  {"-32768", -32768}, {"32767", 32767},
-      {"4294967297", 1},  // beyond 32 bits, reckoned with wrap-around
+      // The ends of 32 bits, and beyond them: wrapped round, such a number would mean
+      // something else than was typed ("-99999999999999999999" would be DAYS 1).
+      {"2147483647", -1}, {"-2147483648", 0}, {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt}, {"4294967297", std::nullopt},
+      {"-99999999999999999999", std::nullopt}, {"99999999999days", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(argumentValue(c.text), c.value) << '"' << c.text << '"';
 }
@@ -30,16 +35,48 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
       {{"30", "10"}, 30, 0, 40},
       {{"30", "10", "20"}, 30, 10, 20},
       {{"30", "10", "20", "99"}, 30, 10, 20},
+      // A number that is not taken is not looked at, whatever it holds.
+      {{"30", "99999999999"}, 30, 0, 40},
+      {{"30", "10", "20", "99999999999"}, 30, 10, 20},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("quintarr")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-    const PassSettings settings = readArguments(static_cast<int>(argv.size()), argv.data());
+    const std::optional<PassSettings> read = readArguments(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(read.has_value());
+    const PassSettings& settings = *read;
     EXPECT_EQ(settings.DAYS, c.days) << c.args.size() << " arguments";
     EXPECT_EQ(settings.LOWER, c.lower) << c.args.size() << " arguments";
     EXPECT_EQ(settings.UPPER, c.upper) << c.args.size() << " arguments";
     EXPECT_EQ(settings.deleteMode(), c.days != 0) << c.args.size() << " arguments";
   }
+}
+
+TEST(CommandLine, ANumberTakenThatDoesNotFitInThirtyTwoBitsIsABadCommandLine) {
+  for (const std::vector<const char*>& args : {std::vector<const char*>{"-99999999999999999999"},
+                                               {"30", "5", "4294967336"}, {"30", "-2147483649", "40"}}) {
+    std::vector<char*> argv = {const_cast<char*>("quintarr")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    EXPECT_FALSE(readArguments(static_cast<int>(argv.size()), argv.data()).has_value()) << args.size();
+  }
+}
+
+TEST(CommandLine, OnlyExactHelpAndVersionTextsAreRequests) {
+  const struct {
+    const char* first;
+    Request request;
+  } cases[] = {
+      {"--help", Request::kHelp}, {"-h", Request::kHelp},       {"-?", Request::kHelp},
+      {"/?", Request::kHelp},     {"--version", Request::kVersion}, {"--HELP", Request::kRun},
+      {"-help", Request::kRun},   {"/h", Request::kRun},         {"abc", Request::kRun},
+      {"0", Request::kRun},       {" --help", Request::kRun},    {"--versions", Request::kRun},
+  };
+  for (const auto& c : cases) {
+    char* argv[] = {const_cast<char*>("quintarr"), const_cast<char*>(c.first), nullptr};
+    EXPECT_EQ(requestOf(2, argv), c.request) << c.first;
+  }
+  char* alone[] = {const_cast<char*>("quintarr"), nullptr};
+  EXPECT_EQ(requestOf(1, alone), Request::kRun);
 }
 
 TEST(CommandLine, RejectsNegativeDaysAndLowerAboveUpper) {

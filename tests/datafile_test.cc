@@ -20,6 +20,7 @@
 #include "tests/support/fatal_capture.h"
 #include "tests/support/node_process.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/region_lock.h"
 #include "tests/support/state_reset.h"
 #include "tests/support/temp_dir.h"
 
@@ -115,14 +116,21 @@ TEST_F(DataFileTest, CreatingFallbackNeverCutsAFileThatExists) {
   for (const int flags : calls.openFlags) EXPECT_EQ(flags & O_TRUNC, 0);
 }
 
+// A refusal that may pass costs 60 attempts in each of the two open modes; one that
+// waiting cannot mend (permissions, on the host) is reported at once.
 TEST_F(DataFileTest, FileThatCannotBeOpenedAtAllIsReportedAndKept) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
-  calls.refuseOpen = [](const std::string&, int) { return EACCES; };
-  users.open("users.dat");
-  EXPECT_FALSE(users.isOpen);
-  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
-  EXPECT_EQ(calls.pauses, 120);
-  EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
+  for (const auto& [error, pauses] : {std::pair{EMFILE, 120}, std::pair{EACCES, 0}}) {
+    SCOPED_TRACE(error);
+    calls.pauses = 0;
+    recordedFatalMessages().clear();
+    calls.refuseOpen = [error = error](const std::string&, int) { return error; };
+    users.open("users.dat");
+    EXPECT_FALSE(users.isOpen);
+    EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
+    EXPECT_EQ(calls.pauses, pauses);
+    EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
+  }
 }
 
 TEST_F(DataFileTest, OpenOfAnOpenObjectClosesTheOldStreamFirst) {
@@ -221,52 +229,131 @@ TEST_F(DataFileTest, WrittenRecordsReadBackAndOneBeyondTheEndAppends) {
   EXPECT_EQ(calls.pauses, 0);
 }
 
-struct TransferFault {
+// ---- what the host does wrong, through the host seam ------------------------------
+
+// The record operation a fault case makes on record 2 of a file of users 1 to 3.
+enum class Operation { kRead, kWrite, kUpdate };
+
+struct HostFault {
   const char* name;
-  bool write;
-  size_t shortBytes;  // 0: the call fails outright
+  Operation operation;
+  std::vector<RecordingHost::Fault> faults;
+  std::string log;      // the calls on the host, only those of "OCLURWP"
+  const char* fatal;    // the fatal message, or "" when the operation succeeds
+  bool written;         // whether record 2 is user 5 afterwards (else user 2, untouched)
+  std::vector<LockKind> lockKinds = {};  // when not empty: the kinds of the lock calls
 };
 
-void PrintTo(const TransferFault& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const HostFault& fault, std::ostream* out) { *out << fault.name; }
 
-class TransferRetryTest : public DataFileTest, public ::testing::WithParamInterface<TransferFault> {};
+std::string repeat(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
 
-// One failed or short transfer: the file is reopened under its stored name and the
-// transfer made again, whole.
-TEST_P(TransferRetryTest, ReopensAndTransfersAgain) {
-  const TransferFault fault = GetParam();
+constexpr LockKind kOfd = LockKind::kOpenFileDescription;
+constexpr LockKind kClassic = LockKind::kClassic;
+
+// Calls of kind `call` numbered first to last (0: on and on) that fail with error,
+// that move only `bytes`, or that fail with error for locks of one kind only.
+RecordingHost::Fault fail(char call, int first, int last, int error) { return {call, first, last, error, 0, std::nullopt}; }
+RecordingHost::Fault fallShort(char call, int first, int last, size_t bytes) {
+  return {call, first, last, 0, bytes, std::nullopt};
+}
+RecordingHost::Fault failLocks(LockKind kind, int error) { return {'L', 1, 0, error, 0, kind}; }
+
+const HostFault kHostFaults[] = {
+    // A read that fails is tried again after a pause and a reopen; 60 failures end the run.
+    {"ReadFailsOnce", Operation::kRead, {fail('R', 1, 1, EIO)}, "LRUPCOLRU", "", false},
+    {"ReadFallsShortOnce", Operation::kRead, {fallShort('R', 1, 1, 100)}, "LRUPCOLRU", "", false},
+    {"ReadAlwaysFails", Operation::kRead, {fail('R', 1, 0, EIO)}, repeat("LRUPCO", 59) + "LRU",
+     "Unable to read: USERS.DAT", false},
+    // A write that fails or falls short is carried on under the same lock with the bytes
+    // still to be written; the record is never re-read or re-decided on the way.
+    {"WriteFailsOnce", Operation::kWrite, {fail('W', 1, 1, ENOSPC)}, "LWPWU", "", true},
+    {"WriteFallsShortOnce", Operation::kWrite, {fallShort('W', 1, 1, 512)}, "LWPWU", "", true},
+    {"WriteAlwaysFallsShort", Operation::kWrite, {fallShort('W', 1, 0, 300)}, "LWPWPWPWU", "", true},
+    {"UpdateWriteFailsOnce", Operation::kUpdate, {fail('W', 1, 1, EIO)}, "LRWPWU", "", true},
+    {"UpdateWriteFallsShortOnce", Operation::kUpdate, {fallShort('W', 1, 1, 512)}, "LRWPWU", "", true},
+    {"UpdateWriteAlwaysFallsShort", Operation::kUpdate, {fallShort('W', 1, 0, 512)}, "LRWPWU", "", true},
+    // A disk that stays full: after 60 failed writes the run ends, and what was written of
+    // the record is put back as it was read.
+    {"UpdateWriteAlwaysFails", Operation::kUpdate, {fail('W', 1, 0, ENOSPC)}, "LR" + repeat("WP", 59) + "WU",
+     "Unable to write: USERS.DAT", false},
+    {"UpdateWriteShortThenFails", Operation::kUpdate, {fallShort('W', 1, 1, 512), fail('W', 2, 60, EIO)},
+     "LR" + repeat("WP", 59) + "WWU", "Unable to write: USERS.DAT", false},
+    // Locks that cannot be had on this file system: after a round of attempts the run ends
+    // instead of waiting for ever. OFD locks refused alone: classic locks serve.
+    {"NoLocksOfEitherKind", Operation::kRead, {fail('L', 1, 0, ENOLCK)}, repeat("LLP", 60), "Unable to lock: USERS.DAT",
+     false},
+    {"LocksNotSupported", Operation::kUpdate, {fail('L', 1, 0, EOPNOTSUPP)}, repeat("LLP", 60),
+     "Unable to lock: USERS.DAT", false},
+    {"OfdLocksRefused", Operation::kUpdate, {failLocks(kOfd, ENOLCK)}, "LLRWU", "", true, {kOfd, kClassic}},
+    {"OfdLocksUnsupported", Operation::kRead, {failLocks(kOfd, EINVAL)}, "LLRU", "", false, {kOfd, kClassic}},
+    // A lock another owner holds is waited for, a pause after each refusal.
+    {"LockHeldThrice", Operation::kUpdate, {fail('L', 1, 3, EAGAIN)}, "LPLPLPLRWU", "", true},
+    {"LockRefusedThrice", Operation::kRead, {fail('L', 1, 3, EACCES)}, "LPLPLPLRU", "", false},
+};
+
+class HostFaultTest : public DataFileTest, public ::testing::WithParamInterface<HostFault> {};
+
+TEST_P(HostFaultTest, IsRetriedOrReportedAndNoRecordIsTorn) {
+  const HostFault& c = GetParam();
   writeFile(dir.file("USERS.DAT"), userFile(3));
   checkShare();
   users.open("users.dat");
-  const int first = users.stream.descriptor();
-  (fault.write ? calls.failWrites : calls.failReads) = 1;
-  calls.shortBytes = fault.shortBytes;
   calls.log.clear();
-  calls.openFlags.clear();
-
-  if (fault.write) {
-    users.record = numberedUser(5);
-    users.writeRecord(2);
-    EXPECT_EQ(readFile(dir.file("USERS.DAT")),
-              recordBytes(numberedUser(1)) + recordBytes(numberedUser(5)) + recordBytes(numberedUser(3)));
-  } else {
-    EXPECT_TRUE(users.readRecord(2));
-    EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
+  calls.faults = c.faults;
+  int decisions = 0;
+  switch (c.operation) {
+    case Operation::kRead: EXPECT_EQ(users.readRecord(2), !*c.fatal); break;
+    case Operation::kWrite:
+      users.record = numberedUser(5);
+      users.writeRecord(2);
+      break;
+    case Operation::kUpdate:
+      EXPECT_EQ(users.updateRecord(2,
+                                   [&decisions](USERSDATA& user) {
+                                     ++decisions;
+                                     user = numberedUser(5);
+                                     return true;
+                                   }),
+                !*c.fatal);
+      EXPECT_EQ(decisions, c.log.find('R') != std::string::npos ? 1 : 0) << "the change was decided again";
+      break;
   }
-  const std::string transfer = fault.write ? "W" : "R";
-  EXPECT_EQ(calls.only("OCRW"), transfer + "CO" + transfer);
-  EXPECT_EQ(calls.closed, std::vector<int>{first});
-  ASSERT_EQ(calls.openFlags.size(), 1u);
-  EXPECT_EQ(calls.openFlags[0] & (O_CREAT | O_TRUNC), 0) << "the reopen must open the file as it is";
-  EXPECT_EQ(users.fileName, "USERS.DAT");
-  EXPECT_TRUE(users.isOpen);
+  EXPECT_EQ(calls.only("OCLURWP"), c.log);
+  EXPECT_EQ(recordedFatalMessages(), *c.fatal ? std::vector<std::string>{c.fatal} : std::vector<std::string>{});
+  const int second = c.written ? 5 : 2;
+  EXPECT_EQ(readFile(dir.file("USERS.DAT")),
+            recordBytes(numberedUser(1)) + recordBytes(numberedUser(second)) + recordBytes(numberedUser(3)));
+  if (!c.lockKinds.empty()) {
+    EXPECT_EQ(calls.lockKinds, c.lockKinds);
+  }
+  // Whatever happened, the lock was let go, by the kind that took it.
+  for (const LockKind kind : calls.unlockKinds) EXPECT_EQ(kind, calls.lockKinds.back());
+  EXPECT_TRUE(canLockNow(dir.file("USERS.DAT"), 0, 0));
+  if (!*c.fatal) {
+    EXPECT_EQ(users.fileName, "USERS.DAT");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(, TransferRetryTest,
-                         ::testing::Values(TransferFault{"FailedRead", false, 0}, TransferFault{"ShortRead", false, 100},
-                                           TransferFault{"FailedWrite", true, 0},
-                                           TransferFault{"ShortWrite", true, 100}),
-                         [](const ::testing::TestParamInfo<TransferFault>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(, HostFaultTest, ::testing::ValuesIn(kHostFaults),
+                         [](const ::testing::TestParamInfo<HostFault>& info) { return info.param.name; });
+
+// Once OFD locks were refused as unavailable, the run goes on with classic locks.
+TEST_F(DataFileTest, ClassicLocksServeForTheRestOfTheRunOnceOfdLocksAreRefused) {
+  writeFile(dir.file("USERS.DAT"), userFile(3));
+  checkShare();
+  users.open("USERS.DAT");
+  calls.faults = {failLocks(kOfd, ENOLCK)};
+  ASSERT_TRUE(users.readRecord(1));
+  calls.lockKinds.clear();
+  ASSERT_TRUE(users.readRecord(2));
+  EXPECT_EQ(calls.lockKinds, std::vector<LockKind>{kClassic});
+  EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
+}
 
 // A record that stays locked through two whole rounds of 60 attempts is still read in
 // the end: each round is followed by a reopen, and the retrying has no bound.

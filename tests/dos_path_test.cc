@@ -1,8 +1,11 @@
 #include "share/dos_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -12,67 +15,95 @@
 
 namespace {
 
+// What an open of the DOS path gave: the content of the file opened (each file below
+// holds its own host path), or what failed.
+std::string openedFile(const std::string& dosPath, OpenIntent intent = OpenIntent::kReadOnly) {
+  const PathOpen opened = openDosPath(dosPath, intent);
+  if (opened.fd < 0) {
+    switch (opened.failure) {
+      case PathFailure::kAmbiguous: return "ambiguous";
+      case PathFailure::kRefusedLink: return "refused link";
+      case PathFailure::kPassing: return std::string("passing ") + std::strerror(opened.error);
+      default: return std::string("permanent ") + std::strerror(opened.error);
+    }
+  }
+  std::string content(4096, '\0');
+  const ssize_t n = ::pread(opened.fd, content.data(), content.size(), 0);
+  ::close(opened.fd);
+  content.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return content.empty() ? "empty file" : content;
+}
+
 struct PathCase {
   std::string dos;
-  std::string host;
+  std::string opened;
 };
 
 // In a fresh current directory:
 //   mwork/users.dat
-//   exact/USERS.DAT, exact/users.dat, exact/Users.Dat
-//   variants/users.dat, variants/uSERS.dat, variants/Users.Dat (made in that order)
+//   twins/USERS.DAT, twins/users.dat
+//   main/users.dat, MAIN/users.dat
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* directory : {"mwork", "exact", "variants"})
+    for (const char* directory : {"mwork", "twins", "main", "MAIN"})
       ASSERT_EQ(::mkdir(dir.file(directory).c_str(), 0777), 0);
-    for (const char* file : {"mwork/users.dat", "exact/USERS.DAT", "exact/users.dat", "exact/Users.Dat",
-                             "variants/users.dat", "variants/uSERS.dat", "variants/Users.Dat"})
+    for (const char* file : {"mwork/users.dat", "twins/USERS.DAT", "twins/users.dat", "main/users.dat", "MAIN/users.dat"})
       writeFile(dir.file(file), file);
   }
 
   TempDir dir{true};
 };
 
-TEST_F(DosPathTest, ComponentsAreFoundIgnoringCaseExactMatchFirst) {
+TEST_F(DosPathTest, ComponentsAreFoundIgnoringCaseAndNeverGuessed) {
   const PathCase cases[] = {
       {"MWORK\\USERS.DAT", "mwork/users.dat"},
       {"mwork/USERS.DAT", "mwork/users.dat"},
-      {".\\Mwork\\Users.dat", "./mwork/users.dat"},
-      {"exact\\USERS.DAT", "exact/USERS.DAT"},
-      {"exact\\users.dat", "exact/users.dat"},
-      {"EXACT\\Users.Dat", "exact/Users.Dat"},
-      // No exact match: of the variants the first in byte order, whatever the listing order.
-      {"exact\\uSERS.DAT", "exact/USERS.DAT"},
-      {"VARIANTS\\USERS.DAT", "variants/Users.Dat"},
-      // What does not exist keeps the spelling given: a new file gets the program's name,
-      // and a missing directory stays missing.
-      {"MWORK\\NEW.DAT", "mwork/NEW.DAT"},
-      {"NODIR\\USERS.DAT", "NODIR/USERS.DAT"},
-      {"NODIR\\mwork\\users.dat", "NODIR/mwork/users.dat"},
+      {".\\Mwork\\Users.dat", "mwork/users.dat"},
+      {"MWORK\\\\USERS.DAT", "mwork/users.dat"},
+      // Two entries that differ only in case, even with one spelled exactly as asked:
+      // the program never guesses which is meant.
+      {"twins\\USERS.DAT", "ambiguous"},
+      {"twins\\users.dat", "ambiguous"},
+      {"MAIN\\USERS.DAT", "ambiguous"},
+      {"main\\users.dat", "ambiguous"},
+      // What does not exist is not opened, and a missing directory is never created.
+      {"MWORK\\NEW.DAT", "permanent No such file or directory"},
+      {"NODIR\\USERS.DAT", "permanent No such file or directory"},
+      {"mwork\\users.dat\\X", "permanent Not a directory"},
+      {"MWORK", "permanent Is a directory"},
   };
-  for (const PathCase& c : cases) EXPECT_EQ(hostPath(c.dos), c.host) << c.dos;
+  for (const PathCase& c : cases) EXPECT_EQ(openedFile(c.dos), c.opened) << c.dos;
+  EXPECT_FALSE(pathExists(dir.file("NODIR")));
+}
+
+TEST_F(DosPathTest, AMissingFileIsCreatedUnderTheProgramsNameForIt) {
+  EXPECT_EQ(openedFile("mwork\\New.Dat", OpenIntent::kCreateReadWrite), "empty file");
+  EXPECT_TRUE(pathExists(dir.file("mwork/New.Dat")));
+  // An existing file is opened as it is, never cut.
+  EXPECT_EQ(openedFile("MWORK\\USERS.DAT", OpenIntent::kCreateReadWrite), "mwork/users.dat");
+  EXPECT_EQ(openedFile("NODIR\\NEW.DAT", OpenIntent::kCreateReadWrite), "permanent No such file or directory");
+  EXPECT_EQ(openedFile("MAIN\\NEW.DAT", OpenIntent::kCreateReadWrite), "ambiguous");
+  EXPECT_EQ(listDirectory(dir.file("main")), std::vector<std::string>{"users.dat"});
+  EXPECT_EQ(listDirectory(dir.file("MAIN")), std::vector<std::string>{"users.dat"});
 }
 
 TEST_F(DosPathTest, DrivesMapToTheirDirectoryOrTheHostRoot) {
   const std::string absolute = upperCased(dir.dosPath());
-  const std::string users = dir.path() + "/mwork/users.dat";
   {
     ScopedEnv drive("QUINTARR_DRIVE_D", dir.path());
-    EXPECT_EQ(hostPath("D:\\MWORK\\USERS.DAT"), users);
-    EXPECT_EQ(hostPath("d:mwork/users.dat"), users);
-    EXPECT_EQ(hostPath("D:\\"), dir.path() + "/");
+    EXPECT_EQ(openedFile("D:\\MWORK\\USERS.DAT"), "mwork/users.dat");
+    EXPECT_EQ(openedFile("d:mwork/users.dat"), "mwork/users.dat");
   }
   {
     ScopedEnv drive("QUINTARR_DRIVE_D", dir.path() + "/");
-    EXPECT_EQ(hostPath("D:\\MWORK\\USERS.DAT"), users);
+    EXPECT_EQ(openedFile("D:\\MWORK\\USERS.DAT"), "mwork/users.dat");
   }
   ScopedEnv unmapped("QUINTARR_DRIVE_E", std::nullopt);
-  EXPECT_EQ(hostPath("E:" + absolute + "\\MWORK\\USERS.DAT"), users);
-  EXPECT_EQ(hostPath("E:\\"), "/");
+  EXPECT_EQ(openedFile("E:" + absolute + "\\MWORK\\USERS.DAT"), "mwork/users.dat");
   // Without a drive, a leading separator starts at the host root too.
-  EXPECT_EQ(hostPath(absolute + "\\MWORK\\USERS.DAT"), users);
-  EXPECT_EQ(hostPath(upperCased(dir.path()) + "/mwork/USERS.DAT"), users);
+  EXPECT_EQ(openedFile(absolute + "\\MWORK\\USERS.DAT"), "mwork/users.dat");
+  EXPECT_EQ(openedFile(upperCased(dir.path()) + "/mwork/USERS.DAT"), "mwork/users.dat");
 }
 
 TEST(CurrentDirectoryTest, IsTheHostDirectoryWithBackslashes) {

@@ -483,17 +483,58 @@ TEST_F(QuintarrRun, NoNodeUpdateIsLostWhileTheSameRecordIsDeleted) {
             false);
 }
 
+// What a terminal was sent, with the program's own clear-to-end-of-line sequences taken
+// out: any escape byte left came from somewhere else.
+std::string withoutLineClears(std::string shown) {
+  for (size_t at; (at = shown.find("\x1B[K")) != std::string::npos;) shown.erase(at, 3);
+  return shown;
+}
+
 TEST_F(QuintarrRun, OnATerminalStoredTextIsShownAsGlyphsThatCannotActOnIt) {
   const std::vector<Row> rows = {
       {"Ren\x82 \x1B[2J M\x81ller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted},
   };
   writeUsers(rows);
   const std::string shown = runOnTerminal(quintarrCommand({}, dir_.path(), kDecember22)).out;
-  EXPECT_NE(shown.find("\r1 - René ←[2J Müller deleted (level 10), last call: 01/01/90\r\n"), std::string::npos)
+  EXPECT_NE(shown.find("\r\x1B[K1 - René ←[2J Müller deleted (level 10), last call: 01/01/90\r\n"),
+            std::string::npos)
       << shown;
-  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
+  EXPECT_EQ(withoutLineClears(shown).find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
   // The report keeps the bytes exactly as stored.
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), " Ren\x82 \x1B[2J M\x81ller deleted (level 10), last call: 01/01/90\r\n");
+}
+
+// A progress line that follows a longer one clears what is left of it, on a terminal;
+// a file or a pipe gets the bytes as before.
+TEST_F(QuintarrRun, OnATerminalEachProgressLineClearsTheTailOfTheLastOne) {
+  const std::vector<Row> rows = {
+      {"A Much Longer Name Than The Next", "01/01/90", 99, 0, O::kSkippedUpper, O::kSkippedUpper},
+      {"Short", "01/01/90", 0, 0, O::kSkippedLower, O::kSkippedLower},
+  };
+  writeUsers(rows);
+  const std::string shown = runOnTerminal(quintarrCommand({}, dir_.path(), kDecember22)).out;
+  EXPECT_NE(shown.find("\r\x1B[K1 - A Much Longer Name Than The Next -- SKIPPED UPPER\r\x1B[K2 - Short -- SKIPPED LOWER"),
+            std::string::npos)
+      << shown;
+  writeUsers(rows);
+  expectRun(runProgram(quintarrCommand({}, dir_.path(), kDecember22)),
+            expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
+}
+
+// The fatal message names a stored path; on a terminal its bytes are shown the way names
+// are, elsewhere exactly as stored.
+TEST_F(QuintarrRun, AFatalMessageCannotActOnATerminal) {
+  writeUsers({});
+  const std::string mainDirectory = "\\NO\x1B[2JSUCH\x07" "DIR";
+  writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(mainDirectory));
+  const std::string expected = "Unable to open: \\NO\x1B[2JSUCH\x07" "DIR\\SYSDAT1.DAT";
+  const ChildResult piped = runProgram(quintarrCommand({}, dir_.path(), kDecember22));
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_EQ(piped.out, dosText(kBanner) + expected);
+  const std::string shown = runOnTerminal(quintarrCommand({}, dir_.path(), kDecember22)).out;
+  EXPECT_NE(shown.find("Unable to open: \\NO←[2JSUCH•DIR\\SYSDAT1.DAT"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
+  EXPECT_EQ(shown.find('\x07'), std::string::npos) << "a bell reached the terminal";
 }
 
 TEST_F(QuintarrRun, AUserFileOfMoreThan32767RecordsIsWalkedToItsEnd) {

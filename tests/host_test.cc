@@ -39,7 +39,7 @@ TEST_F(HostTest, RealPauseHolderLetsGoAfterTwoAndAHalfSeconds) {
   ASSERT_TRUE(stream.seek(kThird));
   std::string buffer(kRecord, '?');
 
-  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).items, 1);
   const auto waited = std::chrono::steady_clock::now() - first;
   EXPECT_EQ(calls.locks, 4);
   EXPECT_EQ(calls.pauses, 3);
@@ -54,7 +54,7 @@ class KeepsOutTest : public HostTest, public ::testing::WithParamInterface<const
 TEST_P(KeepsOutTest, AnotherNodeWaitsForOurLock) {
   checkShare();
   SharedFile stream = openData();
-  ASSERT_TRUE(lockRegion(stream, kThird, kRecord));
+  ASSERT_EQ(lockRegion(stream, kThird, kRecord), LockResult::kLocked);
   NodeProcess node({dataPath(), std::string(GetParam()) + ":3000:1", "say:locked", "unlock:3000:1"});
   EXPECT_EQ(node.readLine(300), std::nullopt) << "the node got a byte of our record";
   unlockRegion(stream, kThird, kRecord);
@@ -73,10 +73,10 @@ INSTANTIATE_TEST_SUITE_P(, KeepsOutTest, ::testing::Values("lock", "classic-lock
 TEST_F(HostTest, LockBelongsToItsOwnOpenFileDescription) {
   checkShare();
   SharedFile holder = openData();
-  ASSERT_TRUE(lockRegion(holder, kThird, kRecord));
+  ASSERT_EQ(lockRegion(holder, kThird, kRecord), LockResult::kLocked);
   SharedFile other = openData();
   calls.log.clear();
-  EXPECT_FALSE(lockRegion(other, kThird, kRecord));
+  EXPECT_EQ(lockRegion(other, kThird, kRecord), LockResult::kHeld);
   EXPECT_EQ(calls.only("LP"), repeated("LP", 60));
   {
     SharedFile passing = openData();

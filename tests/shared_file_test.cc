@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 #include <ostream>
 #include <string>
@@ -28,8 +29,8 @@ std::string directionName(const ::testing::TestParamInfo<Direction>& info) {
 // One record at the stream's position, in the given direction: the buffer is read into
 // or written from.
 uint16_t transfer(Direction direction, std::string& buffer, SharedFile& stream) {
-  return direction == Direction::kRead ? lockedRead(buffer.data(), kRecord, 1, stream)
-                                       : lockedWrite(buffer.data(), kRecord, 1, stream);
+  return direction == Direction::kRead ? lockedRead(buffer.data(), kRecord, 1, stream).items
+                                       : lockedWrite(buffer.data(), kRecord, 1, stream).items;
 }
 
 // ---- contention ------------------------------------------------------------------
@@ -131,7 +132,7 @@ TEST_F(SharedFileTest, LocksExactlyTheTransferredBytes) {
   ASSERT_TRUE(stream.seek(kThird));
   std::string buffer(kRecord, '?');
 
-  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).items, 1);
   EXPECT_EQ(buffer, std::string(kRecord, 'C'));
   EXPECT_EQ(calls.pauses, 0);
   EXPECT_EQ(calls.lockRegions, (std::vector<std::pair<int64_t, int64_t>>{{kThird, kRecord}}));
@@ -174,11 +175,11 @@ TEST_F(SharedFileTest, TakesNoLockBeforeCheckShare) {
   SharedFile stream = openData();
   ASSERT_TRUE(stream.seek(kThird));
   std::string buffer(kRecord, '?');
-  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).items, 1);
   EXPECT_EQ(buffer, std::string(kRecord, 'C'));
   std::string record(kRecord, 'n');
   ASSERT_TRUE(stream.seek(kThird));
-  EXPECT_EQ(lockedWrite(record.data(), kRecord, 1, stream), 1);
+  EXPECT_EQ(lockedWrite(record.data(), kRecord, 1, stream).items, 1);
   EXPECT_EQ(readFile(dataPath()).substr(kThird, kRecord), record);
   EXPECT_EQ(calls.only("LUP"), "");
 }
@@ -190,10 +191,10 @@ TEST_F(SharedFileTest, TakesNoLockForAnEmptyTransfer) {
   SharedFile stream = openData();
   ASSERT_TRUE(stream.seek(kThird));
   char buffer[kRecord];
-  EXPECT_EQ(lockedRead(buffer, kRecord, 0, stream), 0);
-  EXPECT_EQ(lockedRead(buffer, 0, 5, stream), 0);
-  EXPECT_EQ(lockedWrite(buffer, kRecord, 0, stream), 0);
-  EXPECT_EQ(lockedWrite(buffer, 0, 5, stream), 0);
+  EXPECT_EQ(lockedRead(buffer, kRecord, 0, stream).items, 0);
+  EXPECT_EQ(lockedRead(buffer, 0, 5, stream).items, 0);
+  EXPECT_EQ(lockedWrite(buffer, kRecord, 0, stream).items, 0);
+  EXPECT_EQ(lockedWrite(buffer, 0, 5, stream).items, 0);
   EXPECT_EQ(calls.only("LUP"), "");
   EXPECT_EQ(stream.position(), kThird);
   EXPECT_EQ(readFile(dataPath()), original);
@@ -204,19 +205,20 @@ TEST_F(SharedFileTest, UpdateWritesBackUnderTheLockOfItsRead) {
   checkShare();
   SharedFile stream = openData();
   ASSERT_TRUE(stream.seek(kThird));
-  std::string buffer(kRecord, '?');
-  auto unchanged = [](void*) { return false; };
-  EXPECT_EQ(lockedUpdate(buffer.data(), kRecord, stream, unchanged), 1);
+  std::array<char, kRecord> buffer;
+  buffer.fill('?');
+  auto unchanged = [](std::array<char, kRecord>&) { return false; };
+  EXPECT_EQ(lockedUpdate(buffer, stream, unchanged).items, 1);
   EXPECT_EQ(calls.only("LRWU"), "LRU");
   EXPECT_EQ(stream.position(), kThird + kRecord);
 
   ASSERT_TRUE(stream.seek(kThird));
   calls.log.clear();
-  auto change = [](void* bytes) {
-    static_cast<char*>(bytes)[5] = '!';
+  auto change = [](std::array<char, kRecord>& bytes) {
+    bytes[5] = '!';
     return true;
   };
-  EXPECT_EQ(lockedUpdate(buffer.data(), kRecord, stream, change), 1);
+  EXPECT_EQ(lockedUpdate(buffer, stream, change).items, 1);
   EXPECT_EQ(calls.only("LRWU"), "LRWU");
   std::string expected = original;
   expected[kThird + 5] = '!';
@@ -241,7 +243,8 @@ TEST_F(SharedFileTest, OpenOfWhatIsMissingFailsAtOnce) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.path);
     calls.log.clear();
     EXPECT_FALSE(sharedOpen(c.path, c.mode, kDenyNone).isOpen());
-    EXPECT_EQ(calls.only("OP"), "O");
+    // The walk of the path finds what is missing before the file itself is opened.
+    EXPECT_EQ(calls.only("OP"), "");
   }
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"DATA.DAT"});
 }
@@ -260,31 +263,40 @@ TEST_F(SharedFileTest, CreatingOpenMakesAMissingFileAndNeverCutsAnExistingOne) {
   EXPECT_EQ(calls.pauses, 0);
 }
 
-class OpenRefusalTest : public SharedFileTest, public ::testing::WithParamInterface<int> {};
+struct OpenRefusal {
+  const char* name;
+  int error;
+  bool permanent;  // waiting cannot mend it: the open fails at once
+};
 
-// An open refused for any reason but absence is tried 60 times with a pause after each,
-// and the file is left as it was.
-TEST_P(OpenRefusalTest, IsTriedSixtyTimes) {
-  const int error = GetParam();
-  calls.refuseOpen = [error](const std::string&, int) { return error; };
+void PrintTo(const OpenRefusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class OpenRefusalTest : public SharedFileTest, public ::testing::WithParamInterface<OpenRefusal> {};
+
+// An open refused for a reason that may pass is tried 60 times with a pause after each;
+// one that cannot pass by waiting fails at once. The file is left as it was.
+TEST_P(OpenRefusalTest, IsTriedSixtyTimesUnlessItCannotPass) {
+  const OpenRefusal refusal = GetParam();
+  calls.refuseOpen = [&refusal](const std::string&, int) { return refusal.error; };
   for (const char* mode : {"r+b", "w+b"}) {
     SCOPED_TRACE(mode);
     calls.log.clear();
     calls.pausedMillis = 0;
     EXPECT_FALSE(sharedOpen("DATA.DAT", mode, kDenyNone).isOpen());
-    EXPECT_EQ(calls.only("OP"), repeated("OP", 60));
-    EXPECT_EQ(calls.pausedMillis, 60000u);
+    EXPECT_EQ(calls.only("OP"), refusal.permanent ? "O" : repeated("OP", 60));
+    EXPECT_EQ(calls.pausedMillis, refusal.permanent ? 0u : 60000u);
   }
   EXPECT_EQ(readFile(dataPath()), original);
 }
 
 // A refusal that passes: the attempt after it opens the file.
 TEST_P(OpenRefusalTest, OpensOnceTheRefusalPasses) {
-  const int error = GetParam();
+  const OpenRefusal refusal = GetParam();
+  if (refusal.permanent) GTEST_SKIP() << "a permanent refusal is not tried again";
   int refusals = 0;
-  calls.refuseOpen = [error, &refusals](const std::string&, int) -> std::optional<int> {
+  calls.refuseOpen = [&refusal, &refusals](const std::string&, int) -> std::optional<int> {
     if (++refusals > 3) return std::nullopt;
-    return error;
+    return refusal.error;
   };
   SharedFile stream = sharedOpen("DATA.DAT", "r+b", kDenyNone);
   EXPECT_TRUE(stream.isOpen());
@@ -292,9 +304,15 @@ TEST_P(OpenRefusalTest, OpensOnceTheRefusalPasses) {
   EXPECT_EQ(stream.length(), 4 * kRecord);
 }
 
-INSTANTIATE_TEST_SUITE_P(, OpenRefusalTest, ::testing::Values(EACCES, EMFILE),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == EACCES ? "AccessDenied" : "NoFreeDescriptor");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , OpenRefusalTest,
+    ::testing::Values(OpenRefusal{"AccessDenied", EACCES, true}, OpenRefusal{"NotPermitted", EPERM, true},
+                      OpenRefusal{"IsADirectory", EISDIR, true}, OpenRefusal{"LoopOfLinks", ELOOP, true},
+                      OpenRefusal{"NoDevice", ENXIO, true}, OpenRefusal{"NoDriver", ENODEV, true},
+                      OpenRefusal{"NameTooLong", ENAMETOOLONG, true}, OpenRefusal{"ReadOnlyFileSystem", EROFS, true},
+                      OpenRefusal{"NoFreeDescriptor", EMFILE, false}, OpenRefusal{"SystemTableFull", ENFILE, false},
+                      OpenRefusal{"NoMemory", ENOMEM, false}, OpenRefusal{"Busy", EBUSY, false},
+                      OpenRefusal{"IoError", EIO, false}, OpenRefusal{"Interrupted", EINTR, false}),
+    [](const ::testing::TestParamInfo<OpenRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -54,8 +54,8 @@ void nodeUpdatesSecondRecord() {
 
 // The pass's unlock, followed the first time it lets go of record 1 by the node's update
 // of record 2.
-int unlockThenNode(int fd, int64_t start, int64_t length) {
-  const int result = posixHost().unlock(fd, start, length);
+int unlockThenNode(int fd, int64_t start, int64_t length, LockKind kind) {
+  const int result = posixHost().unlock(fd, start, length, kind);
   if (start == kFirstRecord && !nodeHasRun) {
     nodeHasRun = true;
     nodeUpdatesSecondRecord();

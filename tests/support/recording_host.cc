@@ -18,44 +18,68 @@ void trace(const std::string& line) {
   if (recording->traceFd >= 0) writeAll(recording->traceFd, line + "\n");
 }
 
-int recordedOpen(const char* hostPath, int flags, mode_t mode) {
+// Counts the call of kind `call` and gives the fault it meets, if any.
+const RecordingHost::Fault* count(char call, std::optional<LockKind> kind = std::nullopt) {
   RecordingHost& r = *recording;
-  r.log += 'O';
-  r.openPaths.push_back(hostPath);
+  r.log += call;
+  return r.faultFor(call, ++r.counted_[static_cast<unsigned char>(call)], kind);
+}
+
+int recordedOpen(int directory, const char* name, int flags, mode_t mode) {
+  RecordingHost& r = *recording;
+  const RecordingHost::Fault* fault = count('O');
+  r.openPaths.push_back(name);
   r.openFlags.push_back(flags);
   int fd = -1;
-  const std::optional<int> refusal = r.refuseOpen ? r.refuseOpen(hostPath, flags) : std::nullopt;
-  if (!refusal) fd = posixHost().open(hostPath, flags, mode);
+  std::optional<int> refusal = r.refuseOpen ? r.refuseOpen(name, flags) : std::nullopt;
+  if (!refusal && fault) refusal = fault->error;
+  if (!refusal) fd = posixHost().open(directory, name, flags, mode);
   const int error = refusal ? *refusal : errno;
   r.openResults.push_back(fd);
-  if (fd >= 0) trace("open " + std::to_string(fd) + " " + hostPath);
+  if (fd >= 0) trace("open " + std::to_string(fd) + " " + name);
   errno = error;
   return fd;
 }
 
-int recordedLock(int fd, int64_t start, int64_t length) {
+int recordedLock(int fd, int64_t start, int64_t length, LockKind kind) {
   RecordingHost& r = *recording;
-  r.log += 'L';
+  const RecordingHost::Fault* fault = count('L', kind);
   r.lockRegions.emplace_back(start, length);
+  r.lockKinds.push_back(kind);
   ++r.locks;
   if (r.beforeLock) r.beforeLock(r.locks);
   if (r.locks <= r.refuseLocks) {
     errno = EAGAIN;
     return -1;
   }
-  return posixHost().lock(fd, start, length);
+  if (fault) {
+    errno = fault->error;
+    return -1;
+  }
+  return posixHost().lock(fd, start, length, kind);
 }
 
-int recordedUnlock(int fd, int64_t start, int64_t length) {
-  recording->log += 'U';
-  recording->unlockRegions.emplace_back(start, length);
-  return posixHost().unlock(fd, start, length);
+int recordedUnlock(int fd, int64_t start, int64_t length, LockKind kind) {
+  RecordingHost& r = *recording;
+  const RecordingHost::Fault* fault = count('U', kind);
+  r.unlockRegions.emplace_back(start, length);
+  r.unlockKinds.push_back(kind);
+  const int result = posixHost().unlock(fd, start, length, kind);
+  if (!fault) return result;
+  errno = fault->error;
+  return -1;
 }
 
 // How many bytes the transfer numbered `count` may move: all of them, shortBytes while
-// it is one of the first `failing`, or none (-1, an I/O error) when shortBytes is 0.
-ssize_t allowedBytes(int count, int failing, size_t size) {
+// it is one of the first `failing` or meets a fault that says so, or none (-1, with the
+// fault's error or EIO).
+ssize_t allowedBytes(int count, int failing, size_t size, const RecordingHost::Fault* fault) {
   const RecordingHost& r = *recording;
+  if (fault) {
+    if (fault->shortBytes > 0) return static_cast<ssize_t>(std::min(size, fault->shortBytes));
+    errno = fault->error;
+    return -1;
+  }
   if (count > failing) return static_cast<ssize_t>(size);
   if (r.shortBytes == 0) {
     errno = EIO;
@@ -66,33 +90,39 @@ ssize_t allowedBytes(int count, int failing, size_t size) {
 
 ssize_t recordedReadAt(int fd, void* buffer, size_t size, int64_t offset) {
   RecordingHost& r = *recording;
-  r.log += 'R';
-  const ssize_t allowed = allowedBytes(++r.reads, r.failReads, size);
+  const RecordingHost::Fault* fault = count('R');
+  const ssize_t allowed = allowedBytes(++r.reads, r.failReads, size, fault);
   return allowed < 0 ? -1 : posixHost().readAt(fd, buffer, static_cast<size_t>(allowed), offset);
 }
 
 ssize_t recordedWriteAt(int fd, const void* buffer, size_t size, int64_t offset) {
   RecordingHost& r = *recording;
-  r.log += 'W';
-  const ssize_t allowed = allowedBytes(++r.writes, r.failWrites, size);
+  const RecordingHost::Fault* fault = count('W');
+  const ssize_t allowed = allowedBytes(++r.writes, r.failWrites, size, fault);
   return allowed < 0 ? -1 : posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
 }
 
 int64_t recordedFileSize(int fd) {
-  recording->log += 'S';
+  if (const RecordingHost::Fault* fault = count('S')) {
+    errno = fault->error;
+    return -1;
+  }
   return posixHost().fileSize(fd);
 }
 
 int recordedClose(int fd) {
-  recording->log += 'C';
+  const RecordingHost::Fault* fault = count('C');
   recording->closed.push_back(fd);
   trace("close " + std::to_string(fd));
-  return posixHost().close(fd);
+  const int result = posixHost().close(fd);
+  if (!fault) return result;
+  errno = fault->error;
+  return -1;
 }
 
 void recordedPause(unsigned milliseconds) {
   RecordingHost& r = *recording;
-  r.log += 'P';
+  if (count('P')) return;
   ++r.pauses;
   r.pausedMillis += milliseconds;
   if (r.sleepOnPause) posixHost().pause(milliseconds);
@@ -117,6 +147,17 @@ RecordingHost::RecordingHost() {
 RecordingHost::~RecordingHost() {
   host = posixHost();
   recording = nullptr;
+}
+
+int RecordingHost::callsOf(char call) const { return counted_[static_cast<unsigned char>(call)]; }
+
+const RecordingHost::Fault* RecordingHost::faultFor(char call, int number, std::optional<LockKind> kind) const {
+  for (const Fault& fault : faults) {
+    if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
+    if (fault.lockKind && kind && *fault.lockKind != *kind) continue;
+    return &fault;
+  }
+  return nullptr;
 }
 
 std::string RecordingHost::only(const std::string& letters) const {

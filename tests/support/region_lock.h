@@ -2,7 +2,8 @@
 
 // Record locks taken by hand, as another node of the BBS takes them: the one way a test
 // (and the fake node, which links nothing of the product) locks bytes of a file. Only
-// the C library and POSIX, so header-only.
+// the C library and POSIX, so header-only; of the product it takes the names of the
+// lock kinds.
 //
 // An open-file-description (OFD) lock belongs to the open file description, so the data
 // layer treats it as another owner's even in the same process; a classic lock belongs to
@@ -15,7 +16,8 @@
 #include <cstdint>
 #include <string>
 
-enum class LockKind { kOpenFileDescription, kClassic };
+#include "share/host.h"  // LockKind only: nothing of it needs linking
+
 enum class LockWait { kNever, kWhileHeld };
 
 // One record-lock call on `length` bytes of fd from `start` (0: to the end of the file
