@@ -271,7 +271,20 @@ struct OpenRefusal {
 
 void PrintTo(const OpenRefusal& refusal, std::ostream* out) { *out << refusal.name; }
 
+const OpenRefusal kPermanentRefusals[] = {
+    {"AccessDenied", EACCES, true}, {"NotPermitted", EPERM, true},       {"IsADirectory", EISDIR, true},
+    {"LoopOfLinks", ELOOP, true},   {"NoDevice", ENXIO, true},           {"NoDriver", ENODEV, true},
+    {"NameTooLong", ENAMETOOLONG, true}, {"ReadOnlyFileSystem", EROFS, true},
+};
+const OpenRefusal kPassingRefusals[] = {
+    {"NoFreeDescriptor", EMFILE, false}, {"SystemTableFull", ENFILE, false}, {"NoMemory", ENOMEM, false},
+    {"Busy", EBUSY, false},              {"IoError", EIO, false},            {"Interrupted", EINTR, false},
+};
+
+std::string refusalName(const ::testing::TestParamInfo<OpenRefusal>& info) { return info.param.name; }
+
 class OpenRefusalTest : public SharedFileTest, public ::testing::WithParamInterface<OpenRefusal> {};
+class RefusalThatPassesTest : public OpenRefusalTest {};
 
 // An open refused for a reason that may pass is tried 60 times with a pause after each;
 // one that cannot pass by waiting fails at once. The file is left as it was.
@@ -290,9 +303,8 @@ TEST_P(OpenRefusalTest, IsTriedSixtyTimesUnlessItCannotPass) {
 }
 
 // A refusal that passes: the attempt after it opens the file.
-TEST_P(OpenRefusalTest, OpensOnceTheRefusalPasses) {
+TEST_P(RefusalThatPassesTest, OpensOnceTheRefusalPasses) {
   const OpenRefusal refusal = GetParam();
-  if (refusal.permanent) GTEST_SKIP() << "a permanent refusal is not tried again";
   int refusals = 0;
   calls.refuseOpen = [&refusal, &refusals](const std::string&, int) -> std::optional<int> {
     if (++refusals > 3) return std::nullopt;
@@ -304,15 +316,8 @@ TEST_P(OpenRefusalTest, OpensOnceTheRefusalPasses) {
   EXPECT_EQ(stream.length(), 4 * kRecord);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , OpenRefusalTest,
-    ::testing::Values(OpenRefusal{"AccessDenied", EACCES, true}, OpenRefusal{"NotPermitted", EPERM, true},
-                      OpenRefusal{"IsADirectory", EISDIR, true}, OpenRefusal{"LoopOfLinks", ELOOP, true},
-                      OpenRefusal{"NoDevice", ENXIO, true}, OpenRefusal{"NoDriver", ENODEV, true},
-                      OpenRefusal{"NameTooLong", ENAMETOOLONG, true}, OpenRefusal{"ReadOnlyFileSystem", EROFS, true},
-                      OpenRefusal{"NoFreeDescriptor", EMFILE, false}, OpenRefusal{"SystemTableFull", ENFILE, false},
-                      OpenRefusal{"NoMemory", ENOMEM, false}, OpenRefusal{"Busy", EBUSY, false},
-                      OpenRefusal{"IoError", EIO, false}, OpenRefusal{"Interrupted", EINTR, false}),
-    [](const ::testing::TestParamInfo<OpenRefusal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Permanent, OpenRefusalTest, ::testing::ValuesIn(kPermanentRefusals), refusalName);
+INSTANTIATE_TEST_SUITE_P(Passing, OpenRefusalTest, ::testing::ValuesIn(kPassingRefusals), refusalName);
+INSTANTIATE_TEST_SUITE_P(, RefusalThatPassesTest, ::testing::ValuesIn(kPassingRefusals), refusalName);
 
 }  // namespace
