@@ -5,16 +5,6 @@
 # that the same page always packs to the same bytes), and so the documentation in
 # /usr/share/doc larger than 4 kB, the copyright file apart. CPack does neither.
 
-if(CPACK_GENERATOR STREQUAL "DEB")
-  # Without dpkg-shlibdeps CPack would write a package without Depends, which installs
-  # where the libraries the programs need are missing.
-  find_program(QUINTARR_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(NOT QUINTARR_DPKG_SHLIBDEPS)
-    message(FATAL_ERROR "dpkg-shlibdeps not found, so the package's Depends cannot be computed: "
-                        "install the Debian package dpkg-dev")
-  endif()
-endif()
-
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 file(GLOB_RECURSE manPages LIST_DIRECTORIES false "${tree}/share/man/*")
 file(GLOB_RECURSE documents LIST_DIRECTORIES false "${tree}/share/doc/*")
