@@ -9,7 +9,6 @@
 #include <iostream>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,14 +153,31 @@ TEST_F(LockWaitNote, OnATerminalTheWaitForARecordIsShownAndClearedWhenTheLockIsH
   EXPECT_EQ(run.exitCode, 1);
   const std::string& shown = run.out;
 
-  const std::regex note("\\r\\x1b\\[Krecord (\\d+): waiting for a node to let go of it \\((\\d+) s\\)");
+  // Each note: "\r\x1b[Krecord N: waiting for a node to let go of it (S s)".
+  const std::string noteStart = "\r\x1b[Krecord ";
   std::vector<int> seconds;
   size_t firstNote = std::string::npos, afterLastNote = 0;
-  for (auto it = std::sregex_iterator(shown.begin(), shown.end(), note); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ((*it)[1].str(), "2") << "a note names another record than the one the node holds";
-    seconds.push_back(std::stoi((*it)[2].str()));
-    if (firstNote == std::string::npos) firstNote = static_cast<size_t>(it->position());
-    afterLastNote = static_cast<size_t>(it->position() + it->length());
+  for (size_t at = shown.find(noteStart); at != std::string::npos; at = shown.find(noteStart, at + 1)) {
+    size_t end = at + noteStart.size();
+    const auto number = [&shown, &end] {
+      int value = -1;
+      for (; end < shown.size() && shown[end] >= '0' && shown[end] <= '9'; ++end)
+        value = (value < 0 ? 0 : value * 10) + (shown[end] - '0');
+      return value;
+    };
+    const auto text = [&shown, &end](const std::string& expected) {
+      const bool there = shown.compare(end, expected.size(), expected) == 0;
+      if (there) end += expected.size();
+      return there;
+    };
+    const int record = number();
+    const bool middle = text(": waiting for a node to let go of it (");
+    const int waited = number();
+    ASSERT_TRUE(middle && waited >= 0 && text(" s)")) << "a note not as it should be: " << shown.substr(at, 80);
+    EXPECT_EQ(record, 2) << "a note names another record than the one the node holds";
+    seconds.push_back(waited);
+    if (firstNote == std::string::npos) firstNote = at;
+    afterLastNote = end;
   }
   ASSERT_FALSE(seconds.empty()) << "no note in:\n" << shown;
   // The note comes once the wait has lasted more than 2 s, and counts on from there.
