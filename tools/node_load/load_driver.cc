@@ -7,9 +7,11 @@
 // It makes a BBS in a fresh directory /tmp/qsoak.XXXXXX (system and main directory in
 // one) whose user file holds R records (default 2,000) of users chosen so that every
 // pass changes many of them (user_file.h), starts node_sim with N nodes (default 8),
-// and runs Quintarr in that directory, with TZ=EST5EDT, for S seconds (default 4):
-// delete and undelete passes by turns, with several DAYS and level windows. After each
-// pass it checks
+// and runs Quintarr in that directory, with TZ=EST5EDT, for S seconds (default 4, and
+// at least three passes): delete and undelete passes by turns, with several DAYS and
+// level windows, one of them empty. Every other pass writes to a slow console, which
+// stalls Quintarr in its output between reading a record and writing it back, while the
+// nodes go on. After each pass it checks
 //
 //   - the console output, record by record: one progress line per record and the
 //     outcome that the decision table gives for the record as it was in the file, the
@@ -239,10 +241,12 @@ PassSettings settingsOf(std::vector<std::string> arguments) {
   return settings;
 }
 
-// Delete and undelete passes by turns, so that every pass has much to change.
+// Delete and undelete passes by turns, so that most passes have much to change; the
+// third, with an empty level window, changes nothing.
 const std::vector<std::vector<std::string>> kPassArguments = {
-    {"365"}, {"0"}, {"30", "5", "35"}, {"0", "5", "35"}, {"1000", "10", "30"}, {"0", "0", "40"},
+    {"365"}, {"0"}, {"30", "20", "20"}, {"30", "5", "35"}, {"0", "5", "35"}, {"1000", "10", "30"}, {"0", "0", "40"},
 };
+constexpr int kLeastPasses = 3;
 
 enum class Outcome { kAlreadyDeleted, kLockedOut, kSkippedLower, kSkippedUpper, kKept, kNothingToUndelete, kDeleted, kUndeleted };
 
@@ -539,9 +543,9 @@ bool makeBbs(const Options& options, const std::string& today, Bbs& bbs) {
 }
 
 // Starts a program in its own process group, so that a ^C meant for the driver does not
-// cut a pass or the nodes short; it does not outlive the driver.
-pid_t start(const std::vector<std::string>& arguments, const std::string& dir, const std::string& outPath,
-            const std::string& errPath) {
+// cut a pass or the nodes short; it does not outlive the driver. Its standard output
+// goes to outFd and its standard error to the file errPath, when they are given.
+pid_t start(const std::vector<std::string>& arguments, const std::string& dir, int outFd, const std::string& errPath) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
@@ -549,11 +553,10 @@ pid_t start(const std::vector<std::string>& arguments, const std::string& dir, c
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
   const int in = open("/dev/null", O_RDONLY);
   if (in >= 0) dup2(in, 0);
-  if (!outPath.empty()) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (outFd >= 0) dup2(outFd, 1);
+  if (!errPath.empty()) {
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) _exit(127);
-    dup2(out, 1);
+    if (err < 0) _exit(127);
     dup2(err, 2);
   }
   std::vector<char*> argv;
@@ -569,6 +572,39 @@ int waitFor(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return status;
+}
+
+struct Run {
+  int status = -1;
+  std::string out;
+};
+
+// Runs Quintarr in the BBS directory with its standard output into a pipe that the
+// driver drains either at once or as a slow console does, 4 KB every 20 ms through a
+// pipe of 4 KB. A slow console stalls the program in its writes, and so between reading
+// a record and writing it back, long enough for the nodes to update the record meanwhile.
+Run runQuintarr(const std::vector<std::string>& command, const std::string& dir, const std::string& errPath,
+                bool slowConsole) {
+  Run run;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+  if (slowConsole) fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+  const pid_t pid = start(command, dir, pipeFds[1], errPath);
+  close(pipeFds[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (slowConsole) {
+      struct timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  close(pipeFds[0]);
+  if (pid > 0) run.status = waitFor(pid);
+  return run;
 }
 
 struct NodeReport {
@@ -664,7 +700,7 @@ int main(int argc, char** argv) {
   const pid_t nodeSim = start({options.nodeSim, "--file", bbs.usersDat, "--out", nodeDir, "--today", today, "--nodes",
                                std::to_string(options.nodes), "--seconds", std::to_string(options.seconds + 600),
                                "--pause-us", std::to_string(options.pauseMicros), "--seed", std::to_string(options.seed)},
-                              "", "", "");
+                              "", -1, "");
   if (nodeSim < 0) return kExitSetup;
 
   const int fd = open(bbs.usersDat.c_str(), O_RDWR | O_CLOEXEC);
@@ -679,19 +715,22 @@ int main(int argc, char** argv) {
   int64_t recordsWritten = 0, longestPass = 0, totalPassTime = 0;
   std::string longestPassLabel;
   const int64_t begin = nowMicros();
-  const std::string outPath = bbs.dir + "/pass.stdout", errPath = bbs.dir + "/pass.stderr";
+  const std::string errPath = bbs.dir + "/pass.stderr";
 
-  // At least one delete and one undelete pass, however short the time.
-  while (!stopRequested && (passes < 2 || nowMicros() - begin < options.seconds * 1000000)) {
+  // Each kind of pass at least once, however short the time.
+  while (!stopRequested && (passes < kLeastPasses || nowMicros() - begin < options.seconds * 1000000)) {
     const PassSettings settings = settingsOf(kPassArguments[static_cast<size_t>(passes) % kPassArguments.size()]);
     const std::string label = "pass " + std::to_string(passes + 1) + " (quintarr" + joined(settings.arguments) + ")";
     std::vector<std::string> command = {options.quintarr};
     command.insert(command.end(), settings.arguments.begin(), settings.arguments.end());
 
     const int64_t before = fileLength(fd) / static_cast<int64_t>(kRecordSize);
+    // Every other pass meets a slow console; the arguments come round an odd number of
+    // times, so each set of them meets both kinds.
+    const bool slowConsole = passes % 2 == 1;
     const int64_t started = nowMicros();
-    const pid_t pid = start(command, bbs.dir, outPath, errPath);
-    const int status = pid < 0 ? -1 : waitFor(pid);
+    const Run run = runQuintarr(command, bbs.dir, errPath, slowConsole);
+    const int status = run.status;
     const int64_t took = nowMicros() - started;
     const int64_t after = fileLength(fd) / static_cast<int64_t>(kRecordSize);
     ++passes;
@@ -703,7 +742,7 @@ int main(int argc, char** argv) {
     }
 
     bool found = false, reportFound = false;
-    const std::string out = readWhole(outPath, found);
+    const std::string& out = run.out;
     const std::string err = readWhole(errPath, found);
     const std::string report = readWhole(bbs.dir + "/QUINTARR.OUT", reportFound);
     const PassResult result = checkPass(label, settings, model, before, after, out, err, reportFound, report, status, faults);
@@ -715,12 +754,13 @@ int main(int argc, char** argv) {
     recordsWritten += result.written;
     if (!result.parsed) fileCheck.modelKnown = false;
     const bool fileOk = checkFile(fd, model, "after " + label, faults, fileCheck, [](int32_t, const Record&) {});
-    std::printf("%s: %d visited, %d written, %s, exit %d\n", label.c_str(), result.visited, result.written,
-                seconds(took).c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("%s%s: %d visited, %d written, %s, exit %d\n", label.c_str(), slowConsole ? ", slow console" : "",
+                result.visited, result.written, seconds(took).c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     if (!result.ok || !fileOk) {
       // The outputs that showed the fault stay in the BBS directory.
       std::error_code ignored;
-      for (const char* name : {"pass.stdout", "pass.stderr", "QUINTARR.OUT"})
+      writeWhole(bbs.dir + "/failed-pass.stdout", out.data(), out.size());
+      for (const char* name : {"pass.stderr", "QUINTARR.OUT"})
         std::filesystem::copy_file(bbs.dir + "/" + name, bbs.dir + "/failed-" + name, ignored);
       std::printf("%s showed a fault; no more passes\n", label.c_str());
       break;
