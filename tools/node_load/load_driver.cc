@@ -79,15 +79,6 @@ struct Options {
   bool keep = false;
 };
 
-bool parseInt(const char* text, int64_t low, int64_t high, int64_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
-}
-
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
@@ -102,17 +93,17 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.quintarr = value;
     } else if (name == "--node-sim") {
       options.nodeSim = value;
-    } else if (name == "--seconds" && parseInt(value, 1, 100000000, number)) {
+    } else if (name == "--seconds" && parseNumber(value, 1, 100000000, number)) {
       options.seconds = number;
-    } else if (name == "--minutes" && parseInt(value, 1, 1000000, number)) {
+    } else if (name == "--minutes" && parseNumber(value, 1, 1000000, number)) {
       options.seconds = number * 60;
-    } else if (name == "--nodes" && parseInt(value, 1, kMaxNodes, number)) {
+    } else if (name == "--nodes" && parseNumber(value, 1, kMaxNodes, number)) {
       options.nodes = static_cast<int>(number);
-    } else if (name == "--records" && parseInt(value, 1, 16000, number)) {
+    } else if (name == "--records" && parseNumber(value, 1, 16000, number)) {
       options.records = number;
-    } else if (name == "--pause-us" && parseInt(value, 0, 1000000, number)) {
+    } else if (name == "--pause-us" && parseNumber(value, 0, 1000000, number)) {
       options.pauseMicros = number;
-    } else if (name == "--seed" && parseInt(value, 0, INT64_MAX, number)) {
+    } else if (name == "--seed" && parseNumber(value, 0, INT64_MAX, number)) {
       options.seed = number;
     } else {
       return false;

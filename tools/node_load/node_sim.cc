@@ -84,15 +84,6 @@ struct Options {
   uint64_t seed = 1;
 };
 
-bool parseInt(const char* text, int64_t low, int64_t high, int64_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
-}
-
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
@@ -105,15 +96,15 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.out = value;
     } else if (name == "--today") {
       options.today = value;
-    } else if (name == "--nodes" && parseInt(value, 1, kMaxNodes, number)) {
+    } else if (name == "--nodes" && parseNumber(value, 1, kMaxNodes, number)) {
       options.nodes = static_cast<int>(number);
-    } else if (name == "--seconds" && parseInt(value, 1, 1000000, number)) {
+    } else if (name == "--seconds" && parseNumber(value, 1, 1000000, number)) {
       options.seconds = number;
-    } else if (name == "--max-records" && parseInt(value, 1, 1000000, number)) {
+    } else if (name == "--max-records" && parseNumber(value, 1, 1000000, number)) {
       options.maxRecords = number;
-    } else if (name == "--pause-us" && parseInt(value, 0, 1000000, number)) {
+    } else if (name == "--pause-us" && parseNumber(value, 0, 1000000, number)) {
       options.pauseMicros = number;
-    } else if (name == "--seed" && parseInt(value, 0, INT64_MAX, number)) {
+    } else if (name == "--seed" && parseNumber(value, 0, INT64_MAX, number)) {
       options.seed = static_cast<uint64_t>(number);
     } else {
       return false;

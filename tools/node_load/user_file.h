@@ -111,4 +111,7 @@ int64_t fileLength(int fd);
 // Monotonic clock in microseconds.
 int64_t nowMicros();
 
+// A decimal number of a command line, the whole text, from low to high.
+bool parseNumber(const char* text, int64_t low, int64_t high, int64_t& value);
+
 }  // namespace nodeload
