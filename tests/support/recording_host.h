@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ class RecordingHost {
   std::vector<int> closed;       // descriptors, in the order closed
   std::vector<std::pair<int64_t, int64_t>> lockRegions, unlockRegions;
   std::vector<LockKind> lockKinds, unlockKinds;
+  // The regions locked (by descriptor) and not yet unlocked.
+  std::vector<std::tuple<int, int64_t, int64_t>> heldLocks;
   int locks = 0, pauses = 0, reads = 0, writes = 0;
   uint64_t pausedMillis = 0;
 
