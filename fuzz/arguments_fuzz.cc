@@ -62,10 +62,7 @@ ModelNumber modelNumber(std::string_view text) {
 // Whether the program takes a number at all. Today a number beyond 32 bits is read
 // modulo 2^32 like any other; once such a number makes a bad command line, this is
 // `return number.fitsIn32Bits;` and the expectations below follow it.
-bool takesNumber(const ModelNumber& number) {
-  (void)number;
-  return true;
-}
+bool takesNumber([[maybe_unused]] const ModelNumber& number) { return true; }
 
 struct Arguments {
   std::vector<std::unique_ptr<char[]>> storage;  // each exactly its text and a NUL
