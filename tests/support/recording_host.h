@@ -35,6 +35,7 @@ class RecordingHost {
   std::vector<int> closed;       // descriptors, in the order closed
   std::vector<std::pair<int64_t, int64_t>> lockRegions, unlockRegions;
   std::vector<LockKind> lockKinds, unlockKinds;
+  std::vector<LockMode> lockModes;
   int locks = 0, pauses = 0, reads = 0, writes = 0;
   uint64_t pausedMillis = 0;
 
