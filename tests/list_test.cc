@@ -238,12 +238,6 @@ TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
 
 // ---- the preview beside a real Quintarr run ---------------------------------------------
 
-const std::string kBanner =
-    "Quintarr 10.1\n"
-    "Inactive-user purge for the BBS user file\n"
-    "Written by the Quintarr project, free to use and share\n"
-    "\n";
-
 // What Quintarr prints behind a progress line and writes to its report for a user, by
 // the outcome the preview gives.
 struct Consequence {
@@ -267,8 +261,8 @@ Consequence consequenceOf(const JsonObject& user) {
   return {};
 }
 
-// Quintarr's whole console output, report and exit status as the preview's JSON says
-// they will be.
+// Quintarr's whole console output after its banner, its report and its exit status as
+// the preview's JSON says they will be.
 struct Foretold {
   std::string out;
   std::string report;
@@ -278,7 +272,7 @@ Foretold foretell(const std::vector<JsonObject>& preview) {
   const JsonObject& summary = preview.back();
   const bool deleteMode = summary.at("mode") == "delete";
   Foretold f;
-  f.out = kBanner + "\n" + (deleteMode ? "D" : "Und") + "eleting all users with a level between " +
+  f.out = std::string("\n") + (deleteMode ? "D" : "Und") + "eleting all users with a level between " +
           summary.at("lower") + " and " + summary.at("upper") + "\nwho haven't called since " +
           summary.at("cutoff") + "\n\n\n";
   for (size_t i = 0; i + 1 < preview.size(); ++i) {
@@ -328,7 +322,9 @@ TEST_P(PreviewAgreementTest, ThePreviewIsWhatQuintarrThenDoes) {
 
   const ChildResult run = runProgram(quintarrCommand(c.arguments, purged.path(), kDecember22));
   const Foretold foretold = foretell(preview);
-  EXPECT_EQ(withoutCarriageReturnsBeforeLineFeeds(run.out), foretold.out);
+  const std::string out = withoutCarriageReturnsBeforeLineFeeds(run.out);
+  const size_t bannerEnd = out.find("\n\n") + 2;  // the banner ends with an empty line
+  EXPECT_EQ(out.substr(bannerEnd), foretold.out);
   EXPECT_EQ(withoutCarriageReturnsBeforeLineFeeds(readFile(purged.file("QUINTARR.OUT"))), foretold.report);
   EXPECT_EQ(run.exitCode, foretold.exitCode);
 
@@ -336,9 +332,9 @@ TEST_P(PreviewAgreementTest, ThePreviewIsWhatQuintarrThenDoes) {
   std::vector<std::string> args = {"--preview"};
   args.insert(args.end(), c.arguments.begin(), c.arguments.end());
   const std::string text = runProgram(programCommand(QUINTARR_LIST_BINARY, args, looked.path(), kDecember22)).out;
-  const std::string announced = foretold.out.substr(kBanner.size(), foretold.out.find('\r') - kBanner.size());
+  const std::string announced = foretold.out.substr(0, foretold.out.find('\r'));
   const std::string summary = foretold.out.substr(foretold.out.rfind(std::string(50, ' ')) + 50);
-  EXPECT_NE(text.find("\n" + announced), std::string::npos) << text;
+  EXPECT_NE(text.find(announced), std::string::npos) << text;
   ASSERT_GE(text.size(), summary.size());
   EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
 }
@@ -595,22 +591,18 @@ TEST_F(ListRun, ThePreviewWarnsOnStandardErrorOfWhatASysopShouldKnow) {
 
 // ---- the command line -------------------------------------------------------------------
 
-std::string quintarrUsage(const std::string& program) {
-  return "Problems with your command line, please use the following format.\n"
-         "   " + program + " DAYS LOWER UPPER\n"
-         "Where:\n\tDAYS\tis the maximum number of days since the last call\n"
-         "\t\tbefore users are marked for deletion (defaults to 365)\n"
-         "\tLOWER\tis the lower end of the range of security levels to\n"
-         "\t\tignore (defaults to 0)\n"
-         "\tUPPER\tis the upper end of the range of security levels to\n"
-         "\t\tignore (defaults to 40)\n"
-         "If you specify a maximum days of 0, all users within the\n"
-         "\t\tthe specified security levels will be undeleted.\n";
-}
-
 TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
   const std::string tryHelp = "\nTry 'quintarr-list --help' for more information.\n";
-  const std::string usage = quintarrUsage(std::string(QUINTARR_LIST_BINARY) + " --preview");
+  // Quintarr's own usage text, naming the command that the preview stands for.
+  std::string usage;
+  {
+    TempDir bbs;
+    writeBbs(bbs.path(), {});
+    usage = withoutCarriageReturnsBeforeLineFeeds(runProgram(quintarrCommand({"-1"}, bbs.path(), kDecember22)).err);
+    const std::string program = QUINTARR_BINARY;
+    ASSERT_NE(usage.find(program), std::string::npos) << usage;
+    usage.replace(usage.find(program), program.size(), std::string(QUINTARR_LIST_BINARY) + " --preview");
+  }
   const struct {
     std::vector<std::string> args;
     std::string err;
