@@ -133,6 +133,21 @@ TEST_F(DataFileTest, FileThatCannotBeOpenedAtAllIsReportedAndKept) {
   }
 }
 
+// Run as root, a link that another user owns is not followed: the open fails at once, in
+// both modes, and says which link it met.
+TEST_F(DataFileTest, ALinkOfAnotherUserIsRefusedAtOnceWhenRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links are refused only in a run as root";
+  TempDir elsewhere(false);
+  writeFile(elsewhere.file("victim"), userFile(1));
+  ASSERT_EQ(::symlink(elsewhere.file("victim").c_str(), dir.file("USERS.DAT").c_str()), 0);
+  ASSERT_EQ(::lchown(dir.file("USERS.DAT").c_str(), 65534, 65534), 0);
+  users.open("USERS.DAT");
+  EXPECT_FALSE(users.isOpen);
+  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
+  EXPECT_EQ(calls.only("OP"), "") << "the link was opened or the open retried";
+  EXPECT_EQ(readFile(elsewhere.file("victim")), userFile(1));
+}
+
 TEST_F(DataFileTest, OpenOfAnOpenObjectClosesTheOldStreamFirst) {
   writeFile(dir.file("A.DAT"), userFile(1));
   writeFile(dir.file("B.DAT"), userFile(2));

@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -53,21 +54,6 @@ constexpr int64_t kDecember22 = 1797971400;
 constexpr int64_t kJune1975 = 170870400;
 // 2026-07-15 12:00:00 EDT.
 constexpr int64_t kJuly15 = 1784131200;
-
-const std::string kBanner =
-    "Quintarr 10.1\n"
-    "Inactive-user purge for the BBS user file\n"
-    "Written by the Quintarr project, free to use and share\n"
-    "\n";
-
-std::string dosText(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // A user record as a node would leave it, with bytes in every field that Quintarr must
 // keep, and in the bits and tail that a write clears.

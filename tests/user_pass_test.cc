@@ -155,4 +155,39 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 
+// A write-back that falls short once is carried on with the same bytes under the same
+// lock: the record is whole and as the rules make it, the user counts as newly deleted,
+// and the report has its line. Deciding again on the half-written record would count an
+// already deleted user and leave the tail as it was.
+TEST(UserPassCalls, AShortWriteIsCompletedNotDecidedAgain) {
+  TempDir dir(false);
+  USERSDATA user = makeUser("Old Caller", "01/01/90", 10, false, false);
+  std::memset(user.reserved, 0xEE, sizeof user.reserved);
+  user.flags[5] = 0x77;
+  writeBbs(dir.path(), {user});
+  const ChildResult pass = runInChild([&dir] {
+    HostGuard guard;
+    mainDir = dosForm(dir.path());
+    checkShare();
+    usersDat.openFile();
+    runState = RunState{};
+    runState.settings.DAYS = 365;
+    runState.settings.cutoff = 790146000;  // 1995-01-15
+    runState.reportFile = openTextFile((dosForm(dir.path()) + "\\QUINTARR.OUT").c_str());
+    RecordingHost calls;
+    calls.faults = {{'W', 1, 1, 0, 512, std::nullopt}};
+    userPass();
+    closeOpenTextFiles();
+    std::printf("\ncalls %s counted %d %d %d %d %d", calls.only("LRWUP").c_str(), runState.realUsers,
+                runState.skipped, runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
+  });
+  ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
+  EXPECT_NE(pass.out.find("\ncalls LRWPWU counted 1 0 0 0 1"), std::string::npos) << pass.out;
+  USERSDATA expected = user;
+  setDeleted(expected, true);
+  applyUserWriteRule(expected);
+  EXPECT_EQ(readFile(dir.path() + "/MWORK/USERS.DAT"), recordBytes(expected));
+  EXPECT_EQ(readFile(dir.path() + "/QUINTARR.OUT"), " Old Caller deleted (level 10), last call: 01/01/90\r\n");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 #include "tests/support/pinned_clock.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -204,6 +206,24 @@ int ProgramProcess::wait() {
 int ProgramProcess::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
   return wait();
+}
+
+void ProgramProcess::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+std::optional<Command> unprivileged(Command command, const std::string& binDirectory) {
+  if (::geteuid() != 0) return command;
+  const char* setpriv = "/usr/bin/setpriv";
+  if (::access(setpriv, X_OK) != 0 || command.argv.empty()) return std::nullopt;
+  ::mkdir(binDirectory.c_str(), 0755);
+  const std::string copy = binDirectory + "/" + command.argv[0].substr(command.argv[0].rfind('/') + 1);
+  writeFile(copy, readFile(command.argv[0]));
+  if (::chmod(binDirectory.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) return std::nullopt;
+  command.argv[0] = copy;
+  command.argv.insert(command.argv.begin(),
+                      {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  return command;
 }
 
 ChildResult runProgram(const Command& command) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,8 @@ class ProgramProcess {
   int wait();
   // Ends the program with SIGKILL, unless it has ended already, and waits for it.
   int kill();
+  // Sends the program a signal, unless it has ended already; does not wait.
+  void signal(int number);
   // The test's side of the terminal (Streams::terminal), else -1.
   int terminal() const { return terminal_; }
 
@@ -85,6 +88,13 @@ class ProgramProcess {
   int terminal_ = -1;
   int exitCode_ = -1;
 };
+
+// The command run as the unprivileged user and group 65534 (nobody), through setpriv, when
+// this process is root; unchanged otherwise, for then the test already runs unprivileged.
+// The program is run from a copy in `binDirectory` (made if missing), which that user can
+// reach wherever the build lies. Nothing when this process is root and setpriv is not
+// there to drop the privileges.
+std::optional<Command> unprivileged(Command command, const std::string& binDirectory);
 
 // Runs command with standard input from /dev/null, waits for it and gives what it wrote.
 ChildResult runProgram(const Command& command);

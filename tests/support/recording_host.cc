@@ -57,7 +57,9 @@ int recordedLock(int fd, int64_t start, int64_t length, LockKind kind, LockMode 
     errno = fault->error;
     return -1;
   }
-  return posixHost().lock(fd, start, length, kind, mode);
+  const int result = posixHost().lock(fd, start, length, kind, mode);
+  if (result == 0) r.heldLocks.emplace_back(fd, start, length);
+  return result;
 }
 
 int recordedUnlock(int fd, int64_t start, int64_t length, LockKind kind) {
@@ -66,6 +68,7 @@ int recordedUnlock(int fd, int64_t start, int64_t length, LockKind kind) {
   r.unlockRegions.emplace_back(start, length);
   r.unlockKinds.push_back(kind);
   const int result = posixHost().unlock(fd, start, length, kind);
+  std::erase(r.heldLocks, std::make_tuple(fd, start, length));
   if (!fault) return result;
   errno = fault->error;
   return -1;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,8 @@ class RecordingHost {
   std::vector<std::pair<int64_t, int64_t>> lockRegions, unlockRegions;
   std::vector<LockKind> lockKinds, unlockKinds;
   std::vector<LockMode> lockModes;
+  // The regions locked (by descriptor) and not yet unlocked.
+  std::vector<std::tuple<int, int64_t, int64_t>> heldLocks;
   int locks = 0, pauses = 0, reads = 0, writes = 0;
   uint64_t pausedMillis = 0;
 

@@ -1,0 +1,236 @@
+// End-to-end runs of the built program on a host that does what a hostile or broken host
+// does: directories that cannot be listed, names that differ only in case, records and
+// directories that are empty, a FIFO for a report, numbers beyond 32 bits, and signals in
+// the middle of a pass.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datafile/records.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// 2026-12-22 15:30:00 EST.
+constexpr int64_t kDecember22 = 1797971400;
+
+std::vector<USERSDATA> oldCallers(int count) {
+  std::vector<USERSDATA> users;
+  for (int i = 1; i <= count; ++i)
+    users.push_back(makeUser("Old Caller " + std::to_string(i), "01/01/90", 10, false, false));
+  return users;
+}
+
+// Every file below dir with its bytes, so that a test can tell that nothing changed.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : listDirectory(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      for (auto& [inner, bytes] : snapshot(path)) files.emplace_back(name + "/" + inner, bytes);
+      files.emplace_back(name + "/", "");
+    } else {
+      files.emplace_back(name, readFile(path));
+    }
+  }
+  return files;
+}
+
+class HostileHost : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  // The stored name of a file of this BBS, as the fatal messages give it.
+  std::string stored(const std::string& relative) const { return upperCased(dir_.dosPath()) + "\\" + relative; }
+  ChildResult run(const std::vector<std::string>& args) {
+    return runProgram(quintarrCommand(args, dir_.path(), kDecember22));
+  }
+
+  TempDir dir_{false};
+};
+
+// A BBS stored in lower case whose mwork the running user can search but not list: the
+// upper-case names are looked up exactly, not found, and never created beside the real
+// lower-case files.
+TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
+  writeBbs(dir_.path(), oldCallers(2));
+  for (const std::string& name : listDirectory(path("MWORK"))) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    ASSERT_EQ(::rename(path("MWORK/" + name).c_str(), path("MWORK/" + lower).c_str()), 0);
+  }
+  ASSERT_EQ(::rename(path("MWORK").c_str(), path("mwork").c_str()), 0);
+  // The unprivileged user may read and write every file, and search but not list mwork.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  for (const std::string& name : listDirectory(dir_.path())) ::chmod(path(name).c_str(), 0666);
+  for (const std::string& name : listDirectory(path("mwork"))) ::chmod(path("mwork/" + name).c_str(), 0666);
+  ASSERT_EQ(::chmod(path("mwork").c_str(), 0711), 0);
+  const auto before = snapshot(dir_.path());
+
+  TempDir bin(false);
+  // The real clock: the run ends before a date is looked at, and the pinned clock's
+  // preloaded library would meet the two users' processes in its shared memory.
+  const std::optional<Command> command =
+      unprivileged(Command{{QUINTARR_BINARY}, {{"TZ", "EST5EDT"}}, dir_.path()}, bin.file("bin"));
+  if (!command) GTEST_SKIP() << "running as root without setpriv: privileges cannot be dropped";
+  const ChildResult result = runProgram(*command);
+  ::chmod(path("mwork").c_str(), 0755);
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + stored("MWORK\\MCONF.DAT"));
+  EXPECT_EQ(snapshot(dir_.path()), before) << "a file was created or changed";
+}
+
+// Two directories whose names differ only in case: the program never guesses which of
+// them is the BBS.
+TEST_F(HostileHost, NamesThatDifferOnlyInCaseAreRefused) {
+  const struct {
+    const char* name;
+    const char* twin;       // made beside the BBS's own directory of that name
+    const char* mainDir;    // the main directory SYSDAT2.DAT names, under dir
+    const char* message;    // the file named in the fatal message, under dir
+  } cases[] = {
+      {"MworkTwins", "mwork", "", "MWORK\\MCONF.DAT"},
+      {"MainDirectoryTwins", "main", "MAIN", "MAIN\\SYSDAT1.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(false);
+    const std::string bbs = *c.mainDir ? dir.path() + "/" + c.mainDir : dir.path();
+    ::mkdir(bbs.c_str(), 0777);
+    writeBbs(bbs, oldCallers(2));
+    if (*c.mainDir) writeFile(dir.file("SYSDAT2.DAT"), sysdat2Bytes(dosForm(bbs)));
+    const std::string twinParent = *c.mainDir ? dir.path() : bbs;
+    ASSERT_EQ(::mkdir((twinParent + "/" + c.twin).c_str(), 0777), 0);
+    writeBbs(twinParent + "/" + c.twin, {});
+    const auto before = snapshot(dir.path());
+    const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + upperCased(dir.dosPath()) + "\\" + c.message);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// Nothing is ever made at the host root because a record or the current directory was
+// empty.
+TEST_F(HostileHost, AnEmptyMainDirectoryOrAnUnnamedCurrentDirectoryCreatesNothing) {
+  const bool rootHadSysdat1 = pathExists("/SYSDAT1.DAT"), rootHadSysdat2 = pathExists("/SYSDAT2.DAT");
+  writeBbs(dir_.path(), oldCallers(1));
+  writeFile(path("SYSDAT2.DAT"), std::string(256, '\0'));
+  const ChildResult empty = run({});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.out, dosText(kBanner) + "Possibly Corrupted Data File: " + stored("SYSDAT2.DAT"));
+
+  // The current directory is removed under the program before it starts.
+  const std::string gone = path("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0777), 0);
+  Command command = quintarrCommand({}, gone, kDecember22);
+  command.argv.insert(command.argv.begin(), {"/bin/sh", "-c", "rmdir \"$PWD\" && exec \"$0\" \"$@\""});
+  const ChildResult unnamed = runProgram(command);
+  EXPECT_EQ(unnamed.exitCode, 1) << unnamed.err;
+  EXPECT_EQ(unnamed.out, dosText(kBanner) + "Unable to open: SYSDAT2.DAT");
+
+  EXPECT_EQ(pathExists("/SYSDAT1.DAT"), rootHadSysdat1);
+  EXPECT_EQ(pathExists("/SYSDAT2.DAT"), rootHadSysdat2);
+}
+
+// A FIFO nobody reads fails the report's open at once; one with a reader gets the report.
+TEST_F(HostileHost, AReportThatIsAFifoIsWrittenOnlyWithAReader) {
+  writeBbs(dir_.path(), oldCallers(2));
+  const std::string users = readFile(path("MWORK/USERS.DAT"));
+  ASSERT_EQ(::mkfifo(path("QUINTARR.OUT").c_str(), 0666), 0);
+  const ChildResult alone = run({});
+  EXPECT_EQ(alone.exitCode, 3);
+  EXPECT_EQ(alone.err, "ERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+
+  const int copy = ::open(path("copied").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(copy, 0);
+  ProgramProcess reader({{"/bin/cat", path("QUINTARR.OUT")}, {}, ""}, {.in = kNullDevice, .out = copy});
+  ::close(copy);
+  // cat opens the FIFO for reading before the program opens it for writing; give it time.
+  for (int i = 0; i < 100; ++i) ::usleep(2000);
+  const ChildResult read = run({});
+  EXPECT_EQ(read.exitCode, 1) << read.err;
+  EXPECT_EQ(reader.wait(), 0);
+  EXPECT_EQ(readFile(path("copied")),
+            " Old Caller 1 deleted (level 10), last call: 01/01/90\r\n"
+            " Old Caller 2 deleted (level 10), last call: 01/01/90\r\n");
+}
+
+// A number that does not fit in 32 bits would wrap round into another: a bad command line.
+TEST_F(HostileHost, NumbersBeyondThirtyTwoBitsAreABadCommandLine) {
+  writeBbs(dir_.path(), oldCallers(2));
+  const auto before = snapshot(dir_.path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-99999999999999999999"}, {"4294967661"}, {"30", "0", "2147483688"}}) {
+    SCOPED_TRACE(args[0]);
+    const ChildResult result = run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, dosText(kBanner));
+    EXPECT_EQ(result.err.rfind("Problems with your command line, please use the following format.\r\n", 0), 0u)
+        << result.err;
+    EXPECT_EQ(snapshot(dir_.path()), before);
+  }
+}
+
+// SIGINT or SIGTERM at any point of a long pass: the pass stops after the record it is
+// on, and the process ends by that signal once the summary is out. Every record written
+// has its report line.
+TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
+  constexpr int kUsers = 20000;
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  const std::string original = readFile(path("MWORK/USERS.DAT"));
+  std::mt19937 random(20261222);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int signal = trial % 2 == 0 ? SIGINT : SIGTERM;
+    const int delayMicros = static_cast<int>(random() % 120000);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", signal " + std::to_string(signal) + " after " +
+                 std::to_string(delayMicros) + " us");
+    writeFile(path("MWORK/USERS.DAT"), original);
+    ::unlink(path("QUINTARR.OUT").c_str());
+    const int console = ::open(path("console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(console, 0);
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console});
+    ::close(console);
+    ::usleep(static_cast<useconds_t>(delayMicros));
+    program.signal(signal);
+    EXPECT_EQ(program.wait(), 128 + signal);
+
+    const std::string users = readFile(path("MWORK/USERS.DAT"));
+    ASSERT_EQ(users.size(), original.size());
+    int written = 0;
+    std::string expectedReport;
+    for (int i = 0; i < kUsers; ++i) {
+      const USERSDATA user = recordFromBytes<USERSDATA>(users.substr(static_cast<size_t>(i) * 1024, 1024));
+      if (!isDeleted(user)) {
+        EXPECT_EQ(users.compare(static_cast<size_t>(i) * 1024, 1024, original, static_cast<size_t>(i) * 1024, 1024), 0)
+            << "record " << i + 1 << " changed but is not deleted";
+        continue;
+      }
+      ++written;
+      expectedReport += " Old Caller " + std::to_string(i + 1) + " deleted (level 10), last call: 01/01/90\r\n";
+    }
+    EXPECT_EQ(readFile(path("QUINTARR.OUT")), expectedReport) << written << " records written";
+    // Once the pass had begun, the summary says what was done.
+    const std::string shown = readFile(path("console"));
+    if (written > 0) {
+      EXPECT_NE(shown.find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// What someone meets first: help and the version from the built program, the demo on a
+// machine with only the compiler and CMake, the Debian package, and the note that tells
+// a sysop at a terminal why the pass waits.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/node_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// 2026-12-22 15:30:00 EST.
+constexpr int64_t kDecember22 = 1797971400;
+
+bool isDirectory(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IXUSR);
+}
+
+// Every file below dir, by its path relative to dir, with its bytes; directories appear
+// with a trailing '/' and no bytes.
+std::map<std::string, std::string> treeOf(const std::string& dir, const std::string& prefix = "") {
+  std::map<std::string, std::string> tree;
+  for (const std::string& name : listDirectory(dir)) {
+    const std::string path = dir + "/" + name;
+    if (isDirectory(path)) {
+      tree[prefix + name + "/"] = "";
+      tree.merge(treeOf(path, prefix + name + "/"));
+    } else {
+      tree[prefix + name] = readFile(path);
+    }
+  }
+  return tree;
+}
+
+// The text with every run of white space, line ends included, made one space: CMake
+// breaks the lines of its messages where it likes.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (!space) line += c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  }
+  return line;
+}
+
+// ---- help and the version ------------------------------------------------------------
+
+struct HelpCase {
+  const char* name;
+  const char* argument;
+  bool help;  // else the version
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.argument; }
+
+class HelpRequest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
+  const HelpCase& c = GetParam();
+  TempDir bbs;
+  writeBbs(bbs.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
+                        makeUser("Gone Caller", "01/01/90", 10, false, true)});
+  const std::map<std::string, std::string> before = treeOf(bbs.path());
+  const ChildResult inBbs = runProgram(quintarrCommand({c.argument}, bbs.path(), kDecember22));
+  EXPECT_EQ(inBbs.exitCode, 0);
+  EXPECT_EQ(inBbs.err, "");
+  EXPECT_FALSE(pathExists(bbs.file("QUINTARR.OUT")));
+  EXPECT_TRUE(treeOf(bbs.path()) == before) << "a file of the BBS changed";
+
+  TempDir empty;
+  const ChildResult outside = runProgram(quintarrCommand({c.argument}, empty.path(), kDecember22));
+  EXPECT_EQ(outside.exitCode, 0);
+  EXPECT_EQ(outside.err, "");
+  EXPECT_EQ(outside.out, inBbs.out) << "the answer depends on where it is asked";
+  EXPECT_TRUE(listDirectory(empty.path()).empty()) << "something was created outside a BBS";
+
+  const std::string& shown = inBbs.out;
+  if (!c.help) {
+    EXPECT_EQ(shown, "Quintarr 10.1\r\n");
+    return;
+  }
+  EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
+  for (const std::string& part : {
+           std::string("Usage: ") + QUINTARR_BINARY + " [DAYS [LOWER UPPER]]\r\n",
+           std::string("SYSDAT2.DAT"),
+           std::string("  DAYS "),
+           std::string("  LOWER  UPPER"),
+           std::string("0 undeletes"),
+           std::string("Exit status: 0 no user changed; 1 users changed"),
+           std::string("2 bad command line"),
+           std::string("3 QUINTARR.OUT could not be opened"),
+           std::string("quintarr(1)"),
+       })
+    EXPECT_NE(shown.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << shown;
+  // A console text stream: every line ends with CR LF.
+  for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
+    EXPECT_TRUE(at > 0 && shown[at - 1] == '\r') << "a bare line feed at byte " << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(, HelpRequest,
+                         ::testing::Values(HelpCase{"DashDashHelp", "--help", true}, HelpCase{"DashH", "-h", true},
+                                           HelpCase{"DashQuestionMark", "-?", true},
+                                           HelpCase{"SlashQuestionMark", "/?", true},
+                                           HelpCase{"DashDashVersion", "--version", false}),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+
+// ---- the note while a node holds a record ---------------------------------------------
+
+class LockWaitNote : public ::testing::Test {
+ protected:
+  void writeUsers() {
+    writeBbs(dir_.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
+                           makeUser("Busy Caller", "01/01/90", 10, false, false),
+                           makeUser("Recent Caller", "12/01/126", 10, false, false)});
+  }
+
+  // A node that holds record 2 for 3.5 s from the moment it reports it ready.
+  std::vector<std::string> nodeHoldingRecord2() const {
+    return {dir_.file("MWORK/USERS.DAT"), "lock:1024:1024", "ready", "sleep:3500", "unlock:1024:1024"};
+  }
+
+  Command quintarr() const { return quintarrCommand({}, dir_.path(), kDecember22); }
+
+  TempDir dir_;
+};
+
+TEST_F(LockWaitNote, OnATerminalTheWaitForARecordIsShownAndClearedWhenTheLockIsHad) {
+  writeUsers();
+  NodeProcess node(nodeHoldingRecord2());
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  const ChildResult run = runOnTerminal(quintarr());
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string& shown = run.out;
+
+  // Each note: "\r\x1b[Krecord N: waiting for a node to let go of it (S s)".
+  const std::string noteStart = "\r\x1b[Krecord ";
+  std::vector<int> seconds;
+  size_t firstNote = std::string::npos, afterLastNote = 0;
+  for (size_t at = shown.find(noteStart); at != std::string::npos; at = shown.find(noteStart, at + 1)) {
+    size_t end = at + noteStart.size();
+    const auto number = [&shown, &end] {
+      int value = -1;
+      for (; end < shown.size() && shown[end] >= '0' && shown[end] <= '9'; ++end)
+        value = (value < 0 ? 0 : value * 10) + (shown[end] - '0');
+      return value;
+    };
+    const auto text = [&shown, &end](const std::string& expected) {
+      const bool there = shown.compare(end, expected.size(), expected) == 0;
+      if (there) end += expected.size();
+      return there;
+    };
+    const int record = number();
+    const bool middle = text(": waiting for a node to let go of it (");
+    const int waited = number();
+    ASSERT_TRUE(middle && waited >= 0 && text(" s)")) << "a note not as it should be: " << shown.substr(at, 80);
+    EXPECT_EQ(record, 2) << "a note names another record than the one the node holds";
+    seconds.push_back(waited);
+    if (firstNote == std::string::npos) firstNote = at;
+    afterLastNote = end;
+  }
+  ASSERT_FALSE(seconds.empty()) << "no note in:\n" << shown;
+  // The note comes once the wait has lasted more than 2 s, and counts on from there.
+  EXPECT_GE(seconds.front(), 2);
+  EXPECT_LE(seconds.back(), 5);
+  for (size_t i = 1; i < seconds.size(); ++i) EXPECT_GE(seconds[i], seconds[i - 1]);
+  // Record 1 was shown before the wait began; when the lock is had the note is cleared,
+  // and record 2's line follows.
+  const size_t record1 = shown.find("\r\x1b[K1 - Old Caller deleted (level 10), last call: 01/01/90\r\n");
+  ASSERT_NE(record1, std::string::npos) << shown;
+  EXPECT_LT(record1, firstNote);
+  EXPECT_EQ(shown.substr(afterLastNote).rfind("\r\x1b[K\r\x1b[K2 - Busy Caller deleted (level 10), last call: 01/01/90\r\n", 0),
+            0u)
+      << "after the last note:\n"
+      << shown.substr(afterLastNote);
+}
+
+TEST_F(LockWaitNote, ToAPipeTheOutputIsExactlyAsWithoutTheWait) {
+  writeUsers();
+  ChildResult waited;
+  std::chrono::steady_clock::duration took;
+  {
+    NodeProcess node(nodeHoldingRecord2());
+    ASSERT_TRUE(node.waitForLine("ready", 5000));
+    const auto start = std::chrono::steady_clock::now();
+    waited = runProgram(quintarr());
+    took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(node.wait(), 0);
+  }
+  const std::string waitedReport = readFile(dir_.file("QUINTARR.OUT"));
+  const std::string waitedUsers = readFile(dir_.file("MWORK/USERS.DAT"));
+  EXPECT_GE(took, std::chrono::seconds(3)) << "the run did not wait for the node";
+
+  writeUsers();
+  const ChildResult unhindered = runProgram(quintarr());
+  EXPECT_EQ(waited.exitCode, 1);
+  EXPECT_EQ(waited.exitCode, unhindered.exitCode);
+  EXPECT_EQ(waited.out, unhindered.out);
+  EXPECT_EQ(waited.err, unhindered.err);
+  EXPECT_EQ(waitedReport, readFile(dir_.file("QUINTARR.OUT")));
+  EXPECT_TRUE(waitedUsers == readFile(dir_.file("MWORK/USERS.DAT"))) << "the user files differ";
+  EXPECT_EQ(waited.out.find("waiting"), std::string::npos);
+}
+
+// ---- the demo and the test packages ------------------------------------------------------
+
+// The options that hide the packages of the tests from the configuration: GoogleTest's
+// find_package, and the search for libfaketime, which is not made once the library's
+// cache entry holds a value.
+const std::vector<std::string> kTestPackagesHidden = {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DFAKETIME_LIBRARY="};
+
+TEST(Demo, RunsWithOnlyTheCompilerAndBuildsOnlyWhatItRuns) {
+#ifdef QUINTARR_SANITIZED
+  GTEST_SKIP() << "the demo makes a build of its own, the same in both builds: tried in the normal one";
+#endif
+  TempDir scratch;
+  const std::string build = scratch.file("build");
+  std::vector<std::string> argv = {std::string(QUINTARR_SOURCE_DIR) + "/tools/demo", "-B", build};
+  argv.insert(argv.end(), kTestPackagesHidden.begin(), kTestPackagesHidden.end());
+  const ChildResult demo = runProgram({argv, {}, scratch.path()});
+  ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("Tests not built: they need Debian packages that are not installed: libgtest-dev faketime"),
+            std::string::npos)
+      << demo.out;
+  EXPECT_NE(demo.out.find("quintarr exited with status 1 (users changed"), std::string::npos) << demo.out;
+  EXPECT_NE(demo.out.find(" deleted (level "), std::string::npos) << "no report shown:\n" << demo.out;
+  EXPECT_NE(demo.out.find("--- end of QUINTARR.OUT ---"), std::string::npos);
+
+  // The programs the demo built: the two it runs, and no other (CMake's own probes, under
+  // CMakeFiles, apart).
+  std::vector<std::string> programs;
+  for (const auto& [path, bytes] : treeOf(build))
+    if (path.rfind("CMakeFiles/", 0) != 0 && path.find("/CMakeFiles/") == std::string::npos &&
+        isExecutableFile(build + "/" + path))
+      programs.push_back(path);
+  EXPECT_EQ(programs, (std::vector<std::string>{"make_sample_bbs", "quintarr"}));
+}
+
+TEST(Demo, TheCheckRefusesToConfigureWithoutTheTestPackagesAndNamesThem) {
+  const struct {
+    std::vector<std::string> hide;
+    const char* named;
+  } cases[] = {
+      {{kTestPackagesHidden[0]}, "libgtest-dev"},
+      {{kTestPackagesHidden[1]}, "faketime"},
+      {kTestPackagesHidden, "libgtest-dev faketime"},
+  };
+  for (const auto& c : cases) {
+    TempDir scratch;
+    std::vector<std::string> argv = {CMAKE_COMMAND_PATH, "-S", QUINTARR_SOURCE_DIR, "-B", scratch.file("build"),
+                                     "-DQUINTARR_REQUIRE_TESTS=ON"};
+    argv.insert(argv.end(), c.hide.begin(), c.hide.end());
+    const ChildResult configured = runProgram({argv, {}, scratch.path()});
+    EXPECT_NE(configured.exitCode, 0) << c.named;
+    const std::string said = oneLine(configured.err);
+    EXPECT_NE(said.find(std::string("The tests need Debian packages that are not installed: ") + c.named + ". "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(std::string("sudo apt-get install ") + c.named), std::string::npos) << said;
+  }
+}
+
+// ---- the Debian package ---------------------------------------------------------------
+
+// The one line a field of the package's control file holds, from dpkg-deb -f.
+std::string controlField(const std::string& package, const std::string& field) {
+  const ChildResult shown = runProgram({{DPKG_DEB_PATH, "-f", package, field}, {}, ""});
+  std::string value = shown.out;
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
+  if (std::string(DPKG_DEB_PATH).empty()) GTEST_SKIP() << "dpkg-deb not found: no Debian package is built";
+  if (std::string(DPKG_SHLIBDEPS_PATH).empty())
+    GTEST_SKIP() << "dpkg-shlibdeps not found (Debian package dpkg-dev): the package's Depends cannot be computed";
+  TempDir scratch;
+  const ChildResult packed = runProgram(
+      {{CPACK_COMMAND_PATH, "-G", "DEB", "-B", scratch.file("out"), "--config", QUINTARR_BUILD_DIR "/CPackConfig.cmake"},
+       {},
+       QUINTARR_BUILD_DIR});
+  ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+  std::vector<std::string> packages;
+  for (const std::string& name : listDirectory(scratch.file("out")))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".deb") packages.push_back(scratch.file("out/" + name));
+  ASSERT_EQ(packages.size(), 1u);
+  const std::string& package = packages[0];
+
+  EXPECT_EQ(controlField(package, "Package"), "quintarr");
+  EXPECT_EQ(controlField(package, "Version"), "10.1-1");
+  EXPECT_EQ(controlField(package, "Section"), "utils");
+  EXPECT_EQ(controlField(package, "Maintainer"), "Quintarr project <quintarr@example.org>");
+  // Computed from what the programs link: the C and C++ runtimes at least.
+  const std::string depends = controlField(package, "Depends");
+  EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+
+  const std::string root = scratch.file("root");
+  const ChildResult unpacked = runProgram({{DPKG_DEB_PATH, "-x", package, root}, {}, ""});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  const std::map<std::string, std::string> tree = treeOf(root);
+
+  const ChildResult version = runProgram({{root + "/usr/bin/quintarr", "--version"}, {}, scratch.path()});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "Quintarr 10.1\r\n");
+
+  // quintarr-list is in the package once the build makes it.
+  const bool listBuilt = isExecutableFile(QUINTARR_BUILD_DIR "/quintarr-list") ||
+                         isExecutableFile(QUINTARR_BUILD_DIR "/list/quintarr-list");
+  std::vector<std::string> manPages = {"quintarr"};
+  if (listBuilt) {
+    manPages.push_back("quintarr-list");
+    const ChildResult help = runProgram({{root + "/usr/bin/quintarr-list", "--help"}, {}, scratch.path()});
+    EXPECT_EQ(help.exitCode, 0) << help.out << help.err;
+    EXPECT_NE(help.out, "");
+  } else {
+    EXPECT_EQ(tree.count("usr/bin/quintarr-list"), 0u);
+    std::cout << "[ NOTE     ] quintarr-list is not built yet: its part of the package is not tried\n";
+  }
+
+  // Man pages compressed by gzip -9n (no name or time stamp), and none left uncompressed.
+  for (const std::string& page : manPages) {
+    const std::string packed = "usr/share/man/man1/" + page + ".1.gz";
+    ASSERT_EQ(tree.count(packed), 1u) << packed;
+    const std::string& bytes = tree.at(packed);
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 3), "\x1f\x8b\x08");
+    EXPECT_EQ(bytes[3] & 0x08, 0) << "the compressed page keeps a file name";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "the compressed page keeps a time stamp";
+  }
+  const ChildResult page = runProgram({{"/bin/sh", "-c", "exec gzip -dc \"$0\"", root + "/usr/share/man/man1/quintarr.1.gz"}, {}, ""});
+  EXPECT_TRUE(page.out == readFile(QUINTARR_SOURCE_DIR "/man/quintarr.1")) << "not the man page of the source";
+  for (const auto& [path, bytes] : tree) {
+    if (path.rfind("usr/share/man/", 0) == 0 && path.back() != '/') {
+      EXPECT_EQ(path.substr(path.size() - 3), ".gz") << path;
+    }
+  }
+
+  // The documentation: the README (compressed once it is over 4 kB), the copyright file,
+  // and the examples of a nightly job as they are in the source.
+  const std::string doc = "usr/share/doc/quintarr/";
+  EXPECT_EQ(tree.count(doc + "README.md") + tree.count(doc + "README.md.gz"), 1u);
+  ASSERT_EQ(tree.count(doc + "copyright"), 1u);
+  EXPECT_EQ(tree.at(doc + "copyright"), readFile(QUINTARR_SOURCE_DIR "/packaging/copyright"));
+  for (const char* example : {"quintarr.cron", "quintarr-nightly.service", "quintarr-nightly.timer"}) {
+    const std::string path = doc + "examples/" + example;
+    ASSERT_EQ(tree.count(path), 1u) << path;
+    EXPECT_EQ(tree.at(path), readFile(std::string(QUINTARR_SOURCE_DIR "/packaging/examples/") + example)) << path;
+  }
+  // Nothing outside /usr.
+  for (const auto& [path, bytes] : tree) EXPECT_EQ(path.rfind("usr/", 0), 0u) << path;
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Every host call failed in turn. A whole run of the program is made again and again,
+// in a child process with the recording host, each time with one kind of host call
+// (open, lock, unlock, read at, write at, size, close, pause) failing at its Nth call,
+// for N = 1, 2, 3 ... until a run completes without reaching it: once as a single
+// failure, once with every call from the Nth on failing, for each error a host gives
+// (and short reads and writes). After every run: each record is untouched or written by
+// the rules, never torn; the report has a line for each record written and no other;
+// the run ended as specified (the summary, or one of the fatal messages, or still
+// waiting for a lock that is held for ever); and no descriptor or lock was left behind.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datafile/records.h"
+#include "purge/run_driver.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr char kCallKinds[] = "OLURWSCP";
+// A run that has waited this many pauses is waiting for ever, as it must for a lock
+// that is held for ever.
+constexpr int kWaitingForEver = 400;
+constexpr int kStillWaitingExit = 99;
+
+const std::vector<USERSDATA> kUsers = {
+    makeUser("Old Caller", "01/01/90", 10, false, false),
+    makeUser("Recent Caller", "12/31/137", 10, false, false),
+    makeUser("Sysop", "01/01/90", 99, false, false),
+    makeUser("Never Called", "never", 20, false, false),
+};
+
+// What the run may leave of record i: the bytes as they were, or as a deletion writes them.
+std::set<std::string> allowedRecords(size_t i) {
+  std::set<std::string> allowed = {recordBytes(kUsers[i])};
+  if (i == 0 || i == 3) {
+    USERSDATA deleted = kUsers[i];
+    setDeleted(deleted, true);
+    applyUserWriteRule(deleted);
+    allowed.insert(recordBytes(deleted));
+  }
+  return allowed;
+}
+
+std::string reportLine(size_t i) {
+  return " " + std::string(kUsers[i].name) + " deleted (level " + std::to_string(kUsers[i].securityLevel) +
+         "), last call: " + kUsers[i].lastCall + "\r\n";
+}
+
+struct Failure {
+  char call;
+  int number;
+  bool persistent;
+  int error;          // 0 with shortBytes: a short transfer
+  size_t shortBytes;
+};
+
+std::string describe(const Failure& f) {
+  return std::string(1, f.call) + " #" + std::to_string(f.number) + (f.persistent ? " on" : " once") + " " +
+         (f.error ? std::strerror(f.error) : "short " + std::to_string(f.shortBytes));
+}
+
+RecordingHost* inChild = nullptr;
+const char* leftPath = nullptr;
+
+// Runs at the child's exit, after the program's own exit handler: the counts of calls,
+// and the locks still held, which no call may outlive.
+void reportAtExit() {
+  if (FILE* out = std::fopen(leftPath, "w")) {
+    std::fprintf(out, "locks %zu\n", inChild->heldLocks.size());
+    for (const char* kind = kCallKinds; *kind; ++kind) std::fprintf(out, "%c %d\n", *kind, inChild->callsOf(*kind));
+    std::fclose(out);
+  }
+}
+
+// The descriptors that a trace of opens and closes leaves open.
+std::set<int> stillOpen(const std::string& trace) {
+  std::set<int> open;
+  for (size_t at = 0; at < trace.size();) {
+    const size_t end = std::min(trace.find('\n', at), trace.size());
+    const std::string line = trace.substr(at, end - at);
+    if (line.rfind("open ", 0) == 0) open.insert(std::atoi(line.c_str() + 5));
+    if (line.rfind("close ", 0) == 0) open.erase(std::atoi(line.c_str() + 6));
+    at = end + 1;
+  }
+  return open;
+}
+
+struct RunOutcome {
+  ChildResult result;
+  std::map<char, int> calls;  // calls of each kind the run made
+  size_t locksLeft = 0;       // locks still held at exit
+  std::set<int> openLeft;     // descriptors never closed, not even by the objects' destruction
+};
+
+class HostCallFailures : public ::testing::Test {
+ protected:
+  // One whole run of the program, `failure` applied, in a fresh copy of the BBS.
+  RunOutcome runWith(const std::optional<Failure>& failure) {
+    writeBbs(dir_.path(), kUsers);
+    ::unlink(dir_.file("QUINTARR.OUT").c_str());
+    const std::string left = dir_.file("left");
+    const std::string trace = dir_.file("trace");
+    ::unlink(left.c_str());
+    const int traceFd = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    RunOutcome run;
+    run.result = runInChild([&] {
+      RecordingHost calls;
+      inChild = &calls;
+      leftPath = left.c_str();
+      // Every open and close, those of the objects' destruction after the exit handlers
+      // included, goes to the trace as it happens.
+      calls.traceFd = traceFd;
+      std::atexit(reportAtExit);
+      if (failure) {
+        calls.faults = {{failure->call, failure->number, failure->persistent ? 0 : failure->number, failure->error,
+                         failure->shortBytes, std::nullopt}};
+      }
+      calls.onPause = [](int pause) {
+        if (pause >= kWaitingForEver) {
+          reportAtExit();
+          std::fflush(nullptr);
+          std::_Exit(kStillWaitingExit);
+        }
+      };
+      char program[] = "quintarr";
+      char* argv[] = {program, nullptr};
+      std::exit(runQuintarr(1, argv));
+    });
+    ::close(traceFd);
+    run.openLeft = stillOpen(readFile(trace));
+    const std::string counts = readFile(left);
+    for (size_t at = 0; at < counts.size();) {
+      const size_t end = std::min(counts.find('\n', at), counts.size());
+      const std::string line = counts.substr(at, end - at);
+      if (line.rfind("locks ", 0) == 0) run.locksLeft = static_cast<size_t>(std::atol(line.c_str() + 6));
+      else if (line.size() > 2) run.calls[line[0]] = std::atoi(line.c_str() + 2);
+      at = end + 1;
+    }
+    return run;
+  }
+
+  // Checks what a run left behind and how it ended.
+  void check(const RunOutcome& run, const Failure& failure) {
+    SCOPED_TRACE(describe(failure));
+    const std::string users = readFile(dir_.file("MWORK/USERS.DAT"));
+    ASSERT_EQ(users.size(), kUsers.size() * sizeof(USERSDATA));
+    std::string expectedReport;
+    for (size_t i = 0; i < kUsers.size(); ++i) {
+      const std::string record = users.substr(i * sizeof(USERSDATA), sizeof(USERSDATA));
+      EXPECT_TRUE(allowedRecords(i).count(record)) << "record " << i + 1 << " is torn or written against the rules";
+      if (record != recordBytes(kUsers[i])) expectedReport += reportLine(i);
+    }
+    const ChildResult& r = run.result;
+    const std::string report = readFile(dir_.file("QUINTARR.OUT"));
+    if (r.exitCode != 3) {
+      EXPECT_EQ(report, expectedReport) << "the report does not list exactly the records written";
+    }
+
+    const bool held = failure.persistent && failure.call == 'L' && (failure.error == EAGAIN || failure.error == EACCES);
+    EXPECT_EQ(run.locksLeft, 0u) << "a lock outlived its call";
+    if (r.exitCode == kStillWaitingExit) {
+      EXPECT_TRUE(held) << "the run waits for ever without a lock that is held";
+      return;
+    }
+    EXPECT_TRUE(run.openLeft.empty()) << run.openLeft.size() << " descriptors left open";
+    static const char* const kFatal[] = {"Unable to open: ", "Possibly Corrupted Data File: ", "Unable to lock: ",
+                                         "Unable to read: ", "Unable to write: "};
+    const bool summary = r.out.find("\t0 locked-out.\r\n") != std::string::npos;
+    bool fatal = false;
+    for (const char* message : kFatal) {
+      const size_t at = r.out.rfind(message);
+      fatal = fatal || (at != std::string::npos && r.out.find('\n', at) == std::string::npos);
+    }
+    switch (r.exitCode) {
+      case 0:
+      case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
+      case 3: EXPECT_EQ(r.err, "ERROR opening QUINTARR.OUT\r\n"); break;
+      default: ADD_FAILURE() << "ended with " << r.exitCode << "\n" << r.out << r.err;
+    }
+    if (summary) {
+      EXPECT_EQ(r.exitCode, expectedReport.empty() ? 0 : 1);
+    }
+  }
+
+  TempDir dir_{true};
+};
+
+TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
+  const RunOutcome clean = runWith(std::nullopt);
+  ASSERT_EQ(clean.result.exitCode, 1) << clean.result.out << clean.result.err;
+  ASSERT_EQ(readFile(dir_.file("QUINTARR.OUT")), reportLine(0) + reportLine(3));
+  ASSERT_TRUE(clean.openLeft.empty());
+
+  const int errors[] = {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK};
+  std::map<std::string, std::map<std::string, int>> outcomes;  // kind and error -> outcome -> runs
+  int runs = 0;
+  for (const char* kind = kCallKinds; *kind; ++kind) {
+    std::vector<Failure> failures;
+    for (const int error : errors) {
+      failures.push_back({*kind, 0, false, error, 0});
+      failures.push_back({*kind, 0, true, error, 0});
+    }
+    if (*kind == 'R' || *kind == 'W') {
+      failures.push_back({*kind, 0, false, 0, 512});
+      failures.push_back({*kind, 0, true, 0, 512});
+    }
+    for (Failure failure : failures) {
+      // N = 1, 2, ... until a run completes without reaching its Nth call of the kind.
+      for (failure.number = 1;; ++failure.number) {
+        const RunOutcome run = runWith(failure);
+        ++runs;
+        check(run, failure);
+        const std::string cell = std::string(1, failure.call) + (failure.error ? std::string(" ") + std::strerror(failure.error) : " short");
+        outcomes[cell][std::to_string(run.result.exitCode)]++;
+        if (run.calls.count(failure.call) && run.calls.at(failure.call) < failure.number) break;
+        if (failure.number > 200) {
+          ADD_FAILURE() << describe(failure) << ": the runs never stop reaching the call";
+          break;
+        }
+      }
+    }
+  }
+  // The table for the record: kind and error, then how the runs ended.
+  for (const auto& [cell, ends] : outcomes) {
+    std::string line = cell + ":";
+    for (const auto& [exitCode, count] : ends) line += " exit " + exitCode + " x" + std::to_string(count);
+    std::printf("%s\n", line.c_str());
+  }
+  std::printf("%d runs\n", runs);
+}
+
+}  // namespace
