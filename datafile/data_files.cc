@@ -15,9 +15,9 @@ USERS_SPF usersSpf;
 MCONF_DAT mconfDat;
 FAREA_DAT fareaDat;
 
-void SYSDAT1_DAT::openFile() { file.open(makePath(mainDir, "SYSDAT1.DAT")); }
-void SYSDAT2_DAT::openFile() { file.open(makePath(systemDir, "SYSDAT2.DAT")); }
-void USERS_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.DAT")); }
+void SYSDAT1_DAT::openFile(DataAccess access) { file.open(makePath(mainDir, "SYSDAT1.DAT"), access); }
+void SYSDAT2_DAT::openFile(DataAccess access) { file.open(makePath(systemDir, "SYSDAT2.DAT"), access); }
+void USERS_DAT::openFile(DataAccess access) { file.open(makePath(mainDir, "MWORK\\USERS.DAT"), access); }
 void USERS_SPM::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.SPM")); }
 void USERS_SPF::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.SPF")); }
 void MCONF_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\MCONF.DAT")); }

@@ -3,7 +3,8 @@
 // The BBS's data files that Quintarr uses, one class per kind of file and one global
 // object per file. Each class holds its DATAFILE as `file` and knows where its file is:
 // in the system directory, where Quintarr is started and SYSDAT2.DAT lies, or in the
-// main directory named in SYSDAT2.DAT, which holds SYSDAT1.DAT and MWORK.
+// main directory named in SYSDAT2.DAT, which holds SYSDAT1.DAT and MWORK. The three files
+// that quintarr-list reads as well can be opened read-only (DataAccess).
 
 #include <cstdint>
 #include <string>
@@ -18,19 +19,19 @@ extern std::string mainDir;
 class SYSDAT1_DAT {
  public:
   DATAFILE<SYSDAT1DATA> file;
-  void openFile();  // SYSDAT1.DAT in the main directory
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // SYSDAT1.DAT in the main directory
 };
 
 class SYSDAT2_DAT {
  public:
   DATAFILE<SYSDAT2DATA> file;
-  void openFile();  // SYSDAT2.DAT in the system directory
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // SYSDAT2.DAT in the system directory
 };
 
 class USERS_DAT {
  public:
   DATAFILE<USERSDATA> file;
-  void openFile();  // MWORK\USERS.DAT
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // MWORK\USERS.DAT
 };
 
 class USERS_IDX {

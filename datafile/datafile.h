@@ -11,6 +11,10 @@
 // that holds too few records ("Possibly Corrupted Data File: "), a file on which locks
 // cannot be had ("Unable to lock: "), a read that failed kAttemptLimit times ("Unable
 // to read: ") and a write that still failed after its attempts ("Unable to write: ").
+//
+// A program that only looks, quintarr-list, opens its files read-only instead: a file
+// is never created, a record is read under a shared lock, nothing is written, and a
+// file that cannot be opened is reported with the reason ("cannot open NAME: REASON").
 
 #include <cstdint>
 #include <string>
@@ -20,6 +24,12 @@
 #include "share/shared_file.h"
 #include "share/stop_signals.h"
 
+// How a data file is opened.
+enum class DataAccess {
+  kReadWrite,  // for reading and writing; a missing file is created
+  kReadOnly,   // for reading only; a missing file is an error, and nothing is written
+};
+
 template <typename T>
 class DATAFILE {
  public:
@@ -27,15 +37,16 @@ class DATAFILE {
   SharedFile stream;
   std::string fileName;  // the path last opened, upper-cased: used in messages and to reopen
   T record{};            // the record's bytes exactly as in the file
+  DataAccess access = DataAccess::kReadWrite;  // as last opened, and so reopened
 
   DATAFILE() = default;
   DATAFILE(const DATAFILE&) = delete;
   DATAFILE& operator=(const DATAFILE&) = delete;
   ~DATAFILE() { close(); }
 
-  // Opens the file, creating it when it does not exist; afterwards the object is open,
-  // or the fatal report has been made.
-  void open(std::string_view path);
+  // Opens the file, creating it when it does not exist (kReadWrite), or only when it
+  // exists (kReadOnly); afterwards the object is open, or the fatal report has been made.
+  void open(std::string_view path, DataAccess how = DataAccess::kReadWrite);
   void close();
   // Whole records in the file (a partial record at the end does not count); 0 when not
   // open. Measured anew on every call, without moving the position.
@@ -47,12 +58,13 @@ class DATAFILE {
   // stop signal came while the record was waited for.
   bool readRecord(int32_t n);
   // Writes `record` as record n (n = recordCount() + 1 appends), retrying as above.
-  // Nothing is written when the object is not open or n < 1.
+  // Nothing is written when the object is not open, is open read-only, or n < 1.
   void writeRecord(int32_t n);
   // Reads record n into `record` and, under the same lock, writes it back when
   // change(record) returns true after changing it in place: nothing another node writes
   // to the record can fall between the read and the write. The change is decided once,
-  // on what was read. Retried like readRecord, and false in the same cases.
+  // on what was read. Retried like readRecord, and false in the same cases; false, with
+  // nothing read, when the object is open read-only.
   template <typename Change>
   bool updateRecord(int32_t n, Change&& change);
 
@@ -68,17 +80,26 @@ class DATAFILE {
 };
 
 template <typename T>
-void DATAFILE<T>::open(std::string_view path) {
+void DATAFILE<T>::open(std::string_view path, DataAccess how) {
   std::string name(path);  // path may be fileName itself, as on a reopen
   close();
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   fileName = std::move(name);
-  stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
-  if (!stream.isOpen() && !stream.refusedLink) stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
+  access = how;
+  if (access == DataAccess::kReadOnly) {
+    stream = sharedOpen(fileName.c_str(), "rb", kDenyNone);
+  } else {
+    stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
+    if (!stream.isOpen() && !stream.refusedLink) stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
+  }
   if (!stream.isOpen()) {
     if (stream.refusedLink) noteRefusedLink(*stream.refusedLink);
-    fatalErrorHook("Unable to open: %s", fileName.c_str());
+    if (access == DataAccess::kReadOnly)
+      fatalErrorHook("cannot open %s: %s", fileName.c_str(),
+                     describePathFailure(stream.openFailure, stream.openError).c_str());
+    else
+      fatalErrorHook("Unable to open: %s", fileName.c_str());
     return;
   }
   isOpen = true;
@@ -112,7 +133,7 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
   if (n < 1) return false;
   int readFailures = 0;
   for (bool first = true;; first = false) {
-    if (!first) open(fileName);
+    if (!first) open(fileName, access);
     if (!isOpen) return false;
     // A record that is no longer there will never be read: another node shrank the file.
     if (!first && mustExist && n > recordCount()) return false;
@@ -147,11 +168,13 @@ bool DATAFILE<T>::readRecord(int32_t n) {
 
 template <typename T>
 void DATAFILE<T>::writeRecord(int32_t n) {
+  if (access == DataAccess::kReadOnly) return;
   retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream).status; });
 }
 
 template <typename T>
 template <typename Change>
 bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
+  if (access == DataAccess::kReadOnly) return false;
   return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change).status; });
 }

@@ -14,8 +14,8 @@ namespace {
 // Opens the object's file, proves that it holds a whole first record by reading it,
 // and closes it again. The record stays in the object for whoever needs it.
 template <typename DataFileClass>
-void requireFirstRecord(DataFileClass& object) {
-  object.openFile();
+void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::kReadWrite) {
+  object.openFile(access);
   object.file.requireRecords(1);
   object.file.readRecord(1);
   object.file.close();
@@ -23,7 +23,7 @@ void requireFirstRecord(DataFileClass& object) {
 
 }  // namespace
 
-void locateBbs() {
+void locateBbs(DataAccess access) {
   systemDir = currentDosDirectory();
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.
@@ -31,7 +31,7 @@ void locateBbs() {
     fatalErrorHook("Unable to open: %s", "SYSDAT2.DAT");
     return;
   }
-  requireFirstRecord(sysdat2Dat);
+  requireFirstRecord(sysdat2Dat, access);
   mainDir = mainDirectoryOf(sysdat2Dat.file.record);
   // An empty main directory would put every other file at the host root.
   if (mainDir.empty())
@@ -55,6 +55,12 @@ void startDataLayer() {
   aliasIdx.openFile(1);
 
   std::atexit(closeAllAtExit);
+}
+
+void startReadOnlyDataLayer() {
+  checkShare();
+  requireFirstRecord(sysdat1Dat, DataAccess::kReadOnly);
+  usersDat.openFile(DataAccess::kReadOnly);
 }
 
 void checkSystemFileAgain() { requireFirstRecord(sysdat1Dat); }

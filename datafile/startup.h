@@ -12,10 +12,20 @@
 //
 // Each ends the process through the fatal hook when a file cannot be opened or holds
 // too few records.
+//
+// quintarr-list, which only looks, finds the BBS by the same steps with its files opened
+// read-only: locateBbs(DataAccess::kReadOnly), then startReadOnlyDataLayer.
 
-void locateBbs();
+#include "datafile/datafile.h"
+
+void locateBbs(DataAccess access = DataAccess::kReadWrite);
 void startDataLayer();
 void checkSystemFileAgain();
+
+// The start-up of a program that only reads the user file: the file-sharing check,
+// SYSDAT1.DAT proved readable, and MWORK\USERS.DAT opened, all read-only. No other file
+// is opened, so nothing is created.
+void startReadOnlyDataLayer();
 
 // Closes every stream still open apart from the standard ones: the data files and the
 // text files. Each is closed once; an object whose file is closed here is not open

@@ -24,7 +24,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "system once and marks the users who have not called for a given number\n"
     "of days deleted, or undeletes them, while the BBS's nodes go on using the\n"
     "same files under record locks. Only the deleted bit of a record changes,\n"
-    "and data copied from a DOS machine works unchanged.")
+    "and data copied from a DOS machine works unchanged. Its read-only\n"
+    "companion quintarr-list shows the users, previews a run and tabulates\n"
+    "how many users each cutoff would mark, without writing anything.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

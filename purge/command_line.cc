@@ -47,18 +47,21 @@ bool argumentsAccepted(const PassSettings& settings) {
   return settings.DAYS >= 0 && settings.LOWER <= settings.UPPER;
 }
 
-void printUsage(const char* programPath) {
-  printText(stderr, "Problems with your command line, please use the following format.\n");
-  printText(stderr, "   %s DAYS LOWER UPPER\n", programPath);
-  printText(stderr, "Where:\n\tDAYS\tis the maximum number of days since the last call\n");
-  printText(stderr, "\t\tbefore users are marked for deletion (defaults to %d)\n", PassSettings::kDefaultDays);
-  printText(stderr, "\tLOWER\tis the lower end of the range of security levels to\n");
-  printText(stderr, "\t\tignore (defaults to %d)\n", PassSettings::kDefaultLower);
-  printText(stderr, "\tUPPER\tis the upper end of the range of security levels to\n");
-  printText(stderr, "\t\tignore (defaults to %d)\n", PassSettings::kDefaultUpper);
-  printText(stderr, "If you specify a maximum days of 0, all users within the\n");
-  printText(stderr, "\t\tthe specified security levels will be undeleted.\n");
+std::string usageText(const char* programPath) {
+  std::string text = "Problems with your command line, please use the following format.\n";
+  text += "   " + std::string(programPath) + " DAYS LOWER UPPER\n";
+  text += "Where:\n\tDAYS\tis the maximum number of days since the last call\n";
+  text += "\t\tbefore users are marked for deletion (defaults to " + std::to_string(PassSettings::kDefaultDays) + ")\n";
+  text += "\tLOWER\tis the lower end of the range of security levels to\n";
+  text += "\t\tignore (defaults to " + std::to_string(PassSettings::kDefaultLower) + ")\n";
+  text += "\tUPPER\tis the upper end of the range of security levels to\n";
+  text += "\t\tignore (defaults to " + std::to_string(PassSettings::kDefaultUpper) + ")\n";
+  text += "If you specify a maximum days of 0, all users within the\n";
+  text += "\t\tthe specified security levels will be undeleted.\n";
+  return text;
 }
+
+void printUsage(const char* programPath) { writeText(stderr, usageText(programPath)); }
 
 Request requestOf(int argc, char** argv) {
   if (argc < 2) return Request::kRun;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "purge/settings.h"
 
@@ -23,7 +24,9 @@ std::optional<PassSettings> readArguments(int argc, char** argv);
 // Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
 bool argumentsAccepted(const PassSettings& settings);
 
-// The usage text, on standard error, naming the program by programPath.
+// The usage text, naming the program by programPath, with '\n' line ends; printUsage
+// writes it on standard error.
+std::string usageText(const char* programPath);
 void printUsage(const char* programPath);
 
 // What the first argument asks for. Only these exact texts ask for help or the version;

@@ -9,6 +9,7 @@
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
 #include "purge/run_state.h"
+#include "purge/summary.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/host.h"
@@ -26,15 +27,6 @@ void printBanner() {
   printText(stdout, "%s\n", kVersionLine);
   printText(stdout, "%s\n", "Inactive-user purge for the BBS user file");
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
-}
-
-void printSummary(const RunState& state) {
-  const bool deleteMode = state.settings.deleteMode();
-  printText(stdout, "\nTotal number of real users -- %d\n", state.realUsers);
-  printText(stdout, "\t%d skipped.\n", state.skipped);
-  printText(stdout, "\t%d were already deleted.\n", state.alreadyDeleted);
-  printText(stdout, "\t%d new %sdeletions.\n", state.newDeletions, deleteMode ? "" : "un");
-  printText(stdout, "\t%d locked-out.\n", state.lockedOut);
 }
 
 }  // namespace
@@ -80,9 +72,7 @@ int runQuintarr(int argc, char** argv) {
 
   settings.zone = localZone();
   settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
-  printText(stdout, "\n%seleting all users with a level between %d and %d\n",
-            settings.deleteMode() ? "D" : "Und", settings.LOWER, settings.UPPER);
-  printText(stdout, "who haven't called since %s\n\n", renderTime(settings.cutoff, settings.zone).c_str());
+  writeText(stdout, announcementText(settings));
 
   state.reportFile = openTextFile("QUINTARR.OUT");
   if (!state.reportFile) {
@@ -98,7 +88,7 @@ int runQuintarr(int argc, char** argv) {
   state.reportFile = TextFile{};
 
   printText(stdout, "\r%50.50s", "");
-  printSummary(state);
+  writeText(stdout, summaryText(state, settings.deleteMode()));
   endByStopSignal();
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

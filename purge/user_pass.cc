@@ -5,6 +5,7 @@
 
 #include "datafile/data_files.h"
 #include "purge/run_state.h"
+#include "purge/summary.h"
 #include "purge/user_decision.h"
 #include "share/console.h"
 #include "share/shared_file.h"
@@ -39,22 +40,6 @@ void showLockWait(int64_t start, bool waiting) {
             static_cast<long long>(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1),
             static_cast<long long>(waited / 1000));
   flushConsole();
-}
-
-void count(UserAction action) {
-  switch (action) {
-    case UserAction::kAlreadyDeleted: ++runState.alreadyDeleted; break;
-    case UserAction::kLockedOut: ++runState.lockedOut; break;
-    case UserAction::kSkippedLower:
-    case UserAction::kSkippedUpper: ++runState.skipped; break;
-    case UserAction::kDelete:
-    case UserAction::kUndelete:
-      ++runState.realUsers;
-      ++runState.newDeletions;
-      break;
-    case UserAction::kKeep:
-    case UserAction::kNothingToUndelete: ++runState.realUsers; break;
-  }
 }
 
 void appendNumber(std::string& text, int32_t number) {
@@ -129,7 +114,7 @@ void userPass() {
       return changesRecord(action);
     });
     if (!read) break;
-    count(action);
+    countAction(runState, action);
 
     // The record was written before anything is shown for it; the console line comes
     // before the report line, and the report line reaches the file at once, so that the

@@ -42,3 +42,16 @@ void appendCp437AsUtf8(std::string& shown, std::string_view bytes) {
       shown += c;
   }
 }
+
+std::string decodeCp437(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80)
+      text += kHighGlyphs[byte - 0x80];
+    else
+      text += c;
+  }
+  return text;
+}

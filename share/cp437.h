@@ -12,3 +12,9 @@ std::string cp437ToUtf8(std::string_view bytes);
 
 // Appends cp437ToUtf8(bytes) to `out`.
 void appendCp437AsUtf8(std::string& out, std::string_view bytes);
+
+// Each byte of `bytes` as the character it stands for in code page 437, encoded as
+// UTF-8: the text itself, for output that is read by programs rather than shown. The
+// bytes 0x00-0x7F are ASCII, control characters included; 0x80-0xFF are the same
+// characters as their glyphs above ("\x82" is "é", "\xFF" a no-break space).
+std::string decodeCp437(std::string_view bytes);

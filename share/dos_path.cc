@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "share/host.h"
@@ -359,6 +360,17 @@ std::string describeRefusedLink(const RefusedLink& link) {
     owner = std::string(found->pw_name) + " (" + owner + ")";
   return "Not followed: " + link.hostPath + " is a symbolic link owned by " + owner +
          "; a run as root follows only links that root owns";
+}
+
+std::string describePathFailure(PathFailure failure, int error) {
+  switch (failure) {
+    case PathFailure::kNone: break;
+    case PathFailure::kPermanent:
+    case PathFailure::kPassing: return std::strerror(error);
+    case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
+    case PathFailure::kRefusedLink: return "a symbolic link on the path was not followed";
+  }
+  return "no reason given";
 }
 
 std::string currentDosDirectory() {

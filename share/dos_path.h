@@ -35,6 +35,10 @@ enum class PathFailure {
   kRefusedLink,  // `refusedLink` tells which
 };
 
+// Why an open failed, in words for a message: the host's text for the errno
+// ("No such file or directory"), or what an ambiguous path or a refused link is.
+std::string describePathFailure(PathFailure failure, int error);
+
 struct PathOpen {
   int fd = -1;  // the open file, or -1
   PathFailure failure = PathFailure::kNone;

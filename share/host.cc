@@ -24,6 +24,12 @@
 // the classic F_SETLK, which meets the same locks of other programs; within this process
 // it holds at most one lock at a time, so the classic kind's traps cannot bite it.
 //
+// A file opened for reading only, as quintarr-list opens every file, cannot take an
+// exclusive lock: the host refuses a write lock on a descriptor that is not open for
+// writing. It takes a shared lock on the same bytes instead. That keeps out every node's
+// exclusive lock just as well, so the reader waits while a node holds the record, and a
+// node waits only while the record is read; two readers do not keep each other out.
+//
 // The data files are unbuffered: a record is one pread or pwrite at a position the
 // layer keeps. So the written record is in the file before the region is unlocked, and
 // a read under the lock never returns bytes buffered before it was taken.
@@ -54,8 +60,8 @@ int posixOpen(int directory, const char* name, int flags, mode_t mode) {
   return fd;
 }
 
-int posixLock(int fd, int64_t start, int64_t length, LockKind kind) {
-  return setLock(fd, F_WRLCK, start, length, kind);
+int posixLock(int fd, int64_t start, int64_t length, LockKind kind, LockMode mode) {
+  return setLock(fd, mode == LockMode::kShared ? F_RDLCK : F_WRLCK, start, length, kind);
 }
 
 int posixUnlock(int fd, int64_t start, int64_t length, LockKind kind) {

@@ -16,7 +16,10 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     close();
     fd_ = other.fd_;
     position_ = other.position_;
+    readOnly_ = other.readOnly_;
     refusedLink = std::move(other.refusedLink);
+    openFailure = other.openFailure;
+    openError = other.openError;
     other.fd_ = -1;
   }
   return *this;
@@ -59,12 +62,12 @@ namespace {
 
 enum class Attempt { kLocked, kHeld, kUnavailable };
 
-Attempt tryLock(int fd, int64_t start, uint32_t length) {
-  if (host.lock(fd, start, length, lockKind) == 0) return Attempt::kLocked;
+Attempt tryLock(int fd, int64_t start, uint32_t length, LockMode mode) {
+  if (host.lock(fd, start, length, lockKind, mode) == 0) return Attempt::kLocked;
   if (classifyLockError(errno) == LockFailure::kHeld) return Attempt::kHeld;
   if (lockKind == LockKind::kClassic) return Attempt::kUnavailable;
   // OFD locks are refused here; classic locks meet the same locks of other programs.
-  if (host.lock(fd, start, length, LockKind::kClassic) == 0) {
+  if (host.lock(fd, start, length, LockKind::kClassic, mode) == 0) {
     lockKind = LockKind::kClassic;
     return Attempt::kLocked;
   }
@@ -82,7 +85,9 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/)
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     // The path is walked anew each time: a node may create or rename files meanwhile.
     PathOpen opened = openDosPath(path, intent);
-    if (opened.fd >= 0) return SharedFile(opened.fd);
+    if (opened.fd >= 0) return SharedFile(opened.fd, intent == OpenIntent::kReadOnly);
+    file.openFailure = opened.failure;
+    file.openError = opened.error;
     if (opened.failure != PathFailure::kPassing) {
       file.refusedLink = std::move(opened.refusedLink);
       break;
@@ -101,7 +106,8 @@ LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   };
   bool everyAttemptUnavailable = true;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
-    const Attempt tried = tryLock(stream.descriptor(), start, length);
+    const Attempt tried =
+        tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
     if (tried == Attempt::kLocked) return over(LockResult::kLocked);
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
     pauseAfterFailedAttempt();

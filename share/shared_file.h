@@ -19,9 +19,15 @@ inline constexpr int16_t kDenyNone = 0x40;     // the only sharing mode the BBS 
 class SharedFile {
  public:
   SharedFile() = default;
-  explicit SharedFile(int descriptor) : fd_(descriptor) {}
+  // readOnly: the descriptor is open for reading only, and so takes shared record locks.
+  explicit SharedFile(int descriptor, bool readOnly = false) : fd_(descriptor), readOnly_(readOnly) {}
   SharedFile(SharedFile&& other) noexcept
-      : refusedLink(std::move(other.refusedLink)), fd_(other.fd_), position_(other.position_) {
+      : refusedLink(std::move(other.refusedLink)),
+        openFailure(other.openFailure),
+        openError(other.openError),
+        fd_(other.fd_),
+        position_(other.position_),
+        readOnly_(other.readOnly_) {
     other.fd_ = -1;
   }
   SharedFile& operator=(SharedFile&& other) noexcept;
@@ -30,6 +36,7 @@ class SharedFile {
   ~SharedFile() { close(); }
 
   bool isOpen() const { return fd_ >= 0; }
+  bool readOnly() const { return readOnly_; }
   int descriptor() const { return fd_; }
   int64_t position() const { return position_; }
   // Sets the position of the next transfer; false, with nothing changed, when negative.
@@ -41,10 +48,16 @@ class SharedFile {
 
   // Set when an open failed because it met a symbolic link that it would not follow.
   std::optional<RefusedLink> refusedLink;
+  // Why the open failed, when it did (describePathFailure tells it in words): kNone for
+  // a file that is open; for a failure with an errno, that errno (ENOENT for a file or
+  // a directory on its path that does not exist).
+  PathFailure openFailure = PathFailure::kNone;
+  int openError = 0;
 
  private:
   int fd_ = -1;
   int64_t position_ = 0;
+  bool readOnly_ = false;
 };
 
 // Whether record transfers take region locks; false until checkShare runs.
@@ -57,10 +70,10 @@ void checkShare();
 // with deny-none sharing (the only sharing there is on the host). "r+b" opens an
 // existing file; "w+b" creates a missing one but never cuts an existing file: when the
 // file exists by then, it is opened as it is; "rb" opens an existing file for reading
-// only. A failure that waiting cannot mend (classifyOpenError, an ambiguous path, a
-// refused link) gives no file at once; a passing failure is retried, up to
-// kAttemptLimit attempts with a pause after each failure. The result is not open when
-// the open failed.
+// only, and never creates one. A failure that waiting cannot mend (classifyOpenError,
+// an ambiguous path, a refused link) gives no file at once; a passing failure is
+// retried, up to kAttemptLimit attempts with a pause after each failure. The result is
+// not open when the open failed, and then tells why (openFailure, openError).
 SharedFile sharedOpen(const char* path, const char* mode, int16_t shareMode);
 
 // How a locked transfer ended.
@@ -111,8 +124,9 @@ extern void (*lockWaitObserver)(int64_t start, bool waiting);
 enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
 
 // The region lock under the transfers above: kAttemptLimit attempts with a pause after
-// each failure. No lock is taken when shareInstalled is false or the length is 0, and
-// then it is kLocked at once. Open-file-description locks are used until they are
+// each failure. The lock is exclusive, or shared on a file open for reading only. No
+// lock is taken when shareInstalled is false or the length is 0, and then it is
+// kLocked at once. Open-file-description locks are used until they are
 // refused as unavailable; classic locks then serve for the rest of the run.
 LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length);
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length);

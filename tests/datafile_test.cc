@@ -161,6 +161,28 @@ TEST_F(DataFileTest, OpenOfAnOpenObjectClosesTheOldStreamFirst) {
   EXPECT_EQ(users.recordCount(), 2);
 }
 
+// The files of a program that only looks: never created, read under a shared lock (a
+// descriptor open for reading can take no other), never written.
+TEST_F(DataFileTest, AReadOnlyFileIsNeverCreatedAndNeverWritten) {
+  users.open("missing.dat", DataAccess::kReadOnly);
+  EXPECT_FALSE(users.isOpen);
+  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"cannot open MISSING.DAT: No such file or directory"});
+  EXPECT_TRUE(listDirectory(dir.path()).empty());
+
+  writeFile(dir.file("USERS.DAT"), userFile(2));
+  checkShare();
+  users.open("users.dat", DataAccess::kReadOnly);
+  ASSERT_TRUE(users.isOpen);
+  EXPECT_EQ(calls.openFlags.back() & O_ACCMODE, O_RDONLY);
+  ASSERT_TRUE(users.readRecord(2));
+  EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
+  EXPECT_EQ(calls.lockModes, std::vector<LockMode>{LockMode::kShared});
+  users.writeRecord(1);
+  EXPECT_FALSE(users.updateRecord(1, [](USERSDATA&) { return true; }));
+  EXPECT_EQ(calls.writes, 0);
+  EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(2));
+}
+
 // ---- counting --------------------------------------------------------------------
 
 TEST_F(DataFileTest, RecordCountCountsWholeRecordsOnly) {

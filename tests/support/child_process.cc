@@ -135,14 +135,19 @@ ChildResult runInChild(const std::function<void()>& body) {
   return result;
 }
 
-Command quintarrCommand(const std::vector<std::string>& arguments, const std::string& directory, int64_t now,
-                        const std::string& timeZone) {
+Command programCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                       const std::string& directory, int64_t now, const std::string& timeZone) {
   Command command;
-  command.argv = {QUINTARR_BINARY};
+  command.argv = {binary};
   command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
   command.environment = pinnedClock(now, timeZone);
   command.directory = directory;
   return command;
+}
+
+Command quintarrCommand(const std::vector<std::string>& arguments, const std::string& directory, int64_t now,
+                        const std::string& timeZone) {
+  return programCommand(QUINTARR_BINARY, arguments, directory, now, timeZone);
 }
 
 ProgramProcess::ProgramProcess(const Command& command, const Streams& streams) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Child processes of a test: a body run in a fork, and programs run or started with the
-// standard streams the test chooses, among them the one way a test starts the built
-// program (quintarrCommand).
+// standard streams the test chooses, among them the one way a test starts a built
+// program with its clock pinned (programCommand, quintarrCommand).
 
 #include <sys/types.h>
 
@@ -39,8 +39,12 @@ struct Command {
   std::string directory;
 };
 
-// The built program with these arguments, run in directory with its clock pinned to start
-// at `now` in the DOS zone timeZone (see pinned_clock.h).
+// The program at `binary` with these arguments, run in directory with its clock pinned to
+// start at `now` in the DOS zone timeZone (see pinned_clock.h).
+Command programCommand(const std::string& binary, const std::vector<std::string>& arguments,
+                       const std::string& directory, int64_t now, const std::string& timeZone = "EST5EDT");
+
+// programCommand of the built quintarr.
 Command quintarrCommand(const std::vector<std::string>& arguments, const std::string& directory, int64_t now,
                         const std::string& timeZone = "EST5EDT");
 

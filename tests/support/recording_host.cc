@@ -41,11 +41,12 @@ int recordedOpen(int directory, const char* name, int flags, mode_t mode) {
   return fd;
 }
 
-int recordedLock(int fd, int64_t start, int64_t length, LockKind kind) {
+int recordedLock(int fd, int64_t start, int64_t length, LockKind kind, LockMode mode) {
   RecordingHost& r = *recording;
   const RecordingHost::Fault* fault = count('L', kind);
   r.lockRegions.emplace_back(start, length);
   r.lockKinds.push_back(kind);
+  r.lockModes.push_back(mode);
   ++r.locks;
   if (r.beforeLock) r.beforeLock(r.locks);
   if (r.locks <= r.refuseLocks) {
@@ -56,7 +57,7 @@ int recordedLock(int fd, int64_t start, int64_t length, LockKind kind) {
     errno = fault->error;
     return -1;
   }
-  const int result = posixHost().lock(fd, start, length, kind);
+  const int result = posixHost().lock(fd, start, length, kind, mode);
   if (result == 0) r.heldLocks.emplace_back(fd, start, length);
   return result;
 }

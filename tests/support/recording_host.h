@@ -36,6 +36,7 @@ class RecordingHost {
   std::vector<int> closed;       // descriptors, in the order closed
   std::vector<std::pair<int64_t, int64_t>> lockRegions, unlockRegions;
   std::vector<LockKind> lockKinds, unlockKinds;
+  std::vector<LockMode> lockModes;
   // The regions locked (by descriptor) and not yet unlocked.
   std::vector<std::tuple<int, int64_t, int64_t>> heldLocks;
   int locks = 0, pauses = 0, reads = 0, writes = 0;

@@ -1,0 +1,259 @@
+#include "list/driver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datafile/fatal_error.h"
+#include "datafile/records.h"
+#include "datafile/startup.h"
+#include "list/ages.h"
+#include "list/options.h"
+#include "list/users.h"
+#include "list/views.h"
+#include "purge/command_line.h"
+#include "purge/run_driver.h"
+#include "purge/summary.h"
+#include "purge/user_decision.h"
+#include "share/console.h"
+#include "share/host.h"
+#include "share/local_time.h"
+#include "share/shared_file.h"
+#include "share/text_output.h"
+
+namespace {
+
+constexpr const char* kProgram = "quintarr-list";
+
+enum ListExit : int {
+  kListDone = 0,
+  kListFileError = 1,
+  kListBadCommandLine = 2,
+};
+
+// Output goes out with plain '\n' line ends, unlike Quintarr's DOS text.
+void writeOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void writeError(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+// Every fatal report of the data layer: one line on standard error with the program's
+// name, and exit status 1. A stored name in it is shown as names are.
+void reportFatal(const char* format, ...) QUINTARR_PRINTF(1, 2);
+void reportFatal(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string message = formatText(format, arguments);
+  va_end(arguments);
+  writeError(std::string(kProgram) + ": " + shownText(message, stderrIsTerminal()) + "\n");
+  std::exit(kListFileError);
+}
+
+// Told of waits for a user record that a node holds: one line when a wait begins.
+bool waitNoted = false;
+void noteLockWait(int64_t start, bool waiting) {
+  if (!waiting) {
+    waitNoted = false;
+    return;
+  }
+  if (waitNoted) return;
+  waitNoted = true;
+  writeError(std::string(kProgram) + ": record " +
+             std::to_string(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1) +
+             " is locked by a node; waiting for it\n");
+}
+
+int badCommandLine(const std::string& why) {
+  writeError(std::string(kProgram) + ": " + why + "\nTry '" + kProgram + " --help' for more information.\n");
+  return kListBadCommandLine;
+}
+
+// The arguments of --preview, read exactly as Quintarr reads its own.
+std::optional<PassSettings> previewSettings(const char* programPath, const std::vector<std::string>& numbers) {
+  std::vector<char*> argv;
+  std::string program(programPath);
+  argv.push_back(program.data());
+  std::vector<std::string> copies = numbers;
+  for (std::string& number : copies) argv.push_back(number.data());
+  argv.push_back(nullptr);
+  std::optional<PassSettings> settings = readArguments(static_cast<int>(copies.size() + 1), argv.data());
+  if (settings && !argumentsAccepted(*settings)) settings.reset();
+  return settings;
+}
+
+// What a run of the program has to go on: the clock and the zone, read once.
+struct Today {
+  int64_t now;
+  TimeZone zone;
+  int32_t midnight;  // -1 when today's date cannot be converted
+};
+
+// Finds the BBS by Quintarr's steps, with every file opened read-only.
+Today openBbs() {
+  fatalErrorHook = reportFatal;
+  locateBbs(DataAccess::kReadOnly);
+  startReadOnlyDataLayer();
+  lockWaitObserver = noteLockWait;
+  Today today;
+  today.now = host.now();
+  today.zone = localZone();
+  today.midnight = cutoffTime(today.now, 0, today.zone);
+  return today;
+}
+
+// Ends the run: standard output written out, and a failure to write it told.
+int finish() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // A reader that went away early (`| head`) wanted no more; anything else is a
+    // listing that did not arrive.
+    if (errno != EPIPE) writeError(std::string(kProgram) + ": cannot write standard output: " + std::strerror(errno) + "\n");
+    return kListFileError;
+  }
+  return kListDone;
+}
+
+int runListing(bool json) {
+  const Today today = openBbs();
+  std::vector<ShownUser> users;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    ShownUser shown = shownUser(record, user, today.zone, today.midnight);
+    if (json)
+      writeOut(userJson(shown));
+    else
+      users.push_back(std::move(shown));
+  });
+  if (!json) writeOut(userTable(users, consoleIsTerminal(), false));
+  return finish();
+}
+
+// What the preview warns of, on standard error, once everything is shown.
+struct Warnings {
+  int32_t levelInWindow = 0;  // records whose level lies strictly between LOWER and UPPER
+  int32_t newestLastCall = 0;
+  int32_t newestRecord = 0;
+  std::string newestText;
+};
+
+void warn(const PassSettings& settings, const PassCounts& counts, const Warnings& seen, const Today& today) {
+  const std::string prefix = std::string(kProgram) + ": warning: ";
+  char line[512];
+  if (settings.deleteMode() && counts.newDeletions * 2 > counts.realUsers) {
+    std::snprintf(line, sizeof line, "the pass would delete %d of the %d users in the window, more than half\n",
+                  counts.newDeletions, counts.realUsers);
+    writeError(prefix + line);
+  }
+  if (seen.newestLastCall > today.now) {
+    std::string clock = renderTime(today.now, today.zone);
+    clock.pop_back();
+    writeError(prefix + "the clock (" + clock + ") is earlier than the newest last call in the file (" +
+               shownText(seen.newestText, stderrIsTerminal()) + ", record " + std::to_string(seen.newestRecord) +
+               "); has the clock been reset?\n");
+  }
+  if (seen.levelInWindow == 0) {
+    std::snprintf(line, sizeof line, "no user has a level between %d and %d; the pass would work on nobody\n",
+                  settings.LOWER, settings.UPPER);
+    writeError(prefix + line);
+  }
+}
+
+int runPreview(PassSettings settings, bool json) {
+  const Today today = openBbs();
+  settings.zone = today.zone;
+  settings.cutoff = cutoffTime(today.now, settings.DAYS, settings.zone);
+  PassCounts counts;
+  Warnings seen;
+  std::vector<ShownUser> users;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    ShownUser shown = shownUser(record, user, today.zone, today.midnight);
+    const UserAction action = decideUser(user, settings);
+    shown.outcome = action;
+    countAction(counts, action);
+    if (user.securityLevel > settings.LOWER && user.securityLevel < settings.UPPER) ++seen.levelInWindow;
+    if (shown.meaning.time > seen.newestLastCall) {
+      seen.newestLastCall = shown.meaning.time;
+      seen.newestRecord = record;
+      seen.newestText = shown.lastCall;
+    }
+    if (json)
+      writeOut(userJson(shown));
+    else
+      users.push_back(std::move(shown));
+  });
+  if (json) {
+    writeOut(summaryJson(settings, counts));
+  } else {
+    char heading[128];
+    std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
+                  settings.LOWER, settings.UPPER);
+    writeOut(heading);
+    writeOut(announcementText(settings));
+    writeOut(userTable(users, consoleIsTerminal(), true));
+    writeOut(summaryText(counts, settings.deleteMode()));
+  }
+  const int status = finish();
+  warn(settings, counts, seen, today);
+  return status;
+}
+
+int runAges(int16_t lower, int16_t upper) {
+  const Today today = openBbs();
+  AgesTable table = agesTableFor(lower, upper, today.now, today.zone);
+  forEachUser([&table](int32_t, const USERSDATA& user) { countAges(table, user); });
+  writeOut(agesText(table));
+  return finish();
+}
+
+}  // namespace
+
+int runList(int argc, char** argv) {
+  startConsole();
+  const char* programPath = argc > 0 ? argv[0] : kProgram;
+  const ListCommand command = parseListCommand(argc, argv);
+  if (!command.error.empty()) return badCommandLine(command.error);
+  // The command line is settled before the BBS is looked for, so a bad one touches no
+  // file.
+  switch (command.mode) {
+    case ListMode::kHelp:
+      writeOut(listHelpText());
+      return finish();
+    case ListMode::kVersion:
+      writeOut(std::string(kProgram) + " (Quintarr) " QUINTARR_VERSION "\n");
+      return finish();
+    case ListMode::kListing: return runListing(command.json);
+    case ListMode::kPreview: {
+      const std::optional<PassSettings> settings = previewSettings(programPath, command.numbers);
+      if (!settings) {
+        // Quintarr's own usage text, which names the command to give.
+        writeError(usageText((std::string(programPath) + " --preview").c_str()));
+        return kListBadCommandLine;
+      }
+      return runPreview(*settings, command.json);
+    }
+    case ListMode::kAges: {
+      if (command.numbers.size() != 0 && command.numbers.size() != 2)
+        return badCommandLine("--ages takes LOWER and UPPER, both or neither");
+      int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
+      if (command.numbers.size() == 2) {
+        const std::optional<int16_t> lowerGiven = argumentValue(command.numbers[0].c_str());
+        const std::optional<int16_t> upperGiven = argumentValue(command.numbers[1].c_str());
+        if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must fit in 32 bits");
+        lower = *lowerGiven;
+        upper = *upperGiven;
+      }
+      if (lower > upper) return badCommandLine("LOWER must not be greater than UPPER");
+      return runAges(lower, upper);
+    }
+  }
+  return kListBadCommandLine;
+}

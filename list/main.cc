@@ -1,0 +1,3 @@
+#include "list/driver.h"
+
+int main(int argc, char** argv) { return runList(argc, argv); }

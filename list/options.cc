@@ -1,0 +1,72 @@
+#include "list/options.h"
+
+#include <string_view>
+
+ListCommand parseListCommand(int argc, char** argv) {
+  ListCommand command;
+  bool help = false, version = false, preview = false, ages = false, optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (optionsEnded || argument.substr(0, 2) != "--") {
+      if (argument == "-h" && !optionsEnded)
+        help = true;
+      else
+        command.numbers.emplace_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--json") {
+      command.json = true;
+    } else if (argument == "--preview") {
+      preview = true;
+    } else if (argument == "--ages") {
+      ages = true;
+    } else {
+      command.error = "unknown option " + std::string(argument);
+      return command;
+    }
+  }
+  // Help and version win over everything else, as they do for any tool.
+  if (help) {
+    command.mode = ListMode::kHelp;
+  } else if (version) {
+    command.mode = ListMode::kVersion;
+  } else if (preview && ages) {
+    command.error = "--preview and --ages cannot be given together";
+  } else if (preview) {
+    command.mode = ListMode::kPreview;
+  } else if (ages) {
+    command.mode = ListMode::kAges;
+    if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
+  } else if (!command.numbers.empty()) {
+    command.error = "the listing takes no numbers; for what quintarr " + command.numbers.front() +
+                    " would do, use --preview";
+  }
+  return command;
+}
+
+std::string listHelpText() {
+  return "Usage: quintarr-list [--json]\n"
+         "       quintarr-list --preview [--json] [DAYS [LOWER UPPER]]\n"
+         "       quintarr-list --ages [LOWER UPPER]\n"
+         "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to look at the\n"
+         "user file before a purge. Nothing is ever written: no user record, no QUINTARR.OUT.\n"
+         "\n"
+         "  (no option)  one row per user: record, name, security level, last call and the\n"
+         "               date it means, days since then, locked-out and deleted marks\n"
+         "  --preview    what quintarr DAYS LOWER UPPER would do now to every user, with\n"
+         "               the cutoff it would announce and the summary it would print;\n"
+         "               the numbers are quintarr's (defaults 365, 0 and 40)\n"
+         "  --ages       for cutoffs of 30 to 1,825 days, how many users with a level\n"
+         "               between LOWER and UPPER (defaults 0 and 40) a delete pass would\n"
+         "               mark\n"
+         "  --json       the listing or the preview as JSON Lines, one object per user\n"
+         "  --help, -h   this help\n"
+         "  --version    the version\n"
+         "\n"
+         "Exit status: 0 done; 1 a file of the BBS could not be read; 2 bad command line.\n"
+         "See the manual page quintarr-list(1) for the details.\n";
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// quintarr-list's command line:
+//
+//   quintarr-list [--json]                                 the listing
+//   quintarr-list --preview [--json] [DAYS [LOWER UPPER]]  what Quintarr would do now
+//   quintarr-list --ages [LOWER UPPER]                     how many a cutoff would mark
+//   quintarr-list --help | -h | --version
+//
+// Options may stand anywhere among the numbers; "--" ends them. Any other argument that
+// starts with "--" is an unknown option. Everything else is a number, read as Quintarr
+// reads its arguments, so "-1" is a number (which the preview rejects as Quintarr does).
+
+#include <string>
+#include <vector>
+
+enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
+
+struct ListCommand {
+  ListMode mode = ListMode::kListing;
+  bool json = false;
+  std::vector<std::string> numbers;  // the other arguments, in order
+  std::string error;                 // not empty: the command line is wrong, and why
+};
+
+ListCommand parseListCommand(int argc, char** argv);
+
+// The help that --help prints on standard output.
+std::string listHelpText();

@@ -1,0 +1,46 @@
+#pragma once
+
+// How quintarr-list writes users out: an aligned table for a person, or JSON Lines for a
+// program. Output has plain '\n' line ends.
+//
+// Stored text (names, last calls) is code page 437. In the table on a terminal each byte
+// is shown as its glyph, so control bytes are visible and cannot act on the terminal;
+// anywhere else, and always in JSON, it is the decoded text itself (decodeCp437), with
+// control characters as they are (JSON escapes them), and JSON gives the stored bytes in
+// hex as well, so that nothing is lost.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "list/users.h"
+#include "purge/settings.h"
+#include "purge/summary.h"
+
+// Stored text as the table shows it: glyphs for a terminal, else the decoded text.
+std::string shownText(std::string_view stored, bool terminal);
+
+// The users as a table with a header line, with the outcome column of the preview when
+// withOutcome is set. Columns are aligned in characters; trailing blanks are left out.
+std::string userTable(const std::vector<ShownUser>& users, bool terminal, bool withOutcome);
+
+// One user as a JSON object on a line of its own:
+// {"type":"user","record":N,"name":...,"nameHex":...,"level":N,"lastCall":...,
+//  "lastCallHex":...,"lastCallMeans":"YYYY-MM-DD"|"blank"|"invalid","daysSince":N|null,
+//  "lockedOut":B,"deleted":B[,"outcome":...]}
+std::string userJson(const ShownUser& user);
+
+// The preview's closing object: the settings, the cutoff and the five counters.
+std::string summaryJson(const PassSettings& settings, const PassCounts& counts);
+
+// The outcome as the table words it ("DELETE", "kept", "skipped lower", ...) and as JSON
+// names it ("delete", "kept", "skippedLower", ...).
+const char* outcomeWords(UserAction action);
+const char* outcomeName(UserAction action);
+
+// Appends text (UTF-8) as a JSON string, quotes included: '"' and '\' escaped, control
+// characters as \u00XX.
+void appendJsonString(std::string& out, std::string_view text);
+
+// The bytes in lower-case hex, two digits each.
+std::string hexOf(std::string_view bytes);

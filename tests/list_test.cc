@@ -1,0 +1,718 @@
+// quintarr-list: the built program run in temporary BBS directories with the clock pinned,
+// beside real Quintarr runs on copies of the same BBS and a fake node holding locks; and
+// the pieces of its output that can be asked in the process.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datafile/records.h"
+#include "list/ages.h"
+#include "list/users.h"
+#include "list/views.h"
+#include "purge/last_call.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/node_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// 2026-12-22 15:30:00 EST.
+constexpr int64_t kDecember22 = 1797971400;
+
+constexpr uint8_t kLocked = 0x01;
+constexpr uint8_t kDeleted = 0x02;
+
+struct User {
+  std::string name;
+  std::string lastCall;
+  int16_t level;
+  uint8_t flags;
+};
+
+// The users of the end-to-end tests' kEveryKindOfUser: every row of Quintarr's decision
+// table in both modes. Today is 22 December 2026; with DAYS 365 the cutoff is local
+// midnight of 22 December 2025.
+const std::vector<User> kEveryKindOfUser = {
+    {"Old Caller", "12/21/125", 10, 0},
+    {"Exactly A Year", "12/22/125", 10, 0},
+    {"Recent Caller", "12/01/126", 20, 0},
+    {"Blank Call", "", 10, 0},
+    {"Spaces Call", "   ", 10, 0},
+    {"Never Called", "never", 39, 0},
+    {"Two Digit 2021", "03/04/21", 1, 0},
+    {"Gone Already", "01/01/90", 10, kDeleted},
+    {"Gone And Locked", "01/01/90", 10, kDeleted | kLocked},
+    {"Gone Sysop", "01/01/90", 90, kDeleted},
+    {"Locked Out", "01/01/90", 10, kLocked},
+    {"Sysop", "01/01/90", 100, 0},
+    {"At Upper", "01/01/90", 40, 0},
+    {"At Lower", "01/01/90", 0, 0},
+    {"Negative", "01/01/90", -3, 0},
+    {"", "01/01/90", 5, 0},
+    {"Ren\x82 M\x81ller", "06/30/99", 12, 0},
+    {"Per %s Cent %d", "1-2-95", 12, kDeleted},
+};
+
+// Names and last calls that JSON must escape or that only hex keeps apart.
+const std::vector<User> kAwkwardText = {
+    {"Quote \" Back \\ Tab\t Esc\x1B Del\x7F End\xFF", "01/02/99", 10, 0},
+    {"\x01\x02\x1F", "\x01/\x7F", 10, kDeleted},
+};
+
+// A user record with bytes in the fields that nobody reads: they must not leak into what
+// is shown.
+USERSDATA record(const User& user, int number) {
+  USERSDATA data = makeUser(user.name, user.lastCall, user.level, user.flags & kLocked, user.flags & kDeleted);
+  data.name[user.name.size() + 1] = 'x';
+  std::memset(data.opaque410, 0x40 + number, sizeof data.opaque410);
+  data.flags[0] |= 0x0C;  // two of the BBS's own flags
+  data.flags[1] = 0xFF;
+  std::memset(data.reserved, 0xEE, sizeof data.reserved);
+  return data;
+}
+
+std::vector<USERSDATA> records(const std::vector<User>& users) {
+  std::vector<USERSDATA> all;
+  for (size_t i = 0; i < users.size(); ++i) all.push_back(record(users[i], static_cast<int>(i + 1)));
+  return all;
+}
+
+std::string withoutCarriageReturnsBeforeLineFeeds(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// Every file and directory under root, with its bytes, mode and time of last change:
+// a write of the same bytes shows as well as a new file.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat status;
+    if (::lstat(entry.path().c_str(), &status) != 0) continue;
+    std::string facts = std::to_string(status.st_mode) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+                        std::to_string(status.st_mtim.tv_nsec) + " ";
+    if (S_ISREG(status.st_mode)) facts += readFile(entry.path().string());
+    tree[entry.path().string().substr(root.size())] = facts;
+  }
+  return tree;
+}
+
+// What a real JSON parser makes of JSON Lines: Python's json module reads every line as
+// one object and prints its members, strings as the hex of their UTF-8 bytes, and checks
+// that every text with a ...Hex member beside it is that member's bytes decoded from code
+// page 437 by Python's own codec.
+constexpr const char* kJsonReader = R"(
+import json, sys
+for number, line in enumerate(open(sys.argv[1], 'rb').read().decode('utf-8').split('\n')[:-1], 1):
+    value = json.loads(line)
+    if not isinstance(value, dict):
+        sys.exit('line %d is not an object' % number)
+    for key in sorted(value):
+        member = value[key]
+        if isinstance(member, bool):
+            shown = 'true' if member else 'false'
+        elif member is None:
+            shown = 'null'
+        elif isinstance(member, int):
+            shown = str(member)
+        elif isinstance(member, str):
+            shown = '"' + member.encode('utf-8').hex()
+        else:
+            sys.exit('line %d: %s is neither text, number, truth nor null' % (number, key))
+        print(key + '\t' + shown)
+        if key.endswith('Hex') and bytes.fromhex(member).decode('cp437') != value[key[:-3]]:
+            sys.exit('line %d: %s is not the decoded text of %s' % (number, key[:-3], key))
+    print()
+)";
+
+using JsonObject = std::map<std::string, std::string>;  // strings as their bytes, others as written
+
+// The objects of JSON Lines as kJsonReader reads them; a failure of the reader fails the
+// test.
+std::vector<JsonObject> parseJsonLines(const std::string& jsonLines) {
+  TempDir scratch;
+  writeFile(scratch.file("lines.json"), jsonLines);
+  const ChildResult parsed = runProgram({{PYTHON3_PROGRAM, "-c", kJsonReader, scratch.file("lines.json")}, {}, ""});
+  EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
+  std::vector<JsonObject> objects;
+  std::istringstream lines(parsed.out);
+  JsonObject current;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      objects.push_back(current);
+      current.clear();
+      continue;
+    }
+    const size_t tab = line.find('\t');
+    const std::string value = line.substr(tab + 1);
+    current[line.substr(0, tab)] = !value.empty() && value[0] == '"' ? fromHex(value.substr(1)) : value;
+  }
+  return objects;
+}
+
+class ListRun : public ::testing::Test {
+ protected:
+  void writeUsers(const std::vector<User>& users) { writeBbs(dir_.path(), records(users)); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+
+  ChildResult list(const std::vector<std::string>& args, int64_t now = kDecember22, const std::string& where = "") {
+    return runProgram(programCommand(QUINTARR_LIST_BINARY, args, where.empty() ? dir_.path() : where, now));
+  }
+
+  TempDir dir_;
+};
+
+// ---- the listing and the preview, as a sysop reads them --------------------------------
+
+TEST_F(ListRun, TheListingShowsEveryUserInRecordOrderInAlignedColumns) {
+  writeUsers({
+      {"Ann Archer", "12/21/126", 20, 0},
+      {"Ren\x82 M\x81ller", "", 255, kLocked},
+      {"Ned", "never", -5, kDeleted | kLocked},
+      {"Summer Caller", "06/30/126", 10, kDeleted},
+  });
+  const ChildResult result = list({});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  // The summer date is 175 days back although a change of daylight saving lies between.
+  EXPECT_EQ(result.out,
+            "RECORD  NAME           LEVEL  LAST CALL  DATE        DAYS  LOCKED  DELETED\n"
+            "     1  Ann Archer        20  12/21/126  2026-12-21     1\n"
+            "     2  René Müller      255             blank             yes\n"
+            "     3  Ned               -5  never      invalid           yes     yes\n"
+            "     4  Summer Caller     10  06/30/126  2026-06-30   175          yes\n");
+}
+
+TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
+  writeUsers({
+      {"Old Caller", "12/21/125", 10, 0},
+      {"Recent Caller", "12/01/126", 20, 0},
+      {"Sysop", "01/01/90", 100, 0},
+      {"Gone Already", "01/01/90", 10, kDeleted},
+  });
+  const ChildResult result = list({"--preview"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Preview of quintarr 365 0 40; nothing is written.\n"
+            "\n"
+            "Deleting all users with a level between 0 and 40\n"
+            "who haven't called since Mon Dec 22 00:00:00 2025\n"
+            "\n"
+            "\n"
+            "RECORD  NAME           LEVEL  LAST CALL  DATE         DAYS  LOCKED  DELETED  OUTCOME\n"
+            "     1  Old Caller        10  12/21/125  2025-12-21    366                   DELETE\n"
+            "     2  Recent Caller     20  12/01/126  2026-12-01     21                   kept\n"
+            "     3  Sysop            100  01/01/90   1990-01-01  13504                   skipped upper\n"
+            "     4  Gone Already      10  01/01/90   1990-01-01  13504          yes      already deleted\n"
+            "\n"
+            "Total number of real users -- 2\n"
+            "\t1 skipped.\n"
+            "\t1 were already deleted.\n"
+            "\t1 new deletions.\n"
+            "\t0 locked-out.\n");
+}
+
+// ---- the preview beside a real Quintarr run ---------------------------------------------
+
+// What Quintarr prints behind a progress line and writes to its report for a user, by
+// the outcome the preview gives.
+struct Consequence {
+  std::string shown;
+  std::string report;
+};
+Consequence consequenceOf(const JsonObject& user) {
+  const std::string& outcome = user.at("outcome");
+  const std::string deleted =
+      " deleted (level " + user.at("level") + "), last call: " + fromHex(user.at("lastCallHex")) + "\n";
+  const std::string name = fromHex(user.at("nameHex"));
+  if (outcome == "alreadyDeleted") return {" -- ALREADY DELETED\n", ""};
+  if (outcome == "lockedOut") return {" -- LOCKED OUT\n", ""};
+  if (outcome == "skippedLower") return {" -- SKIPPED LOWER", ""};
+  if (outcome == "skippedUpper") return {" -- SKIPPED UPPER", ""};
+  if (outcome == "kept") return {"", ""};
+  if (outcome == "notDeleted") return {std::string(21, ' '), ""};
+  if (outcome == "delete") return {deleted, " " + name + deleted};
+  if (outcome == "undelete") return {" UNDELETED\n", " " + name + " UNDELETED\n"};
+  ADD_FAILURE() << "unknown outcome " << outcome;
+  return {};
+}
+
+// Quintarr's whole console output after its banner, its report and its exit status as
+// the preview's JSON says they will be.
+struct Foretold {
+  std::string out;
+  std::string report;
+  int exitCode;
+};
+Foretold foretell(const std::vector<JsonObject>& preview) {
+  const JsonObject& summary = preview.back();
+  const bool deleteMode = summary.at("mode") == "delete";
+  Foretold f;
+  f.out = std::string("\n") + (deleteMode ? "D" : "Und") + "eleting all users with a level between " +
+          summary.at("lower") + " and " + summary.at("upper") + "\nwho haven't called since " +
+          summary.at("cutoff") + "\n\n\n";
+  for (size_t i = 0; i + 1 < preview.size(); ++i) {
+    const Consequence c = consequenceOf(preview[i]);
+    f.out += "\r" + preview[i].at("record") + " - " + fromHex(preview[i].at("nameHex")) + c.shown;
+    f.report += c.report;
+  }
+  f.out += "\r" + std::string(50, ' ') + "\nTotal number of real users -- " + summary.at("realUsers") + "\n\t" +
+           summary.at("skipped") + " skipped.\n\t" + summary.at("alreadyDeleted") + " were already deleted.\n\t" +
+           summary.at("newDeletions") + " new " + (deleteMode ? "" : "un") + "deletions.\n\t" +
+           summary.at("lockedOut") + " locked-out.\n";
+  f.exitCode = summary.at("newDeletions") != "0" ? 1 : 0;
+  return f;
+}
+
+struct Agreement {
+  const char* what;
+  bool sample;  // the sample BBS of tools/make_sample_bbs, else kEveryKindOfUser
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const Agreement& c, std::ostream* out) { *out << c.what; }
+
+class PreviewAgreementTest : public ::testing::TestWithParam<Agreement> {};
+
+TEST_P(PreviewAgreementTest, ThePreviewIsWhatQuintarrThenDoes) {
+  const Agreement& c = GetParam();
+  TempDir looked, purged;
+  for (const TempDir* bbs : {&looked, &purged}) {
+    if (c.sample) {
+      const ChildResult made =
+          runProgram({{MAKE_SAMPLE_BBS_BINARY, bbs->path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
+      ASSERT_EQ(made.exitCode, 0) << made.err;
+    } else {
+      writeBbs(bbs->path(), records(kEveryKindOfUser));
+    }
+  }
+  const ChildResult json = runProgram(programCommand(QUINTARR_LIST_BINARY, [&c] {
+    std::vector<std::string> args = {"--preview", "--json"};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    return args;
+  }(), looked.path(), kDecember22));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<JsonObject> preview = parseJsonLines(json.out);
+  ASSERT_GE(preview.size(), 2u);
+  ASSERT_EQ(preview.back().at("type"), "summary");
+
+  const ChildResult run = runProgram(quintarrCommand(c.arguments, purged.path(), kDecember22));
+  const Foretold foretold = foretell(preview);
+  const std::string out = withoutCarriageReturnsBeforeLineFeeds(run.out);
+  const size_t bannerEnd = out.find("\n\n") + 2;  // the banner ends with an empty line
+  EXPECT_EQ(out.substr(bannerEnd), foretold.out);
+  EXPECT_EQ(withoutCarriageReturnsBeforeLineFeeds(readFile(purged.file("QUINTARR.OUT"))), foretold.report);
+  EXPECT_EQ(run.exitCode, foretold.exitCode);
+
+  // The preview for a person announces the same cutoff and ends with the same summary.
+  std::vector<std::string> args = {"--preview"};
+  args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+  const std::string text = runProgram(programCommand(QUINTARR_LIST_BINARY, args, looked.path(), kDecember22)).out;
+  const std::string announced = foretold.out.substr(0, foretold.out.find('\r'));
+  const std::string summary = foretold.out.substr(foretold.out.rfind(std::string(50, ' ')) + 50);
+  EXPECT_NE(text.find(announced), std::string::npos) << text;
+  ASSERT_GE(text.size(), summary.size());
+  EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PreviewAgreementTest,
+    ::testing::Values(Agreement{"EveryKindDeleting", false, {}}, Agreement{"EveryKindUndeleting", false, {"0"}},
+                      Agreement{"EveryKindNarrowWindow", false, {"30", "5", "20"}},
+                      Agreement{"SampleDeleting", true, {}}, Agreement{"SampleUndeleting", true, {"0"}},
+                      Agreement{"SampleNarrowWindow", true, {"90", "10", "30"}},
+                      Agreement{"SampleNarrowUndeleting", true, {"0", "15", "25"}}),
+    [](const ::testing::TestParamInfo<Agreement>& info) { return std::string(info.param.what); });
+
+// ---- JSON -------------------------------------------------------------------------------
+
+TEST_F(ListRun, TheJsonParsesAndGivesBackEveryRecord) {
+  std::vector<User> users = kEveryKindOfUser;
+  users.insert(users.end(), kAwkwardText.begin(), kAwkwardText.end());
+  writeUsers(users);
+  const std::string file = readFile(path("MWORK/USERS.DAT"));
+  for (const bool preview : {false, true}) {
+    SCOPED_TRACE(preview ? "preview" : "listing");
+    const ChildResult result = list(preview ? std::vector<std::string>{"--preview", "--json"}
+                                            : std::vector<std::string>{"--json"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<JsonObject> objects = parseJsonLines(result.out);
+    ASSERT_EQ(objects.size(), users.size() + (preview ? 1 : 0));
+    for (size_t i = 0; i < users.size(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i + 1));
+      const USERSDATA stored = recordFromBytes<USERSDATA>(file.substr(i * sizeof(USERSDATA), sizeof(USERSDATA)));
+      const JsonObject& user = objects[i];
+      EXPECT_EQ(user.at("type"), "user");
+      EXPECT_EQ(user.at("record"), std::to_string(i + 1));
+      EXPECT_EQ(fromHex(user.at("nameHex")), std::string(fieldText(stored.name)));
+      EXPECT_EQ(user.at("level"), std::to_string(stored.securityLevel));
+      EXPECT_EQ(fromHex(user.at("lastCallHex")), std::string(fieldText(stored.lastCall)));
+      EXPECT_EQ(user.at("lockedOut"), isLockedOut(stored) ? "true" : "false");
+      EXPECT_EQ(user.at("deleted"), isDeleted(stored) ? "true" : "false");
+      EXPECT_EQ(user.count("outcome"), preview ? 1u : 0u);
+    }
+  }
+  // The decoded text itself, control characters and all; a terminal's glyphs are not
+  // the text.
+  const std::vector<JsonObject> objects = parseJsonLines(list({"--json"}).out);
+  EXPECT_EQ(objects[users.size() - 2].at("name"), "Quote \" Back \\ Tab\t Esc\x1B Del\x7F End\u00a0");
+  EXPECT_EQ(objects[users.size() - 1].at("lastCall"), "\x01/\x7F");
+}
+
+// ---- nothing written, nothing created ---------------------------------------------------
+
+TEST_F(ListRun, EveryFileStaysAsItWasAndNothingIsCreated) {
+  writeUsers(kEveryKindOfUser);
+  // Quintarr's start-up would create these.
+  for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
+    std::filesystem::remove(path(std::string("MWORK/") + name));
+  const auto before = snapshot(dir_.path());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--json"}, {"--preview"}, {"--preview", "0"}, {"--preview", "--json", "30", "5", "20"},
+           {"--ages"}, {"--ages", "5", "20"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ChildResult result = list(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(snapshot(dir_.path()), before);
+  }
+  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+}
+
+TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
+  const std::string main = upperCased(dir_.dosPath());
+  const struct {
+    const char* what;
+    std::function<void(const std::string& dir)> breakIt;
+    std::string message;
+  } cases[] = {
+      {"no SYSDAT2.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT2.DAT"); },
+       "cannot open " + main + "\\SYSDAT2.DAT: No such file or directory"},
+      {"an empty SYSDAT2.DAT", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", ""); },
+       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT"},
+      {"a main directory that is not there",
+       [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(dir) + "\\GONE")); },
+       "cannot open " + main + "\\GONE\\SYSDAT1.DAT: No such file or directory"},
+      {"no SYSDAT1.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT1.DAT"); },
+       "cannot open " + main + "\\SYSDAT1.DAT: No such file or directory"},
+      {"no MWORK", [](const std::string& dir) { std::filesystem::remove_all(dir + "/MWORK"); },
+       "cannot open " + main + "\\MWORK\\USERS.DAT: No such file or directory"},
+      {"no USERS.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/MWORK/USERS.DAT"); },
+       "cannot open " + main + "\\MWORK\\USERS.DAT: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("MWORK"));
+    writeUsers(kEveryKindOfUser);
+    c.breakIt(dir_.path());
+    const auto before = snapshot(dir_.path());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--preview", "--json"}, {"--ages"}}) {
+      const ChildResult result = list(args);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "quintarr-list: " + c.message + "\n");
+      EXPECT_EQ(snapshot(dir_.path()), before);
+    }
+  }
+}
+
+TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
+  if (::geteuid() != 0 || !pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv to drop privileges";
+  writeUsers(kEveryKindOfUser);
+  // Another user may look into the BBS, but not into its user file.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path("MWORK").c_str(), 0755), 0);
+  for (const char* name : {"SYSDAT2.DAT", "SYSDAT1.DAT"}) ASSERT_EQ(::chmod(path(name).c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(path("MWORK/USERS.DAT").c_str(), 0600), 0);
+  // The clock is not pinned: the other user could not share libfaketime's state with root.
+  const ChildResult result = runProgram(
+      {{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT: Permission denied\n");
+}
+
+// ---- beside a node ----------------------------------------------------------------------
+
+TEST_F(ListRun, ARecordThatANodeHoldsIsWaitedFor) {
+  const std::vector<User> users = {
+      {"Old Caller", "01/01/90", 10, 0}, {"Busy Caller", "12/01/126", 20, 0}, {"Recent Caller", "12/01/126", 10, 0}};
+  writeUsers(users);
+  NodeProcess node({path("MWORK/USERS.DAT"), "lock:1024:1024", "ready", "sleep:2500", "unlock:1024:1024"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult result = list({"--json"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "quintarr-list: record 2 is locked by a node; waiting for it\n");
+  // Nothing was read of record 2 before the node let go of it.
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  const std::vector<JsonObject> objects = parseJsonLines(result.out);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[1].at("name"), "Busy Caller");
+}
+
+// ---- the ages table ---------------------------------------------------------------------
+
+struct AgesCount {
+  int days;
+  int users;
+};
+
+// The counts of the ages table's rows, and its blank and invalid counts.
+std::vector<AgesCount> agesRows(const std::string& table, int& blank, int& invalid) {
+  std::vector<AgesCount> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    AgesCount row;
+    if (std::sscanf(line.c_str(), " %d %d %*d%%", &row.days, &row.users) == 2) rows.push_back(row);
+    std::sscanf(line.c_str(), "Blank last calls (never marked): %d", &blank);
+    std::sscanf(line.c_str(), "Invalid last calls (marked at every cutoff): %d", &invalid);
+  }
+  return rows;
+}
+
+TEST_F(ListRun, TheAgesTableCountsWhatPreviewsAtItsCutoffsWouldDelete) {
+  const struct {
+    const char* what;
+    bool sample;
+    std::vector<std::string> window;
+  } cases[] = {{"sample BBS", true, {}}, {"sample BBS, narrow window", true, {"5", "25"}},
+               {"every kind of user", false, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir bbs;
+    if (c.sample) {
+      ASSERT_EQ(runProgram({{MAKE_SAMPLE_BBS_BINARY, bbs.path()}, pinnedClock(kDecember22, "EST5EDT"), ""}).exitCode, 0);
+    } else {
+      writeBbs(bbs.path(), records(kEveryKindOfUser));
+    }
+    std::vector<std::string> args = {"--ages"};
+    args.insert(args.end(), c.window.begin(), c.window.end());
+    const ChildResult ages = list(args, kDecember22, bbs.path());
+    ASSERT_EQ(ages.exitCode, 0) << ages.err;
+    int blank = -1, invalid = -1;
+    const std::vector<AgesCount> rows = agesRows(ages.out, blank, invalid);
+    ASSERT_EQ(rows.size(), 7u) << ages.out;
+    for (const AgesCount& row : rows) {
+      SCOPED_TRACE(std::to_string(row.days) + " days");
+      std::vector<std::string> previewArgs = {"--preview", "--json", std::to_string(row.days)};
+      if (!c.window.empty()) previewArgs.insert(previewArgs.end(), c.window.begin(), c.window.end());
+      const std::vector<JsonObject> preview = parseJsonLines(list(previewArgs, kDecember22, bbs.path()).out);
+      ASSERT_FALSE(preview.empty());
+      EXPECT_EQ(std::to_string(row.users), preview.back().at("newDeletions"));
+      EXPECT_NE(ages.out.find(" " + preview.back().at("realUsers") + " users in the window"), std::string::npos);
+      if (row.days != 365) continue;
+      int blanks = 0, invalids = 0;
+      for (size_t i = 0; i + 1 < preview.size(); ++i) {
+        const std::string& outcome = preview[i].at("outcome");
+        if (outcome != "kept" && outcome != "delete") continue;
+        blanks += preview[i].at("lastCallMeans") == "blank";
+        invalids += preview[i].at("lastCallMeans") == "invalid";
+      }
+      EXPECT_EQ(blank, blanks);
+      EXPECT_EQ(invalid, invalids);
+    }
+  }
+}
+
+// ---- warnings ---------------------------------------------------------------------------
+
+TEST_F(ListRun, ThePreviewWarnsOnStandardErrorOfWhatASysopShouldKnow) {
+  const struct {
+    const char* what;
+    std::vector<User> users;
+    std::vector<std::string> arguments;
+    std::string warnings;
+  } cases[] = {
+      {"a calm night", {{"Old Caller", "01/01/90", 10, 0}, {"A", "12/01/126", 10, 0}, {"B", "12/02/126", 10, 0}}, {}, ""},
+      {"half exactly", {{"Old Caller", "01/01/90", 10, 0}, {"Recent Caller", "12/01/126", 10, 0}}, {}, ""},
+      {"more than half",
+       {{"Old One", "01/01/90", 10, 0}, {"Old Two", "never", 10, 0}, {"Recent Caller", "12/01/126", 10, 0}},
+       {},
+       "quintarr-list: warning: the pass would delete 2 of the 3 users in the window, more than half\n"},
+      {"undeleting them all", {{"Gone", "01/01/90", 10, kDeleted}}, {"0"}, ""},
+      {"a clock put back",
+       {{"Recent Caller", "12/01/126", 10, 0}, {"From The Future", "01/05/127", 10, 0}},
+       {},
+       "quintarr-list: warning: the clock (Tue Dec 22 15:30:00 2026) is earlier than the newest last call in the "
+       "file (01/05/127, record 2); has the clock been reset?\n"},
+      {"an empty window",
+       {{"Recent Caller", "12/01/126", 10, 0}},
+       {"30", "20", "20"},
+       "quintarr-list: warning: no user has a level between 20 and 20; the pass would work on nobody\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeUsers(c.users);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"--preview"};
+      if (json) args.push_back("--json");
+      args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+      const ChildResult result = list(args);
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_EQ(result.err, c.warnings);
+      EXPECT_EQ(result.out.find("warning"), std::string::npos);
+      if (json) {
+        EXPECT_EQ(parseJsonLines(result.out).size(), c.users.size() + 1);
+      }
+    }
+    // Quintarr itself says nothing of them.
+    const ChildResult run = runProgram(quintarrCommand(c.arguments, dir_.path(), kDecember22));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("warning"), std::string::npos);
+  }
+}
+
+// ---- the command line -------------------------------------------------------------------
+
+TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
+  const std::string tryHelp = "\nTry 'quintarr-list --help' for more information.\n";
+  // Quintarr's own usage text, naming the command that the preview stands for.
+  std::string usage;
+  {
+    TempDir bbs;
+    writeBbs(bbs.path(), {});
+    usage = withoutCarriageReturnsBeforeLineFeeds(runProgram(quintarrCommand({"-1"}, bbs.path(), kDecember22)).err);
+    const std::string program = QUINTARR_BINARY;
+    ASSERT_NE(usage.find(program), std::string::npos) << usage;
+    usage.replace(usage.find(program), program.size(), std::string(QUINTARR_LIST_BINARY) + " --preview");
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--preview", "-1"}, usage},
+      {{"--preview", "40000"}, usage},
+      {{"--preview", "--json", "30", "50", "20"}, usage},
+      {{"--preview", "99999999999"}, usage},
+      {{"--frobnicate"}, "quintarr-list: unknown option --frobnicate" + tryHelp},
+      {{"30"}, "quintarr-list: the listing takes no numbers; for what quintarr 30 would do, use --preview" + tryHelp},
+      {{"--ages", "10"}, "quintarr-list: --ages takes LOWER and UPPER, both or neither" + tryHelp},
+      {{"--ages", "30", "20"}, "quintarr-list: LOWER must not be greater than UPPER" + tryHelp},
+      {{"--ages", "--json"}, "quintarr-list: --json is for the listing and the preview, not for --ages" + tryHelp},
+      {{"--preview", "--ages"}, "quintarr-list: --preview and --ages cannot be given together" + tryHelp},
+  };
+  // Outside any BBS: a command line that is rejected never gets to the files.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildResult result = list(c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_TRUE(listDirectory(dir_.path()).empty());
+}
+
+TEST_F(ListRun, HelpAndVersionTouchNothing) {
+  for (const char* request : {"--help", "-h"}) {
+    const ChildResult help = list({"--preview", request});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quintarr-list [--json]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("quintarr-list(1)"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+  const ChildResult version = list({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "quintarr-list (Quintarr) 10.1\n");
+  EXPECT_TRUE(listDirectory(dir_.path()).empty());
+}
+
+// ---- names on a terminal and elsewhere --------------------------------------------------
+
+TEST_F(ListRun, NamesAreGlyphsOnATerminalAndTheirTextElsewhere) {
+  writeUsers({{"Ren\x82 \x1B[2J M\x81ller", "01/01/90", 10, 0}});
+  const std::string shown = runOnTerminal(programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22)).out;
+  EXPECT_NE(shown.find("René ←[2J Müller"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
+  EXPECT_NE(list({}).out.find("René \x1B[2J Müller"), std::string::npos);
+}
+
+// ---- the pieces -------------------------------------------------------------------------
+
+TEST(ListPieces, JsonStringsEscapeQuotesBackslashesAndControlCharacters) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"", "\"\""},
+      {"Plain René", "\"Plain René\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\t\n\x01\x1F\x7F", "\"\\u0009\\u000a\\u0001\\u001f\\u007f\""},
+      {"/", "\"/\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendJsonString(out, c.text);
+    EXPECT_EQ(out, c.json);
+  }
+  EXPECT_EQ(hexOf(std::string("\x00\x7F\xFF A", 5)), "007fff2041");
+}
+
+TEST(ListPieces, DaysSinceALastCallAreCalendarDaysAcrossDaylightSaving) {
+  const TimeZone eastern;  // 5 hours west, with daylight saving
+  const int32_t july15 = midnightTime(126, 7, 15, eastern);
+  const struct {
+    const char* stored;
+    LastCall::Kind kind;
+    const char* date;
+    int32_t days;
+  } cases[] = {
+      {"07/15/126", LastCall::Kind::kDate, "2026-07-15", 0},
+      {"12/27/125", LastCall::Kind::kDate, "2025-12-27", 200},  // standard time then
+      {"07/16/126", LastCall::Kind::kDate, "2026-07-16", -1},
+      {"13/01/95", LastCall::Kind::kDate, "1996-01-01", 11153},  // the month carries on
+      {"", LastCall::Kind::kBlank, "", 0},
+      {"   ", LastCall::Kind::kBlank, "", 0},
+      {"1/15/1995", LastCall::Kind::kInvalid, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const LastCall meaning = lastCallOf(c.stored, eastern, july15);
+    EXPECT_EQ(meaning.kind, c.kind);
+    EXPECT_EQ(meaning.date, c.date);
+    EXPECT_EQ(meaning.daysSince.has_value(), c.kind == LastCall::Kind::kDate);
+    if (meaning.daysSince) {
+      EXPECT_EQ(*meaning.daysSince, c.days);
+    }
+  }
+  EXPECT_FALSE(lastCallOf("07/15/126", eastern, -1).daysSince.has_value()) << "today unknown";
+}
+
+TEST(ListPieces, AgesBarsAreScaledToTheLargestCount) {
+  AgesTable table = agesTableFor(0, 40, kDecember22, TimeZone{});
+  table.inWindow = 80;
+  table.marked = {40, 20, 1, 0, 0, 0, 0};
+  const std::string text = agesText(table);
+  EXPECT_NE(text.find("     30     40    50%  " + std::string(40, '#') + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("     60     20    25%  " + std::string(20, '#') + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("     90      1     1%  #\n"), std::string::npos) << "one user is never rounded away";
+  EXPECT_NE(text.find("    180      0     0%\n"), std::string::npos) << text;
+}
+
+}  // namespace
