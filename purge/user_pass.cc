@@ -95,7 +95,7 @@ void appendReportLine(std::string& line, UserAction action, const USERSDATA& use
 
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;
-  const PassSettings& settings = runState.settings;
+  const PassSettings settings = runState.settings;
   // Kept from record to record, so that their room is made once.
   std::string consoleLine, reportLine;
   if (consoleIsTerminal()) lockWaitObserver = showLockWait;
@@ -105,8 +105,8 @@ void userPass() {
     // One lock per record: read it, decide on it as it is in the file at this moment,
     // and write it back under the same lock when its deleted bit changes, so that no
     // node's update falls between the read and the write. Nothing is printed while the
-    // lock is held. False when another node shrank the file meanwhile: the pass ends at
-    // the new end.
+    // lock is held. False when another node shrank the file meanwhile (the pass ends at
+    // the new end) or a stop signal came while the record's lock was waited for.
     UserAction action = UserAction::kKeep;
     const bool read = users.updateRecord(i, [&action, &settings](USERSDATA& current) {
       action = decideUser(current, settings);
