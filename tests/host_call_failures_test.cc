@@ -108,6 +108,17 @@ struct RunOutcome {
   std::set<int> openLeft;     // descriptors never closed, not even by the objects' destruction
 };
 
+// How a run ended, in a word or two, for the table the loop prints.
+std::string outcomeOf(const ChildResult& r) {
+  if (r.exitCode == kStillWaitingExit) return "waits";
+  if (r.exitCode == 3) return "no report";
+  for (const char* message : {"Unable to open", "Possibly Corrupted", "Unable to lock", "Unable to read", "Unable to write"}) {
+    const size_t at = r.out.rfind(message);
+    if (at != std::string::npos && r.out.find('\n', at) == std::string::npos) return message;
+  }
+  return r.exitCode == 1 ? "users changed" : "no change";
+}
+
 class HostCallFailures : public ::testing::Test {
  protected:
   // One whole run of the program, `failure` applied, in a fresh copy of the BBS.
@@ -227,7 +238,7 @@ TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
         ++runs;
         check(run, failure);
         const std::string cell = std::string(1, failure.call) + (failure.error ? std::string(" ") + std::strerror(failure.error) : " short");
-        outcomes[cell][std::to_string(run.result.exitCode)]++;
+        outcomes[cell][outcomeOf(run.result)]++;
         if (run.calls.count(failure.call) && run.calls.at(failure.call) < failure.number) break;
         if (failure.number > 200) {
           ADD_FAILURE() << describe(failure) << ": the runs never stop reaching the call";
@@ -239,7 +250,7 @@ TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
   // The table for the record: kind and error, then how the runs ended.
   for (const auto& [cell, ends] : outcomes) {
     std::string line = cell + ":";
-    for (const auto& [exitCode, count] : ends) line += " exit " + exitCode + " x" + std::to_string(count);
+    for (const auto& [end, count] : ends) line += " " + end + " x" + std::to_string(count) + ";";
     std::printf("%s\n", line.c_str());
   }
   std::printf("%d runs\n", runs);
