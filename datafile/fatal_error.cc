@@ -19,4 +19,8 @@ void fatalError(const char* format, ...) {
 
 void (*fatalErrorHook)(const char* format, ...) = fatalError;
 
-void noteRefusedLink(const RefusedLink& link) { writeText(stderr, describeRefusedLink(link) + "\n"); }
+void noteRefusedLink(const RefusedLink& link) {
+  std::string note = describeRefusedLink(link);
+  note += '\n';
+  writeText(stderr, note);
+}

@@ -146,7 +146,7 @@ std::optional<Directory> Walk::walkText(const Directory& from, std::string_view 
       return std::nullopt;
     }
     current.emplace(root);
-    shown = "/";
+    shown.assign(1, '/');
   } else {
     const int same = ::openat(from.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (same < 0) {
@@ -315,7 +315,7 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
     dosPath.remove_prefix(2);
   } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
     directory = walk.walkText(here, "/", "/");
-    shown = "/";
+    shown.assign(1, '/');
   } else {
     directory = walk.walkText(here, ".", "");
   }

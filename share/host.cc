@@ -82,7 +82,17 @@ ssize_t posixWriteAt(int fd, const void* buffer, size_t size, int64_t offset) {
   return n;
 }
 
+// The pass counts the user file before every record, so the count asks for the size
+// alone. A full fstat would also report the file's times, and a kernel with
+// fine-grained timestamps then gives the next write a new time of its own, which goes
+// through the file system's journal: with a count before every write-back that made a
+// pass a quarter slower. Where statx is missing, fstat serves.
 int64_t posixFileSize(int fd) {
+#ifdef STATX_SIZE
+  struct statx sized;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &sized) == 0 && (sized.stx_mask & STATX_SIZE))
+    return static_cast<int64_t>(sized.stx_size);
+#endif
   struct stat status;
   if (::fstat(fd, &status) != 0) return -1;
   return status.st_size;

@@ -42,7 +42,8 @@ class SharedFile {
   // Sets the position of the next transfer; false, with nothing changed, when negative.
   bool seek(int64_t offset);
   void advance(int64_t bytes) { position_ += bytes; }
-  // The file's length in bytes (one fstat; the position stays), or -1.
+  // The file's length in bytes (one call that asks the host for the size; the position
+  // stays), or -1.
   int64_t length() const;
   void close();
 
