@@ -91,13 +91,14 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     stream = sharedOpen(fileName.c_str(), "rb", kDenyNone);
   } else {
     stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
-    if (!stream.isOpen() && !stream.refusedLink) stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
+    if (!stream.isOpen() && !stream.openFailure.refusedLink)
+      stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
   }
   if (!stream.isOpen()) {
-    if (stream.refusedLink) noteRefusedLink(*stream.refusedLink);
+    if (stream.openFailure.refusedLink) noteRefusedLink(*stream.openFailure.refusedLink);
     if (access == DataAccess::kReadOnly)
       fatalErrorHook("cannot open %s: %s", fileName.c_str(),
-                     describePathFailure(stream.openFailure, stream.openError).c_str());
+                     describePathFailure(stream.openFailure).c_str());
     else
       fatalErrorHook("Unable to open: %s", fileName.c_str());
     return;

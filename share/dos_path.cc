@@ -362,11 +362,11 @@ std::string describeRefusedLink(const RefusedLink& link) {
          "; a run as root follows only links that root owns";
 }
 
-std::string describePathFailure(PathFailure failure, int error) {
-  switch (failure) {
+std::string describePathFailure(const PathError& why) {
+  switch (why.failure) {
     case PathFailure::kNone: break;
     case PathFailure::kPermanent:
-    case PathFailure::kPassing: return std::strerror(error);
+    case PathFailure::kPassing: return std::strerror(why.error);
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
     case PathFailure::kRefusedLink: return "a symbolic link on the path was not followed";
   }

@@ -35,15 +35,19 @@ enum class PathFailure {
   kRefusedLink,  // `refusedLink` tells which
 };
 
+// Why an open of a DOS path failed; kNone when it did not.
+struct PathError {
+  PathFailure failure = PathFailure::kNone;
+  int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
+  std::optional<RefusedLink> refusedLink;
+};
+
 // Why an open failed, in words for a message: the host's text for the errno
 // ("No such file or directory"), or what an ambiguous path or a refused link is.
-std::string describePathFailure(PathFailure failure, int error);
+std::string describePathFailure(const PathError& why);
 
-struct PathOpen {
-  int fd = -1;  // the open file, or -1
-  PathFailure failure = PathFailure::kNone;
-  int error = 0;
-  std::optional<RefusedLink> refusedLink;
+struct PathOpen : PathError {
+  int fd = -1;  // the open file, or -1 and the reason above
 };
 
 // Opens the file that a DOS path names, through the host's open entry.

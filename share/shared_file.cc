@@ -17,9 +17,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     fd_ = other.fd_;
     position_ = other.position_;
     readOnly_ = other.readOnly_;
-    refusedLink = std::move(other.refusedLink);
-    openFailure = other.openFailure;
-    openError = other.openError;
+    openFailure = std::move(other.openFailure);
     other.fd_ = -1;
   }
   return *this;
@@ -86,12 +84,8 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/)
     // The path is walked anew each time: a node may create or rename files meanwhile.
     PathOpen opened = openDosPath(path, intent);
     if (opened.fd >= 0) return SharedFile(opened.fd, intent == OpenIntent::kReadOnly);
-    file.openFailure = opened.failure;
-    file.openError = opened.error;
-    if (opened.failure != PathFailure::kPassing) {
-      file.refusedLink = std::move(opened.refusedLink);
-      break;
-    }
+    file.openFailure = std::move(static_cast<PathError&>(opened));
+    if (file.openFailure.failure != PathFailure::kPassing) break;
     pauseAfterFailedAttempt();
   }
   return file;

@@ -22,9 +22,7 @@ class SharedFile {
   // readOnly: the descriptor is open for reading only, and so takes shared record locks.
   explicit SharedFile(int descriptor, bool readOnly = false) : fd_(descriptor), readOnly_(readOnly) {}
   SharedFile(SharedFile&& other) noexcept
-      : refusedLink(std::move(other.refusedLink)),
-        openFailure(other.openFailure),
-        openError(other.openError),
+      : openFailure(std::move(other.openFailure)),
         fd_(other.fd_),
         position_(other.position_),
         readOnly_(other.readOnly_) {
@@ -47,13 +45,9 @@ class SharedFile {
   int64_t length() const;
   void close();
 
-  // Set when an open failed because it met a symbolic link that it would not follow.
-  std::optional<RefusedLink> refusedLink;
-  // Why the open failed, when it did (describePathFailure tells it in words): kNone for
-  // a file that is open; for a failure with an errno, that errno (ENOENT for a file or
-  // a directory on its path that does not exist).
-  PathFailure openFailure = PathFailure::kNone;
-  int openError = 0;
+  // Why the open failed, when it did (describePathFailure tells it in words), the
+  // symbolic link it would not follow included; kNone for a file that is open.
+  PathError openFailure;
 
  private:
   int fd_ = -1;
@@ -74,7 +68,7 @@ void checkShare();
 // only, and never creates one. A failure that waiting cannot mend (classifyOpenError,
 // an ambiguous path, a refused link) gives no file at once; a passing failure is
 // retried, up to kAttemptLimit attempts with a pause after each failure. The result is
-// not open when the open failed, and then tells why (openFailure, openError).
+// not open when the open failed, and then tells why (openFailure).
 SharedFile sharedOpen(const char* path, const char* mode, int16_t shareMode);
 
 // How a locked transfer ended.
