@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,21 @@ enum ListExit : int {
   kListBadCommandLine = 2,
 };
 
-// Output goes out with plain '\n' line ends, unlike Quintarr's DOS text.
-void writeOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Why standard output could not be written, once it could not; 0 until then.
+int outputError = 0;
+
+// Output goes out with plain '\n' line ends, unlike Quintarr's DOS text. False once
+// standard output cannot be written (a reader that went away, `| head`): the walk then
+// ends, for nobody reads what it would show.
+bool writeOut(std::string_view text) {
+  if (outputError != 0) return false;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+    outputError = errno != 0 ? errno : EIO;
+    return false;
+  }
+  consoleWritten();
+  return true;
+}
 
 void writeError(const std::string& text) {
   std::fflush(stdout);
@@ -114,26 +128,42 @@ Today openBbs() {
 
 // Ends the run: standard output written out, and a failure to write it told.
 int finish() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) outputError = errno != 0 ? errno : EIO;
+  if (outputError != 0) {
     // A reader that went away early (`| head`) wanted no more; anything else is a
     // listing that did not arrive.
-    if (errno != EPIPE) writeError(std::string(kProgram) + ": cannot write standard output: " + std::strerror(errno) + "\n");
+    if (outputError != EPIPE)
+      writeError(std::string(kProgram) + ": cannot write standard output: " + std::strerror(outputError) + "\n");
     return kListFileError;
   }
   return kListDone;
 }
 
+// An allocation that fails (a tight `ulimit -v`) ends the run with a message, as a file
+// that cannot be read does, instead of an abort. Nothing is allocated on the way out.
+void outOfMemory() {
+  static constexpr char kMessage[] = "quintarr-list: out of memory\n";
+  std::fflush(stdout);
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  std::_Exit(kListFileError);
+}
+
+// One user as a row of the table or a JSON line, written at once; false when standard
+// output can no longer be written.
+bool writeUser(std::string& line, const ShownUser& shown, bool json, bool withOutcome) {
+  if (json) return writeOut(userJson(shown));
+  line.clear();
+  appendUserRow(line, shown, consoleIsTerminal(), withOutcome);
+  return writeOut(line);
+}
+
 int runListing(bool json) {
   const Today today = openBbs();
-  std::vector<ShownUser> users;
+  if (!json) writeOut(userTableHeading(false));
+  std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
-    ShownUser shown = shownUser(record, user, today.zone, today.midnight);
-    if (json)
-      writeOut(userJson(shown));
-    else
-      users.push_back(std::move(shown));
+    return writeUser(line, shownUser(record, user, today.zone, today.midnight), json, false);
   });
-  if (!json) writeOut(userTable(users, consoleIsTerminal(), false));
   return finish();
 }
 
@@ -173,7 +203,15 @@ int runPreview(PassSettings settings, bool json) {
   settings.cutoff = cutoffTime(today.now, settings.DAYS, settings.zone);
   PassCounts counts;
   Warnings seen;
-  std::vector<ShownUser> users;
+  if (!json) {
+    char heading[128];
+    std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
+                  settings.LOWER, settings.UPPER);
+    writeOut(heading);
+    writeOut(announcementText(settings));
+    writeOut(userTableHeading(true));
+  }
+  std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
     ShownUser shown = shownUser(record, user, today.zone, today.midnight);
     const UserAction action = decideUser(user, settings);
@@ -185,22 +223,9 @@ int runPreview(PassSettings settings, bool json) {
       seen.newestRecord = record;
       seen.newestText = shown.lastCall;
     }
-    if (json)
-      writeOut(userJson(shown));
-    else
-      users.push_back(std::move(shown));
+    return writeUser(line, shown, json, true);
   });
-  if (json) {
-    writeOut(summaryJson(settings, counts));
-  } else {
-    char heading[128];
-    std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
-                  settings.LOWER, settings.UPPER);
-    writeOut(heading);
-    writeOut(announcementText(settings));
-    writeOut(userTable(users, consoleIsTerminal(), true));
-    writeOut(summaryText(counts, settings.deleteMode()));
-  }
+  writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
   const int status = finish();
   warn(settings, counts, seen, today);
   return status;
@@ -209,7 +234,10 @@ int runPreview(PassSettings settings, bool json) {
 int runAges(int16_t lower, int16_t upper) {
   const Today today = openBbs();
   AgesTable table = agesTableFor(lower, upper, today.now, today.zone);
-  forEachUser([&table](int32_t, const USERSDATA& user) { countAges(table, user); });
+  forEachUser([&table](int32_t, const USERSDATA& user) {
+    countAges(table, user);
+    return true;
+  });
   writeOut(agesText(table));
   return finish();
 }
@@ -217,6 +245,7 @@ int runAges(int16_t lower, int16_t upper) {
 }  // namespace
 
 int runList(int argc, char** argv) {
+  std::set_new_handler(outOfMemory);
   startConsole();
   const char* programPath = argc > 0 ? argv[0] : kProgram;
   const ListCommand command = parseListCommand(argc, argv);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "datafile/data_files.h"
+#include "datafile/record_walk.h"
 #include "purge/last_call.h"
 
 namespace {
@@ -49,11 +50,10 @@ ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone,
   return shown;
 }
 
-void forEachUser(const std::function<void(int32_t record, const USERSDATA& user)>& visit) {
+void forEachUser(const std::function<bool(int32_t record, const USERSDATA& user)>& visit) {
   DATAFILE<USERSDATA>& users = usersDat.file;
-  for (int32_t i = 1; i <= users.recordCount(); ++i) {
-    // False when another node shrank the file meanwhile: the walk ends at the new end.
-    if (!users.readRecord(i)) break;
-    visit(i, users.record);
-  }
+  walkRecords(users, [&](int32_t i) {
+    if (!users.readRecord(i)) return false;
+    return visit(i, users.record);
+  });
 }

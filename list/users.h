@@ -43,7 +43,7 @@ struct ShownUser {
 ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int32_t todayMidnight);
 
 // Calls visit(record number, user) for every record of the open user file in record
-// order, each read under its record lock as Quintarr's pass reads it. The record count
-// is asked anew before each record, so records that a node appends meanwhile are
-// visited, and a file that shrinks ends the walk at its new end.
-void forEachUser(const std::function<void(int32_t record, const USERSDATA& user)>& visit);
+// order, each read under its record lock, by the walk of Quintarr's pass (walkRecords):
+// records that a node appends meanwhile are visited, and a file that shrinks ends the
+// walk at its new end. The walk ends early when visit returns false.
+void forEachUser(const std::function<bool(int32_t record, const USERSDATA& user)>& visit);

@@ -8,9 +8,39 @@
 
 namespace {
 
-// A name longer than this widens no column: it runs on into the next one instead, so
-// that one odd record cannot push every other row off the screen.
+// Decimal digits of a value, a minus sign included.
+constexpr size_t digitsOf(int64_t value) {
+  size_t digits = value < 0 ? 2 : 1;
+  for (int64_t rest = value < 0 ? -(value / 10) : value / 10; rest != 0; rest /= 10) ++digits;
+  return digits;
+}
+
+// Rows are printed as their records are read, so no column can take its width from the
+// data: each is as wide as the widest value it can hold, or its heading where that is
+// wider. A name longer than kWidestName runs on into the next column instead, so that
+// one odd record cannot push every other row off the screen.
 constexpr size_t kWidestName = 40;
+// Days between two 32-bit calendar times lie within this many either way.
+constexpr int64_t kMostDays = INT32_MAX / 86400 + 1;
+
+struct Column {
+  const char* heading;
+  bool rightAligned;
+  size_t width;
+};
+
+constexpr Column kColumns[] = {
+    {"RECORD", true, digitsOf(INT32_MAX)},
+    {"NAME", false, kWidestName},
+    {"LEVEL", true, digitsOf(INT16_MIN)},
+    {"LAST CALL", false, sizeof(USERSDATA::lastCall)},  // one character per stored byte
+    {"DATE", false, sizeof("YYYY-MM-DD") - 1},
+    {"DAYS", true, digitsOf(-kMostDays)},
+    {"LOCKED", false, sizeof("LOCKED") - 1},
+    {"DELETED", false, sizeof("DELETED") - 1},
+    {"OUTCOME", false, sizeof("already deleted") - 1},
+};
+constexpr size_t kOutcomeColumn = 8;
 
 // Characters in UTF-8 text: every byte that does not continue a character.
 size_t charactersIn(std::string_view text) {
@@ -18,11 +48,21 @@ size_t charactersIn(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-struct Column {
-  const char* heading;
-  bool rightAligned;
-  size_t widthLimit;  // cells wider than this do not widen the column
-};
+// Appends the cell in its column, two blanks before every column but the first.
+void appendCell(std::string& line, size_t column, std::string_view cell) {
+  if (column > 0) line += "  ";
+  const size_t width = charactersIn(cell);
+  const size_t padding = width < kColumns[column].width ? kColumns[column].width - width : 0;
+  if (kColumns[column].rightAligned) line.append(padding, ' ');
+  line += cell;
+  if (!kColumns[column].rightAligned) line.append(padding, ' ');
+}
+
+// Ends a line: trailing blanks left out, a line feed.
+void endLine(std::string& line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  line += '\n';
+}
 
 const char* meansOf(const LastCall& meaning) {
   switch (meaning.kind) {
@@ -67,56 +107,29 @@ const char* outcomeName(UserAction action) {
   return "";
 }
 
-std::string userTable(const std::vector<ShownUser>& users, bool terminal, bool withOutcome) {
-  std::vector<Column> columns = {
-      {"RECORD", true, SIZE_MAX}, {"NAME", false, kWidestName}, {"LEVEL", true, SIZE_MAX},
-      {"LAST CALL", false, SIZE_MAX}, {"DATE", false, SIZE_MAX}, {"DAYS", true, SIZE_MAX},
-      {"LOCKED", false, SIZE_MAX}, {"DELETED", false, SIZE_MAX},
-  };
-  if (withOutcome) columns.push_back({"OUTCOME", false, SIZE_MAX});
+std::string userTableHeading(bool withOutcome) {
+  std::string line;
+  for (size_t c = 0; c < (withOutcome ? kOutcomeColumn + 1 : kOutcomeColumn); ++c) appendCell(line, c, kColumns[c].heading);
+  endLine(line);
+  return line;
+}
 
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(users.size() + 1);
-  rows.emplace_back();
-  for (const Column& column : columns) rows.back().emplace_back(column.heading);
-  for (const ShownUser& user : users) {
-    std::vector<std::string> row = {
-        std::to_string(user.record),
-        shownText(user.name, terminal),
-        std::to_string(user.level),
-        shownText(user.lastCall, terminal),
-        meansOf(user.meaning),
-        user.meaning.daysSince ? std::to_string(*user.meaning.daysSince) : std::string(),
-        user.lockedOut ? "yes" : "",
-        user.deleted ? "yes" : "",
-    };
-    if (withOutcome) row.emplace_back(user.outcome ? outcomeWords(*user.outcome) : "");
-    rows.push_back(std::move(row));
-  }
-
-  std::vector<size_t> widths(columns.size(), 0);
-  for (const auto& row : rows)
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const size_t width = charactersIn(row[c]);
-      if (width <= columns[c].widthLimit) widths[c] = std::max(widths[c], width);
-    }
-
-  std::string table;
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (c > 0) line += "  ";
-      const size_t width = charactersIn(row[c]);
-      const size_t padding = width < widths[c] ? widths[c] - width : 0;
-      if (columns[c].rightAligned) line.append(padding, ' ');
-      line += row[c];
-      if (!columns[c].rightAligned) line.append(padding, ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    table += line;
-    table += '\n';
-  }
-  return table;
+void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", static_cast<int>(user.record));
+  appendCell(line, 0, number);
+  appendCell(line, 1, shownText(user.name, terminal));
+  std::snprintf(number, sizeof number, "%d", static_cast<int>(user.level));
+  appendCell(line, 2, number);
+  appendCell(line, 3, shownText(user.lastCall, terminal));
+  appendCell(line, 4, meansOf(user.meaning));
+  number[0] = '\0';
+  if (user.meaning.daysSince) std::snprintf(number, sizeof number, "%d", static_cast<int>(*user.meaning.daysSince));
+  appendCell(line, 5, number);
+  appendCell(line, 6, user.lockedOut ? "yes" : "");
+  appendCell(line, 7, user.deleted ? "yes" : "");
+  if (withOutcome) appendCell(line, kOutcomeColumn, user.outcome ? outcomeWords(*user.outcome) : "");
+  endLine(line);
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

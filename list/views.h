@@ -11,7 +11,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "list/users.h"
 #include "purge/settings.h"
@@ -20,9 +19,13 @@
 // Stored text as the table shows it: glyphs for a terminal, else the decoded text.
 std::string shownText(std::string_view stored, bool terminal);
 
-// The users as a table with a header line, with the outcome column of the preview when
-// withOutcome is set. Columns are aligned in characters; trailing blanks are left out.
-std::string userTable(const std::vector<ShownUser>& users, bool terminal, bool withOutcome);
+// The table of users, a row at a time: its heading line, and one user's row appended to
+// `line`, with the outcome column of the preview when withOutcome is set. Every column
+// has a fixed width, that of the widest value it can hold (NAME: 40 characters; a longer
+// name runs on), so that each row can be printed as soon as its record is read. Columns
+// are aligned in characters; trailing blanks are left out.
+std::string userTableHeading(bool withOutcome);
+void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome);
 
 // One user as a JSON object on a line of its own:
 // {"type":"user","record":N,"name":...,"nameHex":...,"level":N,"lastCall":...,

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "datafile/data_files.h"
+#include "datafile/record_walk.h"
 #include "purge/run_state.h"
 #include "purge/summary.h"
 #include "purge/user_decision.h"
 #include "share/console.h"
 #include "share/shared_file.h"
-#include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
@@ -101,7 +101,7 @@ void userPass() {
   if (consoleIsTerminal()) lockWaitObserver = showLockWait;
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
-  for (int32_t i = 1; stopSignal() == 0 && i <= users.recordCount(); ++i) {
+  walkRecords(users, [&](int32_t i) {
     // One lock per record: read it, decide on it as it is in the file at this moment,
     // and write it back under the same lock when its deleted bit changes, so that no
     // node's update falls between the read and the write. Nothing is printed while the
@@ -113,7 +113,7 @@ void userPass() {
       applyAction(action, current);
       return changesRecord(action);
     });
-    if (!read) break;
+    if (!read) return false;
     countAction(runState, action);
 
     // The record was written before anything is shown for it; the console line comes
@@ -127,6 +127,7 @@ void userPass() {
       appendReportLine(reportLine, action, users.record);
       writeTextLine(runState.reportFile, reportLine);
     }
-  }
+    return true;
+  });
   lockWaitObserver = nullptr;
 }

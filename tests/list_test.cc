@@ -193,17 +193,23 @@ TEST_F(ListRun, TheListingShowsEveryUserInRecordOrderInAlignedColumns) {
       {"Ren\x82 M\x81ller", "", 255, kLocked},
       {"Ned", "never", -5, kDeleted | kLocked},
       {"Summer Caller", "06/30/126", 10, kDeleted},
+      {"A Name Of Forty-One Characters, One Too Many", "12/20/126", -32768, 0},
+      {"Longest Last Call", "1234567890123456", 32767, 0},
   });
   const ChildResult result = list({});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  // The summer date is 175 days back although a change of daylight saving lies between.
+  // Every column is as wide as the widest value it can hold, so that a row can be shown
+  // as soon as its record is read; a name beyond 40 characters runs on. The summer date
+  // is 175 days back although a change of daylight saving lies between.
   EXPECT_EQ(result.out,
-            "RECORD  NAME           LEVEL  LAST CALL  DATE        DAYS  LOCKED  DELETED\n"
-            "     1  Ann Archer        20  12/21/126  2026-12-21     1\n"
-            "     2  René Müller      255             blank             yes\n"
-            "     3  Ned               -5  never      invalid           yes     yes\n"
-            "     4  Summer Caller     10  06/30/126  2026-06-30   175          yes\n");
+            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  LOCKED  DELETED\n"
+            "         1  Ann Archer                                    20  12/21/126          2026-12-21       1\n"
+            "         2  René Müller                                  255                     blank               yes\n"
+            "         3  Ned                                           -5  never              invalid             yes     yes\n"
+            "         4  Summer Caller                                 10  06/30/126          2026-06-30     175          yes\n"
+            "         5  A Name Of Forty-One Characters, One Too Many  -32768  12/20/126          2026-12-20       2\n"
+            "         6  Longest Last Call                          32767  1234567890123456   invalid\n");
 }
 
 TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
@@ -223,11 +229,11 @@ TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
             "who haven't called since Mon Dec 22 00:00:00 2025\n"
             "\n"
             "\n"
-            "RECORD  NAME           LEVEL  LAST CALL  DATE         DAYS  LOCKED  DELETED  OUTCOME\n"
-            "     1  Old Caller        10  12/21/125  2025-12-21    366                   DELETE\n"
-            "     2  Recent Caller     20  12/01/126  2026-12-01     21                   kept\n"
-            "     3  Sysop            100  01/01/90   1990-01-01  13504                   skipped upper\n"
-            "     4  Gone Already      10  01/01/90   1990-01-01  13504          yes      already deleted\n"
+            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  LOCKED  DELETED  OUTCOME\n"
+            "         1  Old Caller                                    10  12/21/125          2025-12-21     366                   DELETE\n"
+            "         2  Recent Caller                                 20  12/01/126          2026-12-01      21                   kept\n"
+            "         3  Sysop                                        100  01/01/90           1990-01-01   13504                   skipped upper\n"
+            "         4  Gone Already                                  10  01/01/90           1990-01-01   13504          yes      already deleted\n"
             "\n"
             "Total number of real users -- 2\n"
             "\t1 skipped.\n"
@@ -475,6 +481,50 @@ TEST_F(ListRun, ARecordThatANodeHoldsIsWaitedFor) {
   const std::vector<JsonObject> objects = parseJsonLines(result.out);
   ASSERT_EQ(objects.size(), 3u);
   EXPECT_EQ(objects[1].at("name"), "Busy Caller");
+}
+
+// A node holds record 2 and changes the length of the user file meanwhile: the listing
+// shows the records that are there when it reads them, up to the file's end as the node
+// left it, and never a partial record.
+struct ListBesideAChange {
+  const char* what;
+  std::string appended;                // bytes the node appends, by then
+  std::vector<std::string> nodeSteps;  // between its lock and its unlock of record 2
+  std::vector<std::string> shown;      // the names listed, in order
+};
+
+TEST_F(ListRun, TheRowsFollowAFileThatANodeMakesLongerOrShorterMeanwhile) {
+  const std::vector<User> users = {{"First", "12/01/126", 10, 0},
+                                   {"Second", "12/01/126", 10, 0},
+                                   {"Third", "12/01/126", 10, 0},
+                                   {"Fourth", "12/01/126", 10, 0}};
+  const std::string added = recordsBytes(records({{"Added One", "12/02/126", 10, 0}, {"Added Two", "12/02/126", 10, 0}}));
+  const ListBesideAChange cases[] = {
+      {"two records appended", added, {"append:APPENDED"}, {"First", "Second", "Third", "Fourth", "Added One", "Added Two"}},
+      {"a record and a part of one appended", added.substr(0, 1024 + 300), {"append:APPENDED"},
+       {"First", "Second", "Third", "Fourth", "Added One"}},
+      {"cut to three records", "", {"truncate:3072"}, {"First", "Second", "Third"}},
+      {"cut to two and a half records", "", {"truncate:2560"}, {"First", "Second"}},
+  };
+  for (const ListBesideAChange& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeUsers(users);
+    writeFile(path("APPENDED"), c.appended);
+    std::vector<std::string> steps = {path("MWORK/USERS.DAT"), "lock:1024:1024", "ready", "sleep:1200"};
+    for (const std::string& step : c.nodeSteps) steps.push_back(step == "append:APPENDED" ? "append:" + path("APPENDED") : step);
+    steps.push_back("unlock:1024:1024");
+    NodeProcess node(steps);
+    ASSERT_TRUE(node.waitForLine("ready", 5000));
+    const ChildResult result = list({});
+    EXPECT_EQ(node.wait(), 0);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> shown;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) shown.push_back(line.substr(12, line.find("  ", 12) - 12));
+    EXPECT_EQ(shown, c.shown) << result.out;
+  }
 }
 
 // ---- the ages table ---------------------------------------------------------------------

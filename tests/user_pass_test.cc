@@ -130,8 +130,9 @@ TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileUnderTheLock) {
   EXPECT_NE(pass.out.find("counted 2 0 0 1 2"), std::string::npos) << pass.out;
 }
 
-// Each record costs one count of the file and one lock, under which it is read once and,
-// when its deleted bit changes, written once.
+// Each record costs one lock, under which it is read once and, when its deleted bit
+// changes, written once; the file is counted at the start and at the last record known
+// of, not for every record.
 TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   TempDir dir(false);
   writeBbs(dir.path(), {
@@ -150,8 +151,8 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
     std::printf("\ncalls %s", calls.log.c_str());
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
-  // Record 1 changes, record 2 does not; the last count finds the end.
-  EXPECT_NE(pass.out.find("\ncalls SLRWUSLRUS"), std::string::npos) << pass.out;
+  // Record 1 changes, record 2 does not; the count after the last record finds the end.
+  EXPECT_NE(pass.out.find("\ncalls SLRWULRUS"), std::string::npos) << pass.out;
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 
