@@ -141,7 +141,7 @@ int finish() {
 
 // An allocation that fails (a tight `ulimit -v`) ends the run with a message, as a file
 // that cannot be read does, instead of an abort. Nothing is allocated on the way out.
-void outOfMemory() {
+[[noreturn]] void outOfMemory() {
   static constexpr char kMessage[] = "quintarr-list: out of memory\n";
   std::fflush(stdout);
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
@@ -244,8 +244,10 @@ int runAges(int16_t lower, int16_t upper) {
 
 }  // namespace
 
+void endOnFailedAllocation() { std::set_new_handler(outOfMemory); }
+
 int runList(int argc, char** argv) {
-  std::set_new_handler(outOfMemory);
+  endOnFailedAllocation();
   startConsole();
   const char* programPath = argc > 0 ? argv[0] : kProgram;
   const ListCommand command = parseListCommand(argc, argv);

@@ -2,6 +2,8 @@
 // beside real Quintarr runs on copies of the same BBS and a fake node holding locks; and
 // the pieces of its output that can be asked in the process.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 
 #include "datafile/records.h"
 #include "list/ages.h"
+#include "list/driver.h"
 #include "list/users.h"
 #include "list/views.h"
 #include "purge/last_call.h"
@@ -525,6 +528,66 @@ TEST_F(ListRun, TheRowsFollowAFileThatANodeMakesLongerOrShorterMeanwhile) {
     while (std::getline(lines, line)) shown.push_back(line.substr(12, line.find("  ", 12) - 12));
     EXPECT_EQ(shown, c.shown) << result.out;
   }
+}
+
+// ---- a reader that wants no more, and memory that runs out -----------------------------
+
+// `quintarr-list | head -1`: once the reader has gone, the walk ends, long before the end
+// of the file. A node holds the last record; a listing that read on to it would wait
+// there and say so.
+TEST_F(ListRun, AReaderThatGoesAwayEndsTheWalkEarly) {
+  constexpr int kUsers = 5000;  // many times the rows that fill the output's buffer
+  std::vector<User> users(kUsers, User{"A Caller With A Name Of Some Length", "12/01/126", 10, 0});
+  writeUsers(users);
+  const std::string lastRecord = std::to_string((kUsers - 1) * 1024) + ":1024";
+  for (const std::vector<std::string>& view :
+       {std::vector<std::string>{}, {"--json"}, {"--preview"}, {"--preview", "--json"}}) {
+    SCOPED_TRACE(testing::PrintToString(view));
+    NodeProcess node({path("MWORK/USERS.DAT"), "lock:" + lastRecord, "ready", "sleep:20000"});
+    ASSERT_TRUE(node.waitForLine("ready", 5000));
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    writeFile(path("stderr.txt"), "");
+    const int errors = ::open(path("stderr.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(errors, 0);
+    ProgramProcess listing(programCommand(QUINTARR_LIST_BINARY, view, dir_.path(), kDecember22),
+                           {.out = output[1], .err = errors});
+    ::close(output[1]);
+    ::close(errors);
+    std::string first;
+    for (char c; first.find('\n') == std::string::npos && ::read(output[0], &c, 1) == 1;) first += c;
+    ::close(output[0]);  // as head does after its line
+    EXPECT_EQ(listing.wait(), 1);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(readFile(path("stderr.txt")), "") << "the walk went on to the last record";
+  }
+}
+
+// Under `ulimit -v` an allocation that fails ends quintarr-list with a message and status
+// 1, what was printed so far kept, never with an abort.
+TEST(ListMemory, AFailedAllocationEndsWithAMessageAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator reports a failed allocation itself";
+#endif
+  const ChildResult result = runInChild([] {
+    endOnFailedAllocation();
+    std::fputs("listed so far\n", stdout);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    // Room for 64 MiB more than the process has now, and an allocation of 1 GiB.
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+    const struct rlimit room = {limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) _exit(99);
+    volatile char* big = new char[size_t{1} << 30];
+    big[0] = 1;
+    std::fputs("not reached\n", stdout);
+  });
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "listed so far\n");
+  EXPECT_EQ(result.err, "quintarr-list: out of memory\n");
 }
 
 // ---- the ages table ---------------------------------------------------------------------
