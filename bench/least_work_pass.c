@@ -1,0 +1,45 @@
+/* least_work_pass [DAYS [LOWER UPPER]]: the least work that Quintarr's job allows, the
+ * yardstick of bench/compare's targets. Run in the system directory of a BBS, it makes
+ * the pass over MWORK\USERS.DAT with the fewest system calls that keep every record
+ * transfer under a lock on that record's bytes and every report line in the file as
+ * soon as its record is written:
+ *
+ *   per record: lock, pread, unlock; the file's end is where a pread comes back short,
+ *               so the file is never counted;
+ *   per change: the pwrite under that same lock, and one write of the report line.
+ *
+ * The console text goes through ordinary buffered stdio, the report line by line, with
+ * the bytes of Quintarr (pass_common.c). */
+
+#define _GNU_SOURCE
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include "pass_common.h"
+
+int main(int argc, char** argv) {
+  struct Pass pass;
+  const int status = startPass(argc, argv, &pass);
+  if (status != 0) return status;
+  /* A report line reaches the file as soon as it is complete: one write each. */
+  setvbuf(pass.report, NULL, _IOLBF, BUFSIZ);
+
+  unsigned char user[kUserSize];
+  for (int i = 1;; ++i) {
+    const off_t at = (off_t)(i - 1) * kUserSize;
+    lockRecord(pass.users, at, pass.usersPath);
+    const ssize_t got = pread(pass.users, user, kUserSize, at);
+    if (got != kUserSize) {
+      unlockRecord(pass.users, at);
+      if (got < 0) die("Unable to read", pass.usersPath);
+      break;
+    }
+    const int changed = decideUser(&pass, i, user);
+    const ssize_t put = changed ? pwrite(pass.users, user, kUserSize, at) : kUserSize;
+    unlockRecord(pass.users, at);
+    if (put != kUserSize) die("Unable to write", pass.usersPath);
+    if (changed) reportChange(&pass, user);
+  }
+  return endPass(&pass);
+}
