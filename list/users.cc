@@ -17,8 +17,9 @@ int64_t floorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a 
 
 LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t todayMidnight) {
   LastCall meaning;
-  const std::string text(stored);  // terminated, as lastCallTime reads it
-  meaning.time = lastCallTime(text.c_str(), zone);
+  char text[sizeof(USERSDATA::lastCall) + 1] = {};  // terminated, as lastCallTime reads it
+  stored.copy(text, sizeof text - 1);
+  meaning.time = lastCallTime(text, zone);
   if (meaning.time == 0) return meaning;
   if (meaning.time < 0) {
     meaning.kind = LastCall::Kind::kInvalid;
@@ -26,10 +27,16 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t today
   }
   meaning.kind = LastCall::Kind::kDate;
   const LocalTime day = localTimeOf(meaning.time, zone);
-  char date[32];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", static_cast<int>(day.year), static_cast<int>(day.month),
-                static_cast<int>(day.day));
-  meaning.date = date;
+  // YYYY-MM-DD; a valid last call lies between 1970 and 2038.
+  const auto year = static_cast<unsigned>(day.year), month = static_cast<unsigned>(day.month),
+             dayOfMonth = static_cast<unsigned>(day.day);
+  const char date[] = {static_cast<char>('0' + year / 1000 % 10), static_cast<char>('0' + year / 100 % 10),
+                       static_cast<char>('0' + year / 10 % 10),   static_cast<char>('0' + year % 10),
+                       '-',
+                       static_cast<char>('0' + month / 10 % 10),  static_cast<char>('0' + month % 10),
+                       '-',
+                       static_cast<char>('0' + dayOfMonth / 10 % 10), static_cast<char>('0' + dayOfMonth % 10)};
+  meaning.date.assign(date, sizeof date);
   // Two midnights a whole number of days apart differ by an hour more or less across a
   // change of daylight saving; rounding to the nearest day takes that out.
   if (todayMidnight > 0)

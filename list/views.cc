@@ -1,6 +1,8 @@
 #include "list/views.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "share/cp437.h"
@@ -48,14 +50,38 @@ size_t charactersIn(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Appends the cell in its column, two blanks before every column but the first.
-void appendCell(std::string& line, size_t column, std::string_view cell) {
+// The blanks before a cell of `column` whose text is `width` characters wide: two
+// between columns, and those that align it.
+void appendLeadingBlanks(std::string& line, size_t column, size_t width) {
   if (column > 0) line += "  ";
+  if (kColumns[column].rightAligned && width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
+}
+
+// Appends the cell in its column.
+void appendCell(std::string& line, size_t column, std::string_view cell) {
   const size_t width = charactersIn(cell);
-  const size_t padding = width < kColumns[column].width ? kColumns[column].width - width : 0;
-  if (kColumns[column].rightAligned) line.append(padding, ' ');
+  appendLeadingBlanks(line, column, width);
   line += cell;
-  if (!kColumns[column].rightAligned) line.append(padding, ' ');
+  if (!kColumns[column].rightAligned && width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
+}
+
+// Appends a number as a cell of its column.
+void appendNumberCell(std::string& line, size_t column, int32_t number) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  appendCell(line, column, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+// Appends stored text, as the table shows it, as a cell of its (left-aligned) column.
+void appendTextCell(std::string& line, size_t column, std::string_view stored, bool terminal) {
+  appendLeadingBlanks(line, column, 0);
+  const size_t start = line.size();
+  if (terminal)
+    appendCp437AsUtf8(line, stored);
+  else
+    appendDecodedCp437(line, stored);
+  const size_t width = charactersIn(std::string_view(line).substr(start));
+  if (width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
 }
 
 // Ends a line: trailing blanks left out, a line feed.
@@ -115,17 +141,15 @@ std::string userTableHeading(bool withOutcome) {
 }
 
 void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", static_cast<int>(user.record));
-  appendCell(line, 0, number);
-  appendCell(line, 1, shownText(user.name, terminal));
-  std::snprintf(number, sizeof number, "%d", static_cast<int>(user.level));
-  appendCell(line, 2, number);
-  appendCell(line, 3, shownText(user.lastCall, terminal));
+  appendNumberCell(line, 0, user.record);
+  appendTextCell(line, 1, user.name, terminal);
+  appendNumberCell(line, 2, user.level);
+  appendTextCell(line, 3, user.lastCall, terminal);
   appendCell(line, 4, meansOf(user.meaning));
-  number[0] = '\0';
-  if (user.meaning.daysSince) std::snprintf(number, sizeof number, "%d", static_cast<int>(*user.meaning.daysSince));
-  appendCell(line, 5, number);
+  if (user.meaning.daysSince)
+    appendNumberCell(line, 5, *user.meaning.daysSince);
+  else
+    appendCell(line, 5, "");
   appendCell(line, 6, user.lockedOut ? "yes" : "");
   appendCell(line, 7, user.deleted ? "yes" : "");
   if (withOutcome) appendCell(line, kOutcomeColumn, user.outcome ? outcomeWords(*user.outcome) : "");

@@ -1,17 +1,18 @@
 #include "purge/last_call.h"
 
-#include <cstring>
-
 namespace {
 
 // The stored text takes part in the conversion only up to the 31 characters that fit
 // in this buffer with its terminator.
 constexpr int16_t workBufferSize = 32;
 
-// Any run of these separates two numbers of a date.
-constexpr const char* dateDelimiters = ",./\\-:; ";
-
-bool isDelimiter(char c) { return c != '\0' && std::strchr(dateDelimiters, c) != nullptr; }
+// Any run of these separates two numbers of a date: , . / \ - : ; and the space.
+bool isDelimiter(char c) {
+  switch (c) {
+    case ',': case '.': case '/': case '\\': case '-': case ':': case ';': case ' ': return true;
+    default: return false;
+  }
+}
 
 bool isConversionSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -28,8 +28,11 @@ void startConsole() {
   // are ignored like any other.
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-  // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
-  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule. The
+  // buffer is given: without one the C library takes the size it likes (4 KiB on a file)
+  // and ignores the one asked for.
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   lastFlushMillis = monotonicMillis();
 }
 

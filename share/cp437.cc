@@ -45,7 +45,12 @@ void appendCp437AsUtf8(std::string& shown, std::string_view bytes) {
 
 std::string decodeCp437(std::string_view bytes) {
   std::string text;
-  text.reserve(bytes.size() * 2);
+  appendDecodedCp437(text, bytes);
+  return text;
+}
+
+void appendDecodedCp437(std::string& text, std::string_view bytes) {
+  text.reserve(text.size() + bytes.size() * 2);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80)
@@ -53,5 +58,4 @@ std::string decodeCp437(std::string_view bytes) {
     else
       text += c;
   }
-  return text;
 }

@@ -18,3 +18,6 @@ void appendCp437AsUtf8(std::string& out, std::string_view bytes);
 // bytes 0x00-0x7F are ASCII, control characters included; 0x80-0xFF are the same
 // characters as their glyphs above ("\x82" is "é", "\xFF" a no-break space).
 std::string decodeCp437(std::string_view bytes);
+
+// Appends decodeCp437(bytes) to `out`.
+void appendDecodedCp437(std::string& out, std::string_view bytes);
