@@ -367,8 +367,77 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
     ASSERT_EQ(tree.count(path), 1u) << path;
     EXPECT_EQ(tree.at(path), readFile(std::string(QUINTARR_SOURCE_DIR "/packaging/examples/") + example)) << path;
   }
+  // The Debian changelog, compressed as Debian wants it.
+  ASSERT_EQ(tree.count(doc + "changelog.Debian.gz"), 1u);
+  const ChildResult changelog =
+      runProgram({{"/bin/sh", "-c", "exec gzip -dc \"$0\"", root + "/" + doc + "changelog.Debian.gz"}, {}, ""});
+  EXPECT_EQ(changelog.out, readFile(QUINTARR_SOURCE_DIR "/packaging/changelog"));
   // Nothing outside /usr.
   for (const auto& [path, bytes] : tree) EXPECT_EQ(path.rfind("usr/", 0), 0u) << path;
+}
+
+// The one .deb tools/package left in dir, or "" when there is not exactly one.
+std::string packageIn(const std::string& dir) {
+  std::vector<std::string> packages;
+  for (const std::string& name : listDirectory(dir))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".deb") packages.push_back(dir + "/" + name);
+  return packages.size() == 1 ? packages[0] : "";
+}
+
+// tools/package run from two copies of the source in two places, each with a build
+// directory of its own: the packages are the same bytes, hold neither tree's path, and
+// lintian (where it is installed) has no error or warning for them.
+TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
+  if (std::string(DPKG_DEB_PATH).empty() || std::string(DPKG_SHLIBDEPS_PATH).empty())
+    GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps not found (Debian package dpkg-dev): no package is built";
+#ifdef QUINTARR_SANITIZED
+  GTEST_SKIP() << "the package has a build of its own, the same in both test builds: tried in the normal one";
+#endif
+  TempDir scratch;
+  const std::vector<std::string> sources = {scratch.file("one/src"), scratch.file("another/place/quintarr")};
+  std::vector<std::string> packages;
+  for (const std::string& source : sources) {
+    // The source tree as it is, its git data included (the package's file times are the
+    // last commit's), without the build directories in it.
+    const ChildResult copied = runProgram(
+        {{"/bin/sh", "-c", "mkdir -p \"$1\" && tar -C \"$0\" --exclude='./build*' -cf - . | tar -C \"$1\" -xf -",
+          QUINTARR_SOURCE_DIR, source},
+         {},
+         ""});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    const std::string build = source + "-build";
+    const ChildResult built = runProgram({{source + "/tools/package", "-B", build}, {}, source});
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("built in "), std::string::npos) << built.out;
+    packages.push_back(packageIn(build));
+    ASSERT_NE(packages.back(), "") << "no single package in " << build;
+  }
+  const std::string bytes = readFile(packages[0]);
+  EXPECT_TRUE(bytes == readFile(packages[1])) << packages[0] << " and " << packages[1] << " differ";
+
+  const std::string root = scratch.file("unpacked");
+  ASSERT_EQ(runProgram({{DPKG_DEB_PATH, "-x", packages[0], root}, {}, ""}).exitCode, 0);
+  for (const char* program : {"quintarr", "quintarr-list"}) {
+    const std::string binary = readFile(root + "/usr/bin/" + program);
+    ASSERT_FALSE(binary.empty()) << program;
+    EXPECT_EQ(binary.find(scratch.path()), std::string::npos) << program << " holds a build path";
+  }
+
+  if (std::string(LINTIAN_PATH).empty()) {
+    std::cout << "[ NOTE     ] lintian not found (Debian package lintian): the package is not checked by it\n";
+    return;
+  }
+  const ChildResult checked = runProgram({{LINTIAN_PATH, packages[0]}, {}, scratch.path()});
+  std::string tags;
+  for (size_t start = 0; start < checked.out.size();) {
+    size_t end = checked.out.find('\n', start);
+    if (end == std::string::npos) end = checked.out.size();
+    const std::string line = checked.out.substr(start, end - start);
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) tags += line + "\n";
+    start = end + 1;
+  }
+  EXPECT_EQ(tags, "") << checked.err;
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 }  // namespace
