@@ -280,6 +280,48 @@ TEST(Demo, TheCheckRefusesToConfigureWithoutTheTestPackagesAndNamesThem) {
   }
 }
 
+// ---- the tools ------------------------------------------------------------------------
+
+// Every tool answers --help with what it does and --version with its name and the
+// project's version, and does none of its work: run from a copy of the tools (so that
+// one that did its work would build or write where the test sees it), nothing is
+// created or changed, there or in the directory it is called from.
+TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
+  TempDir scratch;
+  const std::string source = scratch.file("src");
+  const ChildResult copied = runProgram(
+      {{"/bin/sh", "-c", "mkdir -p \"$1\" && cp -R \"$0/tools\" \"$0/CMakeLists.txt\" \"$1\"", QUINTARR_SOURCE_DIR, source},
+       {},
+       ""});
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  const std::string caller = scratch.file("caller");
+  ASSERT_EQ(::mkdir(caller.c_str(), 0755), 0);
+  const std::map<std::string, std::string> before = treeOf(scratch.path());
+
+  struct Tool {
+    std::string name;
+    std::string binary;
+  };
+  const std::vector<Tool> tools = {
+      {"check", source + "/tools/check"},     {"demo", source + "/tools/demo"},
+      {"fuzz", source + "/tools/fuzz"},       {"soak", source + "/tools/soak"},
+      {"package", source + "/tools/package"}, {"make_sample_bbs", MAKE_SAMPLE_BBS_BINARY},
+      {"node_sim", NODE_SIM_BINARY},          {"load_driver", LOAD_DRIVER_BINARY},
+  };
+  for (const Tool& tool : tools) {
+    for (const char* help : {"--help", "-h"}) {
+      const ChildResult shown = runProgram({{tool.binary, help}, {}, caller});
+      EXPECT_EQ(shown.exitCode, 0) << tool.name << " " << help << "\n" << shown.out << shown.err;
+      EXPECT_GT(shown.out.size(), 40u) << tool.name << " " << help << " says too little:\n" << shown.out;
+      EXPECT_EQ(shown.err, "") << tool.name << " " << help;
+    }
+    const ChildResult version = runProgram({{tool.binary, "--version"}, {}, caller});
+    EXPECT_EQ(version.exitCode, 0) << tool.name;
+    EXPECT_EQ(version.out, tool.name + " (Quintarr) 10.1\n") << tool.name;
+  }
+  EXPECT_TRUE(treeOf(scratch.path()) == before) << "a tool's --help or --version changed files";
+}
+
 // ---- the Debian package ---------------------------------------------------------------
 
 // The one line a field of the package's control file holds, from dpkg-deb -f.
