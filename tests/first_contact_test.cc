@@ -242,7 +242,12 @@ TEST(Demo, RunsWithOnlyTheCompilerAndBuildsOnlyWhatItRuns) {
   EXPECT_NE(demo.out.find("Tests not built: they need Debian packages that are not installed: libgtest-dev faketime"),
             std::string::npos)
       << demo.out;
-  EXPECT_NE(demo.out.find("quintarr exited with status 1 (users changed"), std::string::npos) << demo.out;
+  // The preview comes before the purge.
+  const size_t preview = demo.out.find("quintarr-list --preview\n");
+  const size_t purge = demo.out.find("quintarr exited with status 1 (users changed");
+  EXPECT_NE(preview, std::string::npos) << demo.out;
+  EXPECT_NE(purge, std::string::npos) << demo.out;
+  EXPECT_LT(preview, purge);
   EXPECT_NE(demo.out.find(" deleted (level "), std::string::npos) << "no report shown:\n" << demo.out;
   EXPECT_NE(demo.out.find("--- end of QUINTARR.OUT ---"), std::string::npos);
 
@@ -253,7 +258,7 @@ TEST(Demo, RunsWithOnlyTheCompilerAndBuildsOnlyWhatItRuns) {
     if (path.rfind("CMakeFiles/", 0) != 0 && path.find("/CMakeFiles/") == std::string::npos &&
         isExecutableFile(build + "/" + path))
       programs.push_back(path);
-  EXPECT_EQ(programs, (std::vector<std::string>{"make_sample_bbs", "quintarr"}));
+  EXPECT_EQ(programs, (std::vector<std::string>{"make_sample_bbs", "quintarr", "quintarr-list"}));
 }
 
 TEST(Demo, TheCheckRefusesToConfigureWithoutTheTestPackagesAndNamesThem) {
