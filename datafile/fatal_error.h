@@ -11,8 +11,8 @@
 [[noreturn]] void fatalError(const std::string& message);
 
 // Every fatal report of the data-file layer is made through this hook, which starts out
-// as fatalError; the layer formats the message with formatString. When the hook returns (as a test's may), the layer goes on with the
-// object not open.
+// as fatalError; the layer hands it the finished message (made with formatString). When
+// the hook returns (as a test's may), the layer goes on with the object not open.
 extern void (*fatalErrorHook)(const std::string& message);
 
 // Tells the sysop on standard error why an open refused to follow a symbolic link, ahead

@@ -22,6 +22,7 @@ void forEachDosPiece(std::string_view text, Put&& put) {
   }
 }
 
+// formatString's work, on arguments already gathered.
 std::string formatText(const char* format, va_list arguments) {
   char small[256];
   va_list again;
