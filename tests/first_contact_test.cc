@@ -96,7 +96,7 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
 
   const std::string& shown = inBbs.out;
   if (!c.help) {
-    EXPECT_EQ(shown, "Quintarr 10.1\r\n");
+    EXPECT_EQ(shown, "quintarr (Quintarr) 10.1\r\n");
     return;
   }
   EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
@@ -193,6 +193,34 @@ TEST_F(LockWaitNote, OnATerminalTheWaitForARecordIsShownAndClearedWhenTheLockIsH
             0u)
       << "after the last note:\n"
       << shown.substr(afterLastNote);
+}
+
+// Where the terminal takes no escape sequences the note is padded with blanks to a
+// line's width, so that it covers the line it is written over, and blanked the same way.
+TEST_F(LockWaitNote, OnADumbTerminalTheNoteCoversTheLineWithBlanksAndNoEscape) {
+  writeUsers();
+  NodeProcess node(nodeHoldingRecord2());
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  Command command = quintarr();
+  command.environment.emplace_back("TERM", "dumb");
+  const ChildResult run = runOnTerminal(command);
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string& shown = run.out;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  const std::string note = "\rrecord 2: waiting for a node to let go of it (";
+  const size_t first = shown.find(note);
+  ASSERT_NE(first, std::string::npos) << shown;
+  // "(S s)" and then blanks up to 79 columns.
+  const size_t close = shown.find(" s)", first);
+  ASSERT_NE(close, std::string::npos);
+  const size_t width = close + 3 - (first + 1);
+  ASSERT_LT(width, 79u);
+  EXPECT_EQ(shown.substr(close + 3, 79 - width), std::string(79 - width, ' '));
+  // Cleared with a line of blanks before record 2's line.
+  EXPECT_NE(shown.find("\r" + std::string(79, ' ') + "\r\r2 - Busy Caller deleted (level 10), last call: 01/01/90\r\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST_F(LockWaitNote, ToAPipeTheOutputIsExactlyAsWithoutTheWait) {
@@ -369,7 +397,7 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
 
   const ChildResult version = runProgram({{root + "/usr/bin/quintarr", "--version"}, {}, scratch.path()});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "Quintarr 10.1\r\n");
+  EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\r\n");
 
   // quintarr-list is in the package once the build makes it.
   const bool listBuilt = isExecutableFile(QUINTARR_BUILD_DIR "/quintarr-list") ||
