@@ -14,6 +14,7 @@ add_executable(locked_reader bench/locked_reader.c)
 add_executable(bench_run bench/bench_run.c)
 set_target_properties(bench_pass_common reference_pass least_work_pass locked_reader bench_run PROPERTIES
   C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(bench_pass_common PRIVATE quintarr_version)
 
 add_executable(make_bench_bbs bench/make_bench_bbs.cc)
 target_include_directories(make_bench_bbs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

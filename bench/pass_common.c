@@ -109,7 +109,7 @@ int startPass(int argc, char** argv, struct Pass* pass) {
   pass->lower = 0;
   pass->upper = 40;
 
-  printf("%s\r\n", "Quintarr 10.1");
+  printf("%s\r\n", "Quintarr " QUINTARR_VERSION);
   printf("%s\r\n", "Inactive-user purge for the BBS user file");
   printf("%s\r\n\r\n", "Written by the Quintarr project, free to use and share");
 

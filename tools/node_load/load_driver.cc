@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_and_version.h"
 #include "tools/node_load/user_file.h"
 
 namespace {
@@ -331,7 +332,7 @@ PassResult checkPass(const std::string& label, const PassSettings& settings, Mod
   if (!err.empty()) fault("stderr: \"" + visible(err.substr(0, 300)) + "\"");
   if (!WIFEXITED(status)) fault("quintarr ended by signal " + std::to_string(WTERMSIG(status)));
 
-  if (out.rfind("Quintarr 10.1\r\n", 0) != 0) fault("stdout does not begin with the banner");
+  if (out.rfind("Quintarr " QUINTARR_VERSION "\r\n", 0) != 0) fault("stdout does not begin with the banner");
   const std::string announcement = "\r\n" + std::string(deleteMode ? "D" : "Und") +
                                    "eleting all users with a level between " + std::to_string(settings.lower) +
                                    " and " + std::to_string(settings.upper) + "\r\nwho haven't called since ";
@@ -655,11 +656,16 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: load_driver --quintarr PATH --node-sim PATH [--seconds S | --minutes M]\n"
+      "                   [--nodes N] [--records R] [--pause-us P] [--seed X] [--keep]\n";
+  if (answeredHelpOrVersion(argc, argv, "load_driver", (std::string(kUsage) +
+    "Runs Quintarr pass after pass over a user file while simulated BBS nodes (node_sim)\n"
+    "work on it, and checks that neither side loses or tears the other's work.\n").c_str()))
+    return 0;
   Options options;
   if (!parseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: load_driver --quintarr PATH --node-sim PATH [--seconds S | --minutes M]\n"
-                 "                   [--nodes N] [--records R] [--pause-us P] [--seed X] [--keep]\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   // The programs run in the BBS directory.
