@@ -11,6 +11,7 @@ add_executable(least_work_pass bench/least_work_pass.c)
 target_link_libraries(reference_pass PRIVATE bench_pass_common)
 target_link_libraries(least_work_pass PRIVATE bench_pass_common)
 add_executable(locked_reader bench/locked_reader.c)
+target_link_libraries(locked_reader PRIVATE bench_pass_common)
 add_executable(bench_run bench/bench_run.c)
 set_target_properties(bench_pass_common reference_pass least_work_pass locked_reader bench_run PROPERTIES
   C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)

@@ -2,7 +2,8 @@
  * the benchmark BBS, whose system directory is its main directory, it reads every record
  * of MWORK/USERS.DAT the way quintarr-list must, with the least work: per record a
  * shared lock on its bytes, a pread and the unlock, the end where a pread comes back
- * short, and a line with the record number and the name through buffered stdio. */
+ * short, and a line with the record number and the name through buffered stdio. The
+ * lock is pass_common.c's. */
 
 #define _GNU_SOURCE
 
@@ -12,17 +13,9 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { kUserSize = 1024, kNameWidth = 391 };
+#include "pass_common.h"
 
-static int setLock(int fd, short type, off_t start) {
-  struct flock region;
-  memset(&region, 0, sizeof region);
-  region.l_type = type;
-  region.l_whence = SEEK_SET;
-  region.l_start = start;
-  region.l_len = kUserSize;
-  return fcntl(fd, F_OFD_SETLK, &region);
-}
+enum { kNameWidth = 391 };
 
 int main(void) {
   const int users = open("MWORK/USERS.DAT", O_RDONLY | O_CLOEXEC);
@@ -33,9 +26,9 @@ int main(void) {
   unsigned char user[kUserSize];
   for (int i = 1;; ++i) {
     const off_t at = (off_t)(i - 1) * kUserSize;
-    while (setLock(users, F_RDLCK, at) != 0) sleep(1);
+    while (setRecordLock(users, F_RDLCK, at) != 0) sleep(1);
     const ssize_t got = pread(users, user, kUserSize, at);
-    (void)setLock(users, F_UNLCK, at);
+    (void)setRecordLock(users, F_UNLCK, at);
     if (got != kUserSize) break;
     printf("%d %.*s\n", i, (int)strnlen((const char*)user, kNameWidth), (const char*)user);
   }

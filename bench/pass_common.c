@@ -39,7 +39,7 @@ static int openData(const char* path) {
   return fd;
 }
 
-static int setLock(int fd, short type, off_t start) {
+int setRecordLock(int fd, short type, off_t start) {
   struct flock region;
   memset(&region, 0, sizeof region);
   region.l_type = type;
@@ -50,13 +50,13 @@ static int setLock(int fd, short type, off_t start) {
 }
 
 void lockRecord(int fd, off_t start, const char* path) {
-  for (int attempt = 1; setLock(fd, F_WRLCK, start) != 0; ++attempt) {
+  for (int attempt = 1; setRecordLock(fd, F_WRLCK, start) != 0; ++attempt) {
     if (attempt == kLockAttempts) die("Unable to lock", path);
     sleep(1);
   }
 }
 
-void unlockRecord(int fd, off_t start) { (void)setLock(fd, F_UNLCK, start); }
+void unlockRecord(int fd, off_t start) { (void)setRecordLock(fd, F_UNLCK, start); }
 
 /* The first record of a file of records of `size` bytes, read without a lock, as
  * start-up does. */

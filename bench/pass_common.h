@@ -43,6 +43,10 @@ void reportChange(struct Pass* pass, const unsigned char* user);
 /* Closes the report, prints the summary; the exit status. */
 int endPass(struct Pass* pass);
 
+/* One attempt, never waiting, at an open-file-description lock of `type` (F_WRLCK,
+ * F_RDLCK, or F_UNLCK to release it) on the record at `start`; 0, or -1 with errno. */
+int setRecordLock(int fd, short type, off_t start);
+
 /* One lock attempt after another on the record at `start`, a second apart, 60 at most;
  * then the run ends with a message. */
 void lockRecord(int fd, off_t start, const char* path);
