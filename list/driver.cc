@@ -211,7 +211,7 @@ int runPreview(PassSettings settings, bool json) {
     if (shown.meaning.time > seen.newestLastCall) {
       seen.newestLastCall = shown.meaning.time;
       seen.newestRecord = record;
-      seen.newestText = shown.lastCall;
+      seen.newestText = std::string(shown.lastCall);
     }
     return writeUser(line, shown, json, true);
   });

@@ -48,8 +48,8 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t today
 ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int32_t todayMidnight) {
   ShownUser shown;
   shown.record = record;
-  shown.name = std::string(fieldText(user.name));
-  shown.lastCall = std::string(fieldText(user.lastCall));
+  shown.name = fieldText(user.name);
+  shown.lastCall = fieldText(user.lastCall);
   shown.level = user.securityLevel;
   shown.lockedOut = isLockedOut(user);
   shown.deleted = isDeleted(user);

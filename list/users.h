@@ -28,11 +28,12 @@ struct LastCall {
 // whose local midnight is todayMidnight (-1 when today cannot be converted).
 LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t todayMidnight);
 
-// One user as the listing and the preview show it.
+// One user as the listing and the preview show it. The texts are views of the record it
+// was made from, valid while that record is.
 struct ShownUser {
   int32_t record = 0;
-  std::string name;      // the stored bytes, up to the NUL
-  std::string lastCall;  // the stored bytes, up to the NUL
+  std::string_view name;      // the stored bytes, up to the NUL
+  std::string_view lastCall;  // the stored bytes, up to the NUL
   int16_t level = 0;
   bool lockedOut = false;
   bool deleted = false;
@@ -40,6 +41,7 @@ struct ShownUser {
   std::optional<UserAction> outcome;  // the preview's: what Quintarr would do
 };
 
+// The user of `user`, a record that must outlive the result.
 ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int32_t todayMidnight);
 
 // Calls visit(record number, user) for every record of the open user file in record

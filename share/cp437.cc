@@ -51,11 +51,12 @@ std::string decodeCp437(std::string_view bytes) {
 
 void appendDecodedCp437(std::string& text, std::string_view bytes) {
   text.reserve(text.size() + bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80)
-      text += kHighGlyphs[byte - 0x80];
-    else
-      text += c;
+  // ASCII, which most names are, goes over in runs.
+  for (size_t i = 0; i < bytes.size();) {
+    size_t end = i;
+    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+    text.append(bytes.data() + i, end - i);
+    if (end < bytes.size()) text += kHighGlyphs[static_cast<unsigned char>(bytes[end]) - 0x80];
+    i = end + 1;
   }
 }
