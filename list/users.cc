@@ -26,7 +26,10 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t today
     return meaning;
   }
   meaning.kind = LastCall::Kind::kDate;
-  const LocalTime day = localTimeOf(meaning.time, zone);
+  // The time is a local midnight, an hour off a whole number of standard days when
+  // daylight saving is on: half a day more and the floor give the local day either way.
+  const Date day = dateOfDay(floorDivide(static_cast<int64_t>(meaning.time) - zone.secondsWest + kSecondsPerDay / 2,
+                                         kSecondsPerDay));
   // YYYY-MM-DD; a valid last call lies between 1970 and 2038.
   const auto year = static_cast<unsigned>(day.year), month = static_cast<unsigned>(day.month),
              dayOfMonth = static_cast<unsigned>(day.day);

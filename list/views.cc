@@ -1,6 +1,5 @@
 #include "list/views.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -44,12 +43,6 @@ constexpr Column kColumns[] = {
 };
 constexpr size_t kOutcomeColumn = 8;
 
-// Characters in UTF-8 text: every byte that does not continue a character.
-size_t charactersIn(std::string_view text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The blanks before a cell of `column` whose text is `width` characters wide: two
 // between columns, and those that align it.
 void appendLeadingBlanks(std::string& line, size_t column, size_t width) {
@@ -57,12 +50,15 @@ void appendLeadingBlanks(std::string& line, size_t column, size_t width) {
   if (kColumns[column].rightAligned && width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
 }
 
-// Appends the cell in its column.
-void appendCell(std::string& line, size_t column, std::string_view cell) {
-  const size_t width = charactersIn(cell);
-  appendLeadingBlanks(line, column, width);
-  line += cell;
+void appendTrailingBlanks(std::string& line, size_t column, size_t width) {
   if (!kColumns[column].rightAligned && width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
+}
+
+// Appends ASCII text as a cell of its column.
+void appendCell(std::string& line, size_t column, std::string_view cell) {
+  appendLeadingBlanks(line, column, cell.size());
+  line += cell;
+  appendTrailingBlanks(line, column, cell.size());
 }
 
 // Appends a number as a cell of its column.
@@ -72,16 +68,15 @@ void appendNumberCell(std::string& line, size_t column, int32_t number) {
   appendCell(line, column, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// Appends stored text, as the table shows it, as a cell of its (left-aligned) column.
+// Appends stored text, as the table shows it, as a cell of its column: one character for
+// each stored byte, as a glyph or as the character it stands for.
 void appendTextCell(std::string& line, size_t column, std::string_view stored, bool terminal) {
-  appendLeadingBlanks(line, column, 0);
-  const size_t start = line.size();
+  appendLeadingBlanks(line, column, stored.size());
   if (terminal)
     appendCp437AsUtf8(line, stored);
   else
     appendDecodedCp437(line, stored);
-  const size_t width = charactersIn(std::string_view(line).substr(start));
-  if (width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
+  appendTrailingBlanks(line, column, stored.size());
 }
 
 // Ends a line: trailing blanks left out, a line feed.

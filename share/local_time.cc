@@ -37,11 +37,7 @@ int32_t weekdayOfDay(int64_t daysSince1970) {
   return static_cast<int32_t>(floorMod(daysSince1970 + weekdayOf1970, 7));
 }
 
-struct Date {
-  int64_t year;
-  int32_t month;  // 1 = January
-  int32_t day;
-};
+}  // namespace
 
 Date dateOfDay(int64_t daysSince1970) {
   const int64_t sinceCycleStart = daysSince1970 + daysFrom1968To1970;
@@ -67,6 +63,8 @@ Date dateOfDay(int64_t daysSince1970) {
   const int32_t monthStart = daysBeforeMonth[month - 1] + (month > 2 ? leapDay : 0);
   return {year, month, dayOfYear - monthStart + 1};
 }
+
+namespace {
 
 int64_t lastSundayOnOrBefore(int64_t day) { return day - weekdayOfDay(day); }
 

@@ -48,6 +48,15 @@ LocalTime localTimeOf(int64_t t, const TimeZone& zone);
 // it ends, still daylight-saving time.
 int64_t localMidnight(int64_t daysSince1970, const TimeZone& zone);
 
+struct Date {
+  int64_t year;
+  int32_t month;  // 1 = January
+  int32_t day;
+};
+
+// The date `daysSince1970` days after 1970-01-01 (negative before it).
+Date dateOfDay(int64_t daysSince1970);
+
 // Days from 1970-01-01 to the first of the given month (1 = January) of year, with
 // February of 29 days in years divisible by 4, as the BBS counts them. Months beyond 12
 // run on into the following years and months of 0 or less back into the preceding

@@ -818,6 +818,21 @@ TEST(ListPieces, DaysSinceALastCallAreCalendarDaysAcrossDaylightSaving) {
     }
   }
   EXPECT_FALSE(lastCallOf("07/15/126", eastern, -1).daysSince.has_value()) << "today unknown";
+  // The date is that of the zone: far east and far west of UTC, with and without
+  // daylight saving, and on the days it starts and ends.
+  const struct {
+    TimeZone zone;
+    const char* stored;
+    const char* date;
+  } zones[] = {
+      {{-14 * 3600, false}, "01/01/100", "2000-01-01"}, {{-9 * 3600, true}, "04/05/98", "1998-04-05"},
+      {{12 * 3600, false}, "12/31/99", "1999-12-31"},   {{5 * 3600, true}, "10/25/98", "1998-10-25"},
+      {{0, true}, "04/05/98", "1998-04-05"},
+  };
+  for (const auto& z : zones) {
+    SCOPED_TRACE(std::string(z.stored) + " " + std::to_string(z.zone.secondsWest));
+    EXPECT_EQ(lastCallOf(z.stored, z.zone, july15).date, z.date);
+  }
 }
 
 TEST(ListPieces, AgesBarsAreScaledToTheLargestCount) {
