@@ -228,9 +228,10 @@ class HostCallFailures : public ::testing::Test {
     ASSERT_EQ(clean.result.exitCode, 1) << clean.result.out << clean.result.err;
     ASSERT_EQ(readFile(dir_.file("QUINTARR.OUT")), reportLine(0) + reportLine(3));
     ASSERT_TRUE(clean.openLeft.empty());
-    // Only a run as root reads links and gives what it creates away.
+    // A clean run makes a call of every kind but the pause; only a run as root reads
+    // links and gives what it creates away.
     for (const char* kind = kinds; *kind; ++kind) {
-      if (::geteuid() != 0 && (*kind == 'K' || *kind == 'G')) continue;
+      if (*kind == 'P' || (::geteuid() != 0 && (*kind == 'K' || *kind == 'G'))) continue;
       EXPECT_GT(clean.calls.count(*kind) ? clean.calls.at(*kind) : 0, 0) << *kind << ": a clean run makes no such call";
     }
 
