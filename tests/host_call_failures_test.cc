@@ -38,7 +38,6 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kWalkCalls[] = "HXTKNG";
 constexpr char kCallKinds[] = "OLURWSCPHXTKNG";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
@@ -222,8 +221,9 @@ class HostCallFailures : public ::testing::Test {
     }
   }
 
-  // Runs the program once clean, then with every failure of the calls of `kinds`.
-  void sweep(const char* kinds) {
+  // Runs the program once clean, then with every failure of the calls of `kinds`, with
+  // each of `errors`.
+  void sweep(const char* kinds, const std::vector<int>& errors) {
     const RunOutcome clean = runWith(std::nullopt);
     ASSERT_EQ(clean.result.exitCode, 1) << clean.result.out << clean.result.err;
     ASSERT_EQ(readFile(dir_.file("QUINTARR.OUT")), reportLine(0) + reportLine(3));
@@ -235,7 +235,6 @@ class HostCallFailures : public ::testing::Test {
       EXPECT_GT(clean.calls.count(*kind) ? clean.calls.at(*kind) : 0, 0) << *kind << ": a clean run makes no such call";
     }
 
-    const int errors[] = {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK};
     std::map<std::string, std::map<std::string, int>> outcomes;  // kind and error -> outcome -> runs
     int runs = 0;
     for (const char* kind = kinds; *kind; ++kind) {
@@ -276,8 +275,33 @@ class HostCallFailures : public ::testing::Test {
   TempDir dir_{true};
 };
 
-TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) { sweep(kFileCalls); }
+TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
+  sweep(kFileCalls, {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK});
+}
 
-TEST_F(HostCallFailures, EveryStepOfThePathWalkFailedInTurnLosesAndTearsNothing) { sweep(kWalkCalls); }
+// The path walk's calls, one kind a case, each failed with what it may meet: an error
+// that may pass, a refusal, and an entry gone (for a probe: one that is there, but
+// looked missing). A failed close of a handle changes nothing, so one error does for it.
+struct WalkCall {
+  const char* name;
+  char call;
+  std::vector<int> errors;
+};
+
+class WalkCallFailures : public HostCallFailures, public ::testing::WithParamInterface<WalkCall> {};
+
+TEST_P(WalkCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
+  const char kinds[] = {GetParam().call, '\0'};
+  sweep(kinds, GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
+                         ::testing::Values(WalkCall{"HandleOpen", 'H', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"HandleClose", 'X', {EIO}},
+                                           WalkCall{"Status", 'T', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"LinkRead", 'K', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}}),
+                         [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
