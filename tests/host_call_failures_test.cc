@@ -20,6 +20,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -287,6 +288,8 @@ struct WalkCall {
   char call;
   std::vector<int> errors;
 };
+
+void PrintTo(const WalkCall& c, std::ostream* out) { *out << c.name; }
 
 class WalkCallFailures : public HostCallFailures, public ::testing::WithParamInterface<WalkCall> {};
 
