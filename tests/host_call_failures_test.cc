@@ -5,7 +5,8 @@
 // of owner) failing at its Nth call, for N = 1, 2, 3 ... until a run completes without
 // reaching it: once as a single failure, once with every call from the Nth on failing,
 // for each error a host gives (and short reads and writes). The BBS's MWORK is a
-// symbolic link that root owns, so that a run as root reads a link on every walk. After every run: each record is untouched or written by
+// symbolic link that the suite's user owns, so that a suite run as root reads a link,
+// as root follows its own, on every walk. After every run: each record is untouched or written by
 // the rules, never torn; the report has a line for each record written and no other;
 // the run ended as specified (the summary, or one of the fatal messages, or still
 // waiting for a lock that is held for ever); and no descriptor or lock was left behind.
