@@ -6,10 +6,11 @@
 // reaching it: once as a single failure, once with every call from the Nth on failing,
 // for each error a host gives (and short reads and writes). The BBS's MWORK is a
 // symbolic link that the suite's user owns, so that a suite run as root reads a link,
-// as root follows its own, on every walk. After every run: each record is untouched or written by
-// the rules, never torn; the report has a line for each record written and no other;
-// the run ended as specified (the summary, or one of the fatal messages, or still
-// waiting for a lock that is held for ever); and no descriptor or lock was left behind.
+// as root follows its own, on every walk. After every run: each record is untouched or
+// written by the rules, never torn; the report has a line for each record written and
+// no other; the run ended as specified (the summary, or one of the fatal messages, or
+// still waiting for a lock that is held for ever); and no descriptor or lock was left
+// behind.
 
 #include <fcntl.h>
 #include <sys/stat.h>
