@@ -7,6 +7,7 @@
 #include "purge/command_line.h"
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
+#include "purge/pass_lines.h"
 #include "purge/run_state.h"
 #include "purge/summary.h"
 #include "purge/user_pass.h"
@@ -67,7 +68,7 @@ int runQuintarr(int argc, char** argv) {
 
   state.reportFile = openTextFile("QUINTARR.OUT");
   if (!state.reportFile) {
-    if (state.reportFile.refusedLink) noteRefusedLink(*state.reportFile.refusedLink);
+    if (state.reportFile.openFailure.refusedLink) noteRefusedLink(*state.reportFile.openFailure.refusedLink);
     printText(stderr, "ERROR opening QUINTARR.OUT\n");
     return kExitReportFileError;
   }
@@ -78,7 +79,7 @@ int runQuintarr(int argc, char** argv) {
   closeTextFile(state.reportFile);
   state.reportFile = TextFile{};
 
-  printText(stdout, "\r%50.50s", "");
+  blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
   endByStopSignal();
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
