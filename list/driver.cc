@@ -218,7 +218,9 @@ int runPreview(PassSettings settings, bool json) {
   });
   writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
   const int status = finish();
-  warn(settings, counts, seen, today);
+  // Counts of a walk that ended early, when standard output could no longer be written,
+  // would warn of the wrong numbers.
+  if (status == kListDone) warn(settings, counts, seen, today);
   return status;
 }
 

@@ -534,10 +534,11 @@ TEST_F(ListRun, TheRowsFollowAFileThatANodeMakesLongerOrShorterMeanwhile) {
 
 // `quintarr-list | head -1`: once the reader has gone, the walk ends, long before the end
 // of the file. A node holds the last record; a listing that read on to it would wait
-// there and say so.
+// there and say so. The preview, which would warn that it deletes them all, warns of
+// nothing it did not count.
 TEST_F(ListRun, AReaderThatGoesAwayEndsTheWalkEarly) {
   constexpr int kUsers = 5000;  // many times the rows that fill the output's buffer
-  std::vector<User> users(kUsers, User{"A Caller With A Name Of Some Length", "12/01/126", 10, 0});
+  std::vector<User> users(kUsers, User{"A Caller With A Name Of Some Length", "01/01/90", 10, 0});
   writeUsers(users);
   const std::string lastRecord = std::to_string((kUsers - 1) * 1024) + ":1024";
   for (const std::vector<std::string>& view :
