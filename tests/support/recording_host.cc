@@ -11,10 +11,10 @@
 #include "share/host.h"
 #include "tests/support/temp_dir.h"
 
-Fault Fault::between(int from, int to) const {
+Fault Fault::between(int low, int high) const {
   Fault fault = *this;
-  fault.first = from;
-  fault.last = to;
+  fault.first = low;
+  fault.last = high;
   return fault;
 }
 

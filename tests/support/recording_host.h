@@ -34,7 +34,7 @@ struct Fault {
 
   Fault only(int number) const { return between(number, number); }
   Fault from(int number) const { return between(number, 0); }
-  Fault between(int from, int to) const;
+  Fault between(int low, int high) const;
   Fault ofKind(LockKind kind) const;
 };
 
