@@ -27,6 +27,7 @@ inline std::string repeated(const std::string& unit, int times) {
 class FourRecordFileTest : public DataLayerTest {
  protected:
   void SetUp() override {
+    DataLayerTest::SetUp();
     for (char letter = 'A'; letter <= 'D'; ++letter) original += std::string(kRecord, letter);
     writeFile(dataPath(), original);
   }
