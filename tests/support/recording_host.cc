@@ -1,5 +1,6 @@
 #include "tests/support/recording_host.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -49,6 +50,14 @@ ssize_t allowedBytes(size_t size, const Fault* fault) {
 
 // The services put into `host`, each recording its call on the one RecordingHost alive.
 struct RecordingHostCalls {
+  // For the calls that only record and fail: the fault's error, else nothing.
+  static std::optional<int> failure(char call) {
+    const Fault* fault = recording->count(call);
+    if (!fault) return std::nullopt;
+    errno = fault->error;
+    return fault->error;
+  }
+
   static void trace(const std::string& line) {
     if (recording->traceFd_ >= 0) writeAll(recording->traceFd_, line + "\n");
   }
@@ -124,6 +133,51 @@ struct RecordingHostCalls {
     if (r.sleepOnPause_) posixHost().pause(milliseconds);
     if (r.afterPause_) r.afterPause_(r.callsOf('P'));
   }
+
+  static int openHandle(int directory, const char* name, int flags) {
+    if (failure('H')) return -1;
+    const int fd = posixHost().openHandle(directory, name, flags);
+    const int error = errno;
+    if (fd >= 0 && recording->traceHandles_) trace("open " + std::to_string(fd) + " " + name);
+    errno = error;
+    return fd;
+  }
+
+  static int closeHandle(int fd) {
+    const Fault* fault = recording->count('X');
+    if (recording->traceHandles_) trace("close " + std::to_string(fd));
+    const int result = posixHost().closeHandle(fd);
+    if (!fault) return result;
+    errno = fault->error;
+    return -1;
+  }
+
+  static int statusAt(int directory, const char* name, struct stat* status, int flags) {
+    return failure('T') ? -1 : posixHost().statusAt(directory, name, status, flags);
+  }
+
+  static ssize_t readLink(int link, char* buffer, size_t size) {
+    return failure('K') ? -1 : posixHost().readLink(link, buffer, size);
+  }
+
+  static std::optional<std::vector<std::string>> listDirectory(int directory) {
+    if (failure('N')) return std::nullopt;
+    return posixHost().listDirectory(directory);
+  }
+
+  static int changeOwner(int fd, uid_t owner, gid_t group) {
+    return failure('G') ? -1 : posixHost().changeOwner(fd, owner, group);
+  }
+
+  static uid_t effectiveUser() {
+    const RecordingHost& r = *recording;
+    return r.effectiveUser_ ? *r.effectiveUser_ : posixHost().effectiveUser();
+  }
+
+  static std::optional<std::string> userName(uid_t user) {
+    if (failure('M')) return std::nullopt;
+    return posixHost().userName(user);
+  }
 };
 
 RecordingHost::RecordingHost() {
@@ -137,6 +191,14 @@ RecordingHost::RecordingHost() {
   host.fileSize = RecordingHostCalls::fileSize;
   host.close = RecordingHostCalls::close;
   host.pause = RecordingHostCalls::pause;
+  host.openHandle = RecordingHostCalls::openHandle;
+  host.closeHandle = RecordingHostCalls::closeHandle;
+  host.statusAt = RecordingHostCalls::statusAt;
+  host.readLink = RecordingHostCalls::readLink;
+  host.listDirectory = RecordingHostCalls::listDirectory;
+  host.changeOwner = RecordingHostCalls::changeOwner;
+  host.effectiveUser = RecordingHostCalls::effectiveUser;
+  host.userName = RecordingHostCalls::userName;
 }
 
 RecordingHost::~RecordingHost() {
@@ -148,7 +210,11 @@ void RecordingHost::setFaults(std::vector<Fault> faults) { faults_ = std::move(f
 void RecordingHost::sleepOnPause() { sleepOnPause_ = true; }
 void RecordingHost::beforeLock(std::function<void(int)> hook) { beforeLock_ = std::move(hook); }
 void RecordingHost::afterPause(std::function<void(int)> hook) { afterPause_ = std::move(hook); }
-void RecordingHost::traceTo(int fd) { traceFd_ = fd; }
+void RecordingHost::traceTo(int fd, bool walkHandles) {
+  traceFd_ = fd;
+  traceHandles_ = walkHandles;
+}
+void RecordingHost::actAsUser(uid_t user) { effectiveUser_ = user; }
 
 std::string RecordingHost::only(const std::string& letters) const {
   std::string kept;

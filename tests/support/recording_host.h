@@ -17,8 +17,9 @@
 // A call of one kind that fails on purpose. The kinds are the letters of
 // RecordingHost::log. Calls are numbered from 1 per kind; a fault meets those numbered
 // `first` to `last` (last 0: every call from first on). A failing read or write fails
-// with `error`, or moves only `shortBytes` bytes when that is set; a failing close closes
-// the descriptor all the same, as the host does; a failing pause returns at once.
+// with `error`, or moves only `shortBytes` bytes when that is set; a failing close (or
+// closeHandle) closes the descriptor all the same, as the host does; a failing pause
+// returns at once; a failing userName finds no name.
 // Made with fails or fallsShort and narrowed by the builders below:
 //   fails('R', EIO).only(1)                the first read fails, and no other
 //   fails('L', EAGAIN).between(1, 3)       the first three lock attempts are refused
@@ -106,13 +107,18 @@ class RecordingHost {
   // sleep).
   void afterPause(std::function<void(int pause)> hook);
   // Every open and close is also written to fd at once, as a line "open FD PATH" or
-  // "close FD", so that a child can report them as it exits.
-  void traceTo(int fd);
+  // "close FD", so that a child can report them as it exits; with walkHandles, those of
+  // the path walk's handles too.
+  void traceTo(int fd, bool walkHandles = false);
+  // The user id that the host reports as the process's effective one from now on: a
+  // test run as root can walk paths as another user does, and the other way round.
+  void actAsUser(uid_t user);
 
   // ---- what was called
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
-  // S fileSize, C close, P pause.
+  // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
+  // T statusAt, K readLink, N listDirectory, G changeOwner, M userName.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -139,6 +145,8 @@ class RecordingHost {
   std::function<void(int)> beforeLock_;
   std::function<void(int)> afterPause_;
   int traceFd_ = -1;
+  bool traceHandles_ = false;
+  std::optional<uid_t> effectiveUser_;
 
   std::string log_;
   int counted_[128] = {};
