@@ -6,14 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "datafile/fatal_error.h"
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/data_layer_test.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/node_process.h"
-#include "tests/support/recording_host.h"
-#include "tests/support/state_reset.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,10 +25,10 @@ std::string usersNamed(int first, int last) {
 
 // USERS.DAT in a fresh current directory, read under record locks, every host call
 // recorded.
-class RecordWalkTest : public ::testing::Test {
+class RecordWalkTest : public DataLayerTest {
  protected:
   void SetUp() override {
-    fatalErrorHook = recordFatalMessage;
+    DataLayerTest::SetUp();
     checkShare();
   }
 
@@ -39,7 +36,7 @@ class RecordWalkTest : public ::testing::Test {
   std::vector<std::string> walk(const std::function<void(int32_t n)>& during = nullptr) {
     std::vector<std::string> names;
     users.open("USERS.DAT", DataAccess::kReadOnly);
-    calls.log.clear();
+    calls.forget();
     walkRecords(users, [&](int32_t n) {
       if (during) during(n);
       if (!users.readRecord(n)) return false;
@@ -60,9 +57,6 @@ class RecordWalkTest : public ::testing::Test {
     ASSERT_EQ(node.wait(), 0);
   }
 
-  TempDir dir{true};
-  HostGuard guard;
-  RecordingHost calls;
   DATAFILE<USERSDATA> users;
 };
 
