@@ -8,6 +8,10 @@
 // run and the data-file objects are destroyed.
 [[noreturn]] void fatalError(const char* format, ...) QUINTARR_PRINTF(1, 2);
 
+// Ends the process as a fatal error does, through the normal exit path with exit code 1,
+// for an end that has told its reason already.
+[[noreturn]] void endAsFatal();
+
 // Every fatal report of the data-file layer is made through this hook, which starts out
 // as fatalError. When the hook returns (as a test's may), the layer goes on with the
 // object not open.

@@ -87,6 +87,7 @@ class Walk {
   // it is refused or one link too many.
   std::optional<std::string> linkTarget(int linkFd, const struct stat& status, const std::string& shown);
   PathOpen created(const Directory& directory, int fd);
+  PathOpen singleLinked(PathOpen result, const std::string& shown);
 
   bool guardLinks_;
   int linksFollowed_ = 0;
@@ -184,6 +185,19 @@ PathOpen Walk::created(const Directory& directory, int fd) {
   return result;
 }
 
+// A run as root opens no existing file with a second hard link: the other name may be a
+// root-only file anywhere on the file system, linked in where the host lets any user
+// link any file.
+PathOpen Walk::singleLinked(PathOpen result, const std::string& shown) {
+  struct stat status;
+  if (result.fd < 0 || ::fstat(result.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink <= 1)
+    return result;
+  host.close(result.fd);
+  PathOpen refused = failedWith(PathFailure::kRefusedLink);
+  refused.refusedLink = RefusedLink{shown, status.st_uid, status.st_nlink};
+  return refused;
+}
+
 // The open flags of an intent, without O_CREAT.
 int flagsOf(OpenIntent intent) {
   switch (intent) {
@@ -192,13 +206,13 @@ int flagsOf(OpenIntent intent) {
     case OpenIntent::kReadOnly: return O_RDONLY;
     // Without O_NONBLOCK a FIFO that nobody reads would hold the open for ever; with it,
     // such a FIFO fails at once.
-    case OpenIntent::kReplaceText: return O_WRONLY | O_TRUNC | O_NONBLOCK;
+    case OpenIntent::kWriteText: return O_WRONLY | O_NONBLOCK;
   }
   return O_RDONLY;
 }
 
 bool creates(OpenIntent intent) {
-  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kReplaceText;
+  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kWriteText;
 }
 
 // The result of the open that gave fd: a file, never a directory, which O_RDONLY would
@@ -222,7 +236,7 @@ PathOpen Walk::openEntry(const Directory& directory, const std::string& name, Op
   if (!guardLinks_) {
     // As the host has always opened them: it follows every link.
     if (!creates(intent) || !mayCreate) return opened(host.open(dir, name.c_str(), flags, 0));
-    if (intent == OpenIntent::kReplaceText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
+    if (intent == OpenIntent::kWriteText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
     const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
     // The file appeared meanwhile, or was there all along: it is opened as it is.
     if (fd < 0 && errno == EEXIST) return opened(host.open(dir, name.c_str(), flags, 0));
@@ -242,7 +256,7 @@ PathOpen Walk::openEntry(const Directory& directory, const std::string& name, Op
   if (::fstat(probe, &status) != 0) return failed(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    return opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
+    return singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown);
   }
   const std::optional<std::string> target = linkTarget(probe, status, shown);
   if (!target) return failure;
@@ -358,6 +372,9 @@ std::string describeRefusedLink(const RefusedLink& link) {
   char buffer[1024];
   if (::getpwuid_r(link.owner, &entry, buffer, sizeof buffer, &found) == 0 && found)
     owner = std::string(found->pw_name) + " (" + owner + ")";
+  if (link.hardLinks > 1)
+    return "Not opened: " + link.hostPath + " is a file with " + std::to_string(link.hardLinks) +
+           " hard links, owned by " + owner + "; a run as root opens only files that have one";
   return "Not followed: " + link.hostPath + " is a symbolic link owned by " + owner +
          "; a run as root follows only links that root owns";
 }
@@ -368,7 +385,9 @@ std::string describePathFailure(const PathError& why) {
     case PathFailure::kPermanent:
     case PathFailure::kPassing: return std::strerror(why.error);
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
-    case PathFailure::kRefusedLink: return "a symbolic link on the path was not followed";
+    case PathFailure::kRefusedLink:
+      return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"
+                                                               : "a symbolic link on the path was not followed";
   }
   return "no reason given";
 }

@@ -96,6 +96,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 // In the child: makes target a copy of what `source` names (Streams).
 void redirect(int source, int target, int flags) {
   if (source == kInherit) return;
+  if (source == kClosed) {
+    ::close(target);
+    return;
+  }
   if (source == kNullDevice) {
     source = ::open("/dev/null", flags);
     if (source < 0) ::_exit(127);

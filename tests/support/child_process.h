@@ -52,6 +52,7 @@ Command quintarrCommand(const std::vector<std::string>& arguments, const std::st
 // program gets a copy of, or one of these.
 inline constexpr int kInherit = -1;     // the test's own stream
 inline constexpr int kNullDevice = -2;  // /dev/null
+inline constexpr int kClosed = -3;      // closed before the program is run
 struct Streams {
   int in = kNullDevice;
   int out = kInherit;
