@@ -207,6 +207,15 @@ int ProgramProcess::wait() {
   return exitCode_;
 }
 
+bool ProgramProcess::ended() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exitCode_ = exitCodeOf(status);
+  pid_ = -1;
+  return true;
+}
+
 int ProgramProcess::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
   return wait();

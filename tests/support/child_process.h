@@ -76,6 +76,9 @@ class ProgramProcess {
   // Waits for the program to end; its exit code, 128 + signal when a signal ended it, 127
   // when it could not be started, -1 when there was no child.
   int wait();
+  // Whether the program has ended, without waiting; once it has, wait() gives its code
+  // at once.
+  bool ended();
   // Ends the program with SIGKILL, unless it has ended already, and waits for it.
   int kill();
   // Sends the program a signal, unless it has ended already; does not wait.
