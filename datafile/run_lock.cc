@@ -42,7 +42,7 @@ RunLock takeRunLock() {
   watchedFate = UserFileFate::kSame;
   lockFile = sharedOpen(users.fileName.c_str(), "r+b", kDenyNone);
   if (!lockFile.isOpen()) {
-    fatalErrorHook("Unable to open: %s", users.fileName.c_str());
+    fatalErrorHook("Unable to open: " + users.fileName);
     return RunLock::kFailed;
   }
   if (!userFile || identityOf(lockFile.descriptor()) != userFile) return RunLock::kReplaced;
@@ -58,7 +58,7 @@ RunLock takeRunLock() {
     return RunLock::kTaken;
   }
   if (classifyLockError(errno) == LockFailure::kHeld) return RunLock::kOtherRun;
-  fatalErrorHook("Unable to lock: %s", users.fileName.c_str());
+  fatalErrorHook("Unable to lock: " + users.fileName);
   return RunLock::kFailed;
 }
 
