@@ -247,6 +247,23 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
   }
 }
 
+// Root without the capabilities to change its user and group ids (a container that took
+// them away, say) cannot become the BBS's owner: the run ends before it opens anything.
+TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not there to take the capabilities away";
+  const std::string command = "chown -R 65534:65534 '" + dir_.path() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string users = readFile(path("MWORK/USERS.DAT"));
+  Command capped = quintarrCommand({}, dir_.path(), kDecember22);
+  capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--"});
+  const ChildResult result = runProgram(capped);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: initgroups: "
+                                           "Operation not permitted");
+  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+  EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+}
+
 // What a root run creates in another user's BBS is that user's: the group of the user's
 // passwd entry, or for an owner the user database does not know, the directory's group.
 TEST_F(RootRun, WhatARunInAnotherUsersBbsCreatesIsThatUsers) {
