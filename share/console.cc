@@ -3,24 +3,26 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "share/cp437.h"
+#include "share/wait_events.h"
 
 namespace {
 
 bool stdoutIsTerminal = false;
+bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 
-}  // namespace
-
-int64_t monotonicMillis() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// Whatever the program has shown is out before it sits through a pause.
+void flushBeforePause(const WaitEvent& event) {
+  if (event.stage == WaitStage::kPause) flushConsole();
 }
+
+}  // namespace
 
 void startConsole() {
   // A reader of the output that goes away (a pipe closed early) must not end the program
@@ -28,12 +30,17 @@ void startConsole() {
   // are ignored like any other.
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   lastFlushMillis = monotonicMillis();
+  listenToWaits(flushBeforePause);
 }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
+
+bool consoleTakesEscapes() { return stdoutTakesEscapes; }
 
 void consoleWritten() {
   if (!stdoutIsTerminal) return;
