@@ -47,7 +47,7 @@ int reportFileError(const std::string& why) {
 TextFile openReport(std::string& why) {
   TextFile report = openTextFile("QUINTARR.OUT");
   if (!report) {
-    if (report.refusedLink) why = describeRefusedLink(*report.refusedLink);
+    if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
     return report;
   }
   const std::optional<FileIdentity> identity = identityOf(report.fd);
