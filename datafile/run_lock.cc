@@ -12,8 +12,8 @@
 
 namespace {
 
-// The descriptor that holds the lock. Never closed by the program: it goes with the
-// process.
+// The descriptor that holds the lock: nothing closes it before the process ends, when
+// its destruction does.
 SharedFile lockFile;
 LockKind lockKind = LockKind::kOpenFileDescription;
 std::optional<FileIdentity> userFile;  // as start-up opened it
@@ -80,7 +80,7 @@ std::string describeUserFileFate(UserFileFate fate) {
     case UserFileFate::kLockLost:
       return "Another run took this BBS's user file " + name + " while this run reopened it; the pass stopped here";
   }
-  return name + " is as it was";
+  return std::string();
 }
 
 std::string describeOtherRun() {

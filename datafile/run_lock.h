@@ -45,7 +45,7 @@ enum class UserFileFate {
 // stopped the pass, else the file that the path names now compared with the one noted.
 UserFileFate userFileFate();
 
-// The line for standard error that tells a sysop of a fate other than kSame, or of
-// kOtherRun; it names the user file.
+// The line for standard error that tells a sysop of a fate other than kSame (empty for
+// kSame), or of kOtherRun; it names the user file.
 std::string describeUserFileFate(UserFileFate fate);
 std::string describeOtherRun();
