@@ -93,8 +93,9 @@ const char* leftPath = nullptr;
 // the process ends.
 void reportAtExit() {
   if (FILE* out = std::fopen(leftPath, "w")) {
-    const auto recordLocks = std::count_if(inChild->heldLocks.begin(), inChild->heldLocks.end(),
-                                           [](const auto& held) { return std::get<1>(held) != kRunLockOffset; });
+    const std::vector<Region> held = inChild->heldRegions();
+    const auto recordLocks =
+        std::count_if(held.begin(), held.end(), [](const Region& region) { return region.start != kRunLockOffset; });
     std::fprintf(out, "locks %zu\n", static_cast<size_t>(recordLocks));
     for (const char* kind = kCallKinds; *kind; ++kind) std::fprintf(out, "%c %d\n", *kind, inChild->callsOf(*kind));
     std::fclose(out);
@@ -154,20 +155,20 @@ class HostCallFailures : public ::testing::Test {
       leftPath = left.c_str();
       // Every open and close, those of the objects' destruction after the exit handlers
       // included, goes to the trace as it happens.
-      calls.traceFd = traceFd;
-      calls.traceHandles = true;
+      calls.traceTo(traceFd, true);
       std::atexit(reportAtExit);
       if (failure) {
-        calls.faults = {{failure->call, failure->number, failure->persistent ? 0 : failure->number, failure->error,
-                         failure->shortBytes, std::nullopt}};
+        const Fault fault = failure->error ? fails(failure->call, failure->error)
+                                           : fallsShort(failure->call, failure->shortBytes);
+        calls.setFaults({failure->persistent ? fault.from(failure->number) : fault.only(failure->number)});
       }
-      calls.onPause = [](int pause) {
+      calls.afterPause([](int pause) {
         if (pause >= kWaitingForEver) {
           reportAtExit();
           std::fflush(nullptr);
           std::_Exit(kStillWaitingExit);
         }
-      };
+      });
       char program[] = "quintarr";
       char* argv[] = {program, nullptr};
       std::exit(runQuintarr(1, argv));

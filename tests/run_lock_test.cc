@@ -15,11 +15,8 @@
 #include "datafile/records.h"
 #include "share/shared_file.h"
 #include "tests/support/bbs_files.h"
-#include "tests/support/fatal_capture.h"
-#include "tests/support/recording_host.h"
+#include "tests/support/data_layer_test.h"
 #include "tests/support/region_lock.h"
-#include "tests/support/state_reset.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,12 +25,11 @@ std::vector<USERSDATA> threeUsers() {
           makeUser("Cy Cole", "03/03/92", 12, false, false)};
 }
 
-// A BBS in a fresh directory with its user file open, as start-up leaves it; every host
-// call recorded, fatal reports recorded instead of ending the process.
-class RunLockTest : public ::testing::Test {
+// A BBS in the fixture's fresh directory with its user file open, as start-up leaves it.
+class RunLockTest : public DataLayerTest {
  protected:
   void SetUp() override {
-    fatalErrorHook = recordFatalMessage;
+    DataLayerTest::SetUp();
     writeBbs(dir.path(), threeUsers());
     mainDir = dosForm(dir.path());
     checkShare();
@@ -43,12 +39,15 @@ class RunLockTest : public ::testing::Test {
 
   std::string users() const { return dir.file("MWORK/USERS.DAT"); }
   bool runLockFree() const { return canLockNow(users(), kRunLockOffset, 1); }
-  // Makes the next transfer fail once, so that the user file is reopened for the retry.
-  void forceReopen() { calls.failReads = calls.reads + 1; }
+  // Makes the next read fail once, so that the user file is reopened for the retry; the
+  // lasting faults stay.
+  void forceReopen() {
+    std::vector<Fault> faults = lasting;
+    faults.push_back(fails('R', EIO).only(calls.callsOf('R') + 1));
+    calls.setFaults(faults);
+  }
 
-  TempDir dir{false};
-  HostGuard guard;
-  RecordingHost calls;
+  std::vector<Fault> lasting;  // the faults of the whole test
 };
 
 TEST_F(RunLockTest, IsHeldOnItsOwnDescriptorThroughEveryReopen) {
@@ -56,7 +55,7 @@ TEST_F(RunLockTest, IsHeldOnItsOwnDescriptorThroughEveryReopen) {
   EXPECT_FALSE(runLockFree());
   forceReopen();
   ASSERT_TRUE(usersDat.file.readRecord(2));
-  EXPECT_EQ(calls.closed.size(), 1u) << "the user file was not reopened";
+  EXPECT_EQ(calls.closed().size(), 1u) << "the user file was not reopened";
   EXPECT_FALSE(runLockFree());
   EXPECT_EQ(userFileFate(), UserFileFate::kSame);
   EXPECT_TRUE(recordedFatalMessages().empty());
@@ -74,7 +73,7 @@ TEST_F(RunLockTest, AnotherHolderOfTheByteIsAnotherRun) {
 }
 
 TEST_F(RunLockTest, LocksThatCannotBeHadEndTheRunAsUnableToLock) {
-  calls.faults = {{'L', 1, 0, ENOLCK, 0, std::nullopt}};
+  calls.setFaults({fails('L', ENOLCK)});
   EXPECT_EQ(takeRunLock(), RunLock::kFailed);
   EXPECT_EQ(recordedFatalMessages(),
             std::vector<std::string>{"Unable to lock: " + upperCased(mainDir) + "\\MWORK\\USERS.DAT"});
@@ -115,9 +114,10 @@ TEST_F(RunLockTest, AfterThePassTheNameMustStillLeadToTheFileOfTheRun) {
 // process's lock go: it is taken again after each reopen, and a reopen after which
 // another owner has it stops the pass.
 TEST_F(RunLockTest, ClassicLocksAreTakenAgainAfterEveryReopen) {
-  calls.faults = {{'L', 1, 0, EINVAL, 0, LockKind::kOpenFileDescription}};
+  lasting = {fails('L', EINVAL).ofKind(LockKind::kOpenFileDescription)};
+  calls.setFaults(lasting);
   ASSERT_EQ(takeRunLock(), RunLock::kTaken);
-  EXPECT_EQ(calls.lockKinds.back(), LockKind::kClassic);
+  EXPECT_EQ(calls.locks().back().kind, LockKind::kClassic);
   EXPECT_FALSE(runLockFree());
   forceReopen();
   ASSERT_TRUE(usersDat.file.readRecord(2));
