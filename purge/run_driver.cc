@@ -13,6 +13,7 @@
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/host.h"
+#include "share/host_path.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
@@ -89,6 +90,8 @@ int runQuintarr(int argc, char** argv) {
 
   printText(stdout, "\r%50.50s", "");
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   endByStopSignal();
+  if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

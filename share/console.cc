@@ -11,6 +11,7 @@
 namespace {
 
 bool stdoutIsTerminal = false;
+bool stderrIsTerminal = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 
@@ -28,6 +29,7 @@ void startConsole() {
   // are ignored like any other.
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   lastFlushMillis = monotonicMillis();
@@ -59,4 +61,11 @@ void appendConsoleText(std::string& out, std::string_view stored) {
     appendCp437AsUtf8(out, stored);
   else
     out += stored;
+}
+
+std::string errorText(std::string_view stored) {
+  if (!stderrIsTerminal) return std::string(stored);
+  std::string shown;
+  appendCp437AsUtf8(shown, stored);
+  return shown;
 }

@@ -36,3 +36,7 @@ std::string consoleText(std::string_view stored);
 
 // Appends consoleText(stored) to `out`.
 void appendConsoleText(std::string& out, std::string_view stored);
+
+// Stored text as it is to be shown on standard error: as consoleText does, by whether
+// standard error is a terminal.
+std::string errorText(std::string_view stored);

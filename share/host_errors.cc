@@ -23,3 +23,7 @@ OpenFailure classifyOpenError(int error) {
 LockFailure classifyLockError(int error) {
   return error == EAGAIN || error == EACCES ? LockFailure::kHeld : LockFailure::kUnavailable;
 }
+
+WriteFailure classifyWriteError(int error) {
+  return error == EFBIG ? WriteFailure::kPermanent : WriteFailure::kPassing;
+}

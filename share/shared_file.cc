@@ -18,6 +18,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     position_ = other.position_;
     readOnly_ = other.readOnly_;
     openFailure = std::move(other.openFailure);
+    openAttempts = other.openAttempts;
     other.fd_ = -1;
   }
   return *this;
@@ -74,16 +75,21 @@ Attempt tryLock(int fd, int64_t start, uint32_t length, LockMode mode) {
 
 }  // namespace
 
-SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/) {
+SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/, int attempts) {
   // POSIX has no sharing modes: every open is deny-none, which is all the BBS asks for.
   const OpenIntent intent = mode[0] == 'w'   ? OpenIntent::kCreateReadWrite
                             : mode[1] == '+' ? OpenIntent::kReadWrite
                                              : OpenIntent::kReadOnly;
   SharedFile file;
-  for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
     // The path is walked anew each time: a node may create or rename files meanwhile.
     PathOpen opened = openDosPath(path, intent);
-    if (opened.fd >= 0) return SharedFile(opened.fd, intent == OpenIntent::kReadOnly);
+    if (opened.fd >= 0) {
+      SharedFile open(opened.fd, intent == OpenIntent::kReadOnly);
+      open.openAttempts = attempt;
+      return open;
+    }
+    file.openAttempts = attempt;
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing) break;
     pauseAfterFailedAttempt();
@@ -99,10 +105,12 @@ LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
     return result;
   };
   bool everyAttemptUnavailable = true;
+  int lastError = 0;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     const Attempt tried =
         tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
     if (tried == Attempt::kLocked) return over(LockResult::kLocked);
+    lastError = errno;
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
     pauseAfterFailedAttempt();
     if (tried == Attempt::kHeld && lockWaitObserver) {
@@ -111,7 +119,9 @@ LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
     }
     if (stopSignal() != 0) return over(LockResult::kStopped);
   }
-  return over(everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld);
+  const LockResult result = over(everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld);
+  errno = lastError;
+  return result;
 }
 
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
@@ -122,15 +132,20 @@ void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
 uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   uint32_t written = 0;
+  int lastError = 0;
   for (int failures = 0; written < size;) {
     const ssize_t n = host.writeAt(fd, bytes + written, size - written, at + written);
     if (n > 0) written += static_cast<uint32_t>(n);
-    if (written == size) break;
+    if (written == size) return written;
+    lastError = n < 0 ? errno : 0;
+    // Past the process's file size limit no wait helps.
+    if (lastError != 0 && classifyWriteError(lastError) == WriteFailure::kPermanent) break;
     // Failed or short: a full disk or an I/O error may pass. The lock stays held, so no
     // node can see the record half-written meanwhile.
     if (++failures >= kAttemptLimit) break;
     pauseAfterFailedAttempt();
   }
+  errno = lastError;
   return written;
 }
 
@@ -143,7 +158,7 @@ namespace {
 Transfer statusOf(LockResult locked) {
   switch (locked) {
     case LockResult::kHeld: return {0, TransferStatus::kLockHeld};
-    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks};
+    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks, errno};
     case LockResult::kStopped: return {0, TransferStatus::kStopped};
     case LockResult::kLocked: break;
   }
@@ -158,11 +173,12 @@ Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& str
   const LockResult locked = lockRegion(stream, start, length);
   if (locked != LockResult::kLocked) return statusOf(locked);
   const ssize_t moved = host.readAt(stream.descriptor(), buffer, length, start);
+  const int error = moved < 0 ? errno : 0;
   unlockRegion(stream, start, length);
-  if (moved <= 0 || size == 0) return {0, length == 0 ? TransferStatus::kDone : TransferStatus::kReadFailed};
+  if (moved <= 0 || size == 0) return {0, length == 0 ? TransferStatus::kDone : TransferStatus::kReadFailed, error};
   stream.advance(moved);
   const auto items = static_cast<uint16_t>(static_cast<uint32_t>(moved) / size);
-  return {items, static_cast<uint32_t>(moved) == length ? TransferStatus::kDone : TransferStatus::kReadFailed};
+  return {items, static_cast<uint32_t>(moved) == length ? TransferStatus::kDone : TransferStatus::kReadFailed, error};
 }
 
 Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
@@ -171,8 +187,10 @@ Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFi
   const LockResult locked = lockRegion(stream, start, length);
   if (locked != LockResult::kLocked) return statusOf(locked);
   const uint32_t written = writeWhole(stream.descriptor(), buffer, length, start);
+  const int error = written == length ? 0 : errno;
   unlockRegion(stream, start, length);
   if (size == 0) return {0, TransferStatus::kDone};
   stream.advance(written);
-  return {static_cast<uint16_t>(written / size), written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed};
+  return {static_cast<uint16_t>(written / size), written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed,
+          error};
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -99,36 +100,51 @@ TEST_F(DataFileTest, OpenFindsAnExistingFileWhateverItsSpelling) {
   EXPECT_EQ(listDirectory(dir.file("mwork")), std::vector<std::string>{"users.dat"});
 }
 
-// "r+b" refused on every one of its 60 attempts (no free descriptor, say), then the
-// creating open: it must open the file as it is, never cut it.
+// "r+b" refused for a while (no free descriptor, say), then finding no file although one
+// is there by the time the creating open comes: that open must open the file as it is,
+// never cut it, within the attempts left of the 60.
 TEST_F(DataFileTest, CreatingFallbackNeverCutsAFileThatExists) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
   int refusals = 0;
   calls.refuseOpen = [&refusals](const std::string&, int) -> std::optional<int> {
-    if (++refusals > 60) return std::nullopt;
-    return EMFILE;
+    ++refusals;
+    if (refusals <= 30) return EMFILE;
+    if (refusals == 31) return ENOENT;
+    return std::nullopt;
   };
   users.open("USERS.DAT");
   EXPECT_TRUE(users.isOpen);
   EXPECT_EQ(users.recordCount(), 3);
   EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
-  EXPECT_EQ(calls.pauses, 60);
+  EXPECT_EQ(calls.pauses, 30);
   for (const int flags : calls.openFlags) EXPECT_EQ(flags & O_TRUNC, 0);
 }
 
-// A refusal that may pass costs 60 attempts in each of the two open modes; one that
-// waiting cannot mend (permissions, on the host) is reported at once.
+// A refusal that may pass costs 60 attempts in all, whichever way the open is tried
+// ("open existing", then "create" once the file turns out missing); one that waiting
+// cannot mend (permissions, on the host) is reported at once.
 TEST_F(DataFileTest, FileThatCannotBeOpenedAtAllIsReportedAndKept) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
-  for (const auto& [error, pauses] : {std::pair{EMFILE, 120}, std::pair{EACCES, 0}}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    int error;
+    bool missingFirst;  // the first attempt finds no file, the creating ones go on
+    size_t opens;
+  };
+  for (const Case& c : {Case{EMFILE, false, 60}, Case{EMFILE, true, 60}, Case{EACCES, false, 1}}) {
+    SCOPED_TRACE(std::to_string(c.error) + (c.missingFirst ? " after a missing file" : ""));
     calls.pauses = 0;
+    calls.openPaths.clear();
     recordedFatalMessages().clear();
-    calls.refuseOpen = [error = error](const std::string&, int) { return error; };
+    bool first = true;
+    calls.refuseOpen = [&c, &first](const std::string&, int) {
+      const bool missing = first && c.missingFirst;
+      first = false;
+      return missing ? ENOENT : c.error;
+    };
     users.open("users.dat");
     EXPECT_FALSE(users.isOpen);
     EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
-    EXPECT_EQ(calls.pauses, pauses);
+    EXPECT_EQ(calls.openPaths.size(), c.opens);
     EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
   }
 }
@@ -490,6 +506,7 @@ struct FatalCase {
   std::function<void()> act;  // run in the child, with the real fatalError
   std::string expected;       // the whole of standard output
   std::vector<std::string> after;  // what the directory holds afterwards
+  std::string reason;              // the standard error line after "quintarr: DIR/"
 };
 
 void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
@@ -497,11 +514,12 @@ void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
 using FatalReportTest = InFreshDirectoryTest<FatalCase>;
 
 // The message, the upper-cased path as stored, exactly as it stands (percent signs
-// too, however long), no line end, exit code 1, nothing on standard error.
+// too, however long), no line end, exit code 1; on standard error the host path as
+// found, ignoring case, and why.
 TEST_P(FatalReportTest, PrintsTheMessageAndExitsWithOne) {
   const FatalCase& c = GetParam();
   if (c.prepare) c.prepare(dir);
-  expectFatalExit(c.act, c.expected);
+  expectFatalExit(c.act, c.expected, "quintarr: " + dir.path() + "/" + c.reason);
   EXPECT_EQ(listDirectory(dir.path()), c.after);
 }
 
@@ -509,6 +527,12 @@ std::string longMissingPath() {
   std::string path = "nodir";
   for (int i = 0; i < 200; ++i) path += "\\abcdefghij";
   return path + "\\x.dat";
+}
+
+// A DOS path relative to the current directory as its host path: each '\\' a '/'.
+std::string hostForm(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 void openUsers(const std::string& path, int32_t required) {
@@ -521,20 +545,21 @@ INSTANTIATE_TEST_SUITE_P(
     , FatalReportTest,
     ::testing::Values(
         FatalCase{"MissingDirectory", nullptr, [] { openUsers("nodir\\users.dat", 0); },
-                  "Unable to open: NODIR\\USERS.DAT", {}},
+                  "Unable to open: NODIR\\USERS.DAT", {}, "NODIR/USERS.DAT: No such file or directory"},
         FatalCase{"PercentSignsInAMissingPath", nullptr, [] { openUsers("bbs%1%s\\x%n.dat", 0); },
-                  "Unable to open: BBS%1%S\\X%N.DAT", {}},
+                  "Unable to open: BBS%1%S\\X%N.DAT", {}, "BBS%1%S/X%N.DAT: No such file or directory"},
         FatalCase{"LongMissingPath", nullptr, [] { openUsers(longMissingPath(), 0); },
-                  "Unable to open: " + upperCased(longMissingPath()), {}},
+                  "Unable to open: " + upperCased(longMissingPath()), {},
+                  hostForm(upperCased(longMissingPath())) + ": No such file or directory"},
         FatalCase{"NewFileHasNoRecords", nullptr, [] { openUsers("new.dat", 1); },
-                  "Possibly Corrupted Data File: NEW.DAT", {"NEW.DAT"}},
+                  "Possibly Corrupted Data File: NEW.DAT", {"NEW.DAT"}, "NEW.DAT: shorter than one record (0 bytes)"},
         FatalCase{"PercentSignsInAShortFile",
                   [](const TempDir& d) {
                     ASSERT_EQ(::mkdir(d.file("pct%d").c_str(), 0777), 0);
                     writeFile(d.file("pct%d/short.dat"), std::string(kUser - 1, 's'));
                   },
                   [] { openUsers("pct%d\\short.dat", 1); }, "Possibly Corrupted Data File: PCT%D\\SHORT.DAT",
-                  {"pct%d"}},
+                  {"pct%d"}, "pct%d/short.dat: shorter than one record (1023 bytes)"},
         FatalCase{"ReopenFailsDuringARetry",
                   [](const TempDir& d) { writeFile(d.file("USERS.DAT"), userFile(2)); },
                   [] {
@@ -548,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
                     file.open("users.dat");
                     file.readRecord(1);
                   },
-                  "Unable to open: USERS.DAT", {"USERS.DAT"}}),
+                  "Unable to open: USERS.DAT", {"USERS.DAT"}, "USERS.DAT: No such file or directory"}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
   const ChildResult result = runProgram(*command);
   ::chmod(path("mwork").c_str(), 0755);
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-  EXPECT_EQ(result.err, "");
+  // The directory that cannot be listed is searched for the exact name alone.
+  EXPECT_EQ(result.err, "quintarr: " + path("mwork/MCONF.DAT") + ": No such file or directory\r\n");
   EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + stored("MWORK\\MCONF.DAT"));
   EXPECT_EQ(snapshot(dir_.path()), before) << "a file was created or changed";
 }

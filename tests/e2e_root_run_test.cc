@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -107,7 +108,10 @@ TEST_F(RootRun, ADataFileLinkOfAnotherUserIsRefusedAtOnce) {
     const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + upperCased(dir.dosPath()) + "\\" + c.message);
-    EXPECT_EQ(result.err, refusal(dir.path() + "/" + c.link));
+    std::string hostPath = c.message;
+    std::replace(hostPath.begin(), hostPath.end(), '\\', '/');
+    EXPECT_EQ(result.err, refusal(dir.path() + "/" + c.link) + "quintarr: " + dir.path() + "/" + hostPath +
+                              ": a symbolic link on the path was not followed\r\n");
     EXPECT_EQ(readFile(victim()), kPrecious);
     EXPECT_FALSE(pathExists(dir.file("QUINTARR.OUT")));
   }

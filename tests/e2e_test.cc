@@ -270,7 +270,7 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " +
                             upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
   EXPECT_TRUE(pathExists(elsewhere.path() + "/SYSDAT2.DAT"));
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
 }

@@ -13,7 +13,7 @@ namespace {
 TEST(TextFile, ReplacesAnExistingFileFoundIgnoringCase) {
   TempDir dir(true);
   writeFile(dir.path() + "/quintarr.out", "old report line\r\n");
-  const TextFile report = openTextFile("QUINTARR.OUT");
+  TextFile report = openTextFile("QUINTARR.OUT");
   ASSERT_TRUE(report);
   writeTextLine(report, " Someone UNDELETED\n");
   closeOpenTextFiles();
