@@ -107,10 +107,13 @@ LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   bool everyAttemptUnavailable = true;
   int lastError = 0;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
+    // Marked before the attempt, so that no stop can fall between the lock and the mark.
+    recordLockTaken();
     const Attempt tried =
         tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
     if (tried == Attempt::kLocked) return over(LockResult::kLocked);
     lastError = errno;
+    recordLockReleased();
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
     pauseAfterFailedAttempt();
     if (tried == Attempt::kHeld && lockWaitObserver) {
@@ -127,6 +130,7 @@ LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   if (!shareInstalled || length == 0) return;
   host.unlock(stream.descriptor(), start, length, lockKind);
+  recordLockReleased();
 }
 
 uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {

@@ -81,6 +81,8 @@ class ProgramProcess {
   void signal(int number);
   // The test's side of the terminal (Streams::terminal), else -1.
   int terminal() const { return terminal_; }
+  // The program's process id while it has not been waited for, else -1.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
