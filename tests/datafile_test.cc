@@ -506,7 +506,7 @@ struct FatalCase {
   std::function<void()> act;  // run in the child, with the real fatalError
   std::string expected;       // the whole of standard output
   std::vector<std::string> after;  // what the directory holds afterwards
-  std::string reason;              // the standard error line after "quintarr: DIR/"
+  std::string reason;  // the standard error line after "quintarr: DIR/" (after "quintarr: " when it is absolute)
 };
 
 void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
@@ -519,7 +519,7 @@ using FatalReportTest = InFreshDirectoryTest<FatalCase>;
 TEST_P(FatalReportTest, PrintsTheMessageAndExitsWithOne) {
   const FatalCase& c = GetParam();
   if (c.prepare) c.prepare(dir);
-  expectFatalExit(c.act, c.expected, "quintarr: " + dir.path() + "/" + c.reason);
+  expectFatalExit(c.act, c.expected, "quintarr: " + (c.reason[0] == '/' ? c.reason : dir.path() + "/" + c.reason));
   EXPECT_EQ(listDirectory(dir.path()), c.after);
 }
 
@@ -533,6 +533,19 @@ std::string longMissingPath() {
 std::string hostForm(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
+}
+
+// Record 2 of users.dat read, or written, while every call of one kind fails with `error`.
+void failingTransfer(char call, int error, bool write) {
+  RecordingHost calls;
+  calls.faults = {{call, 1, 0, error, 0, std::nullopt}};
+  checkShare();
+  DATAFILE<USERSDATA> file;
+  file.open("users.dat");
+  if (write)
+    file.writeRecord(2);
+  else
+    file.readRecord(2);
 }
 
 void openUsers(const std::string& path, int32_t required) {
@@ -573,7 +586,25 @@ INSTANTIATE_TEST_SUITE_P(
                     file.open("users.dat");
                     file.readRecord(1);
                   },
-                  "Unable to open: USERS.DAT", {"USERS.DAT"}, "USERS.DAT: No such file or directory"}),
+                  "Unable to open: USERS.DAT", {"USERS.DAT"}, "USERS.DAT: No such file or directory"},
+        FatalCase{"LocksCannotBeHad", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                  [] { failingTransfer('L', ENOLCK, false); }, "Unable to lock: USERS.DAT", {"users.dat"},
+                  "users.dat: record 2: No locks available"},
+        FatalCase{"ReadFailsEveryTime", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                  [] { failingTransfer('R', EIO, false); }, "Unable to read: USERS.DAT", {"users.dat"},
+                  "users.dat: record 2: Input/output error"},
+        FatalCase{"WriteFailsEveryTime", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                  [] { failingTransfer('W', ENOSPC, true); }, "Unable to write: USERS.DAT", {"users.dat"},
+                  "users.dat: record 2: No space left on device"},
+        // A drive letter with no directory named for it: the sysop is told how it was taken.
+        FatalCase{"DriveWithoutItsVariable", nullptr,
+                  [] {
+                    ::unsetenv("QUINTARR_DRIVE_Q");
+                    openUsers("q:\\nobbs\\users.dat", 0);
+                  },
+                  "Unable to open: Q:\\NOBBS\\USERS.DAT", {},
+                  "/NOBBS/USERS.DAT: No such file or directory; Q: was taken as the host root /, for "
+                  "QUINTARR_DRIVE_Q (the host directory that stands for drive Q:) is not set"}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

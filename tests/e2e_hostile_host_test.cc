@@ -135,6 +135,7 @@ TEST_F(HostileHost, AnEmptyMainDirectoryOrAnUnnamedCurrentDirectoryCreatesNothin
   const ChildResult empty = run({});
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.out, dosText(kBanner) + "Possibly Corrupted Data File: " + stored("SYSDAT2.DAT"));
+  EXPECT_EQ(empty.err, "quintarr: " + path("SYSDAT2.DAT") + ": its main directory field is empty\r\n");
 
   // The current directory is removed under the program before it starts.
   const std::string gone = path("gone");
@@ -144,6 +145,8 @@ TEST_F(HostileHost, AnEmptyMainDirectoryOrAnUnnamedCurrentDirectoryCreatesNothin
   const ChildResult unnamed = runProgram(command);
   EXPECT_EQ(unnamed.exitCode, 1) << unnamed.err;
   EXPECT_EQ(unnamed.out, dosText(kBanner) + "Unable to open: SYSDAT2.DAT");
+  EXPECT_EQ(unnamed.err, "quintarr: SYSDAT2.DAT: the current directory has no name on the host (it was removed, or a "
+                         "directory above it cannot be read)\r\n");
 
   EXPECT_EQ(pathExists("/SYSDAT1.DAT"), rootHadSysdat1);
   EXPECT_EQ(pathExists("/SYSDAT2.DAT"), rootHadSysdat2);

@@ -275,6 +275,33 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
 }
 
+// QUINTARR_FATAL_STATUS=N (4 to 125) makes a fatal end exit N instead of 1, so that
+// automation can tell it from "users changed"; any other value is ignored, and the
+// status of a run that ends well is never changed by it.
+TEST_F(QuintarrRun, AFatalEndExitsWithTheStatusThatAutomationAsksFor) {
+  TempDir elsewhere(false);
+  const struct {
+    std::optional<std::string> value;
+    int fatal;  // the exit status outside a BBS
+  } cases[] = {{std::nullopt, 1}, {"4", 4}, {"125", 125}, {"42", 42}, {"3", 1}, {"126", 1}, {"0", 1},
+               {"-4", 1},         {"4x", 1}, {"", 1},     {"99999999999999999999", 1}};
+  const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kNothingToUndelete}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("unset"));
+    Command outside = quintarrCommand({}, elsewhere.path(), kDecember22);
+    Command inside = quintarrCommand({}, dir_.path(), kDecember22);
+    if (c.value) {
+      outside.environment.emplace_back("QUINTARR_FATAL_STATUS", *c.value);
+      inside.environment.emplace_back("QUINTARR_FATAL_STATUS", *c.value);
+    }
+    ::unlink((elsewhere.path() + "/SYSDAT2.DAT").c_str());
+    EXPECT_EQ(runProgram(outside).exitCode, c.fatal);
+    writeUsers(rows);
+    EXPECT_EQ(runProgram(inside).exitCode, 1) << "users changed";
+    EXPECT_EQ(runProgram(inside).exitCode, 0) << "no user changed";
+  }
+}
+
 TEST_F(QuintarrRun, AReportFileThatCannotBeOpenedEndsWithCodeThreeBeforeAnyRecordIsTouched) {
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
   writeUsers(rows);
