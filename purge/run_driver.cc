@@ -45,6 +45,7 @@ int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
 
 int runQuintarr(int argc, char** argv) {
   startConsole();
+  tellConsoleFailures(programName);
   // Asking for help or the version never looks for the BBS, so it touches no file.
   switch (requestOf(argc, argv)) {
     case Request::kHelp:

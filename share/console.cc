@@ -1,12 +1,17 @@
 #include "share/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <unistd.h>
 
 #include "share/cp437.h"
+#include "share/text_output.h"
 
 namespace {
 
@@ -14,6 +19,26 @@ bool stdoutIsTerminal = false;
 bool stderrIsTerminal = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
+bool consoleFailureTold = false;
+const char* failureTeller = nullptr;  // the program that tells failures, once asked to
+
+// Flushes standard output; tells the first failure on standard error, written directly
+// so that it does not come back here.
+void flushAndCheck() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int error = errno;
+  std::clearerr(stdout);
+  if (!failureTeller || consoleFailureTold) return;
+  consoleFailureTold = true;
+  std::string line;
+  appendDosText(line, std::string(failureTeller) + ": standard output: " + (error != 0 ? std::strerror(error) : "write failed") +
+                          "; the console output is incomplete\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void flushConsoleAtExit() { flushAndCheck(); }
 
 }  // namespace
 
@@ -35,6 +60,12 @@ void startConsole() {
   lastFlushMillis = monotonicMillis();
 }
 
+void tellConsoleFailures(const char* program) {
+  // Registered before the data layer's handler, so that it runs after it.
+  if (!failureTeller) std::atexit(flushConsoleAtExit);
+  failureTeller = program;
+}
+
 bool consoleIsTerminal() { return stdoutIsTerminal; }
 
 void consoleWritten() {
@@ -43,12 +74,12 @@ void consoleWritten() {
   // up to date every 100 ms instead, and before every wait.
   const int64_t now = monotonicMillis();
   if (now - lastFlushMillis >= kTerminalFlushMillis) {
-    std::fflush(stdout);
+    flushAndCheck();
     lastFlushMillis = now;
   }
 }
 
-void flushConsole() { std::fflush(stdout); }
+void flushConsole() { flushAndCheck(); }
 
 std::string consoleText(std::string_view stored) {
   std::string shown;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "share/console.h"
+
 namespace {
 
 volatile sig_atomic_t caught = 0;
@@ -76,7 +78,7 @@ int stopSignal() { return caught; }
 void endByStopSignal() {
   const int signal = caught;
   if (signal == 0) return;
-  std::fflush(stdout);
+  flushConsole();
   std::signal(signal, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);

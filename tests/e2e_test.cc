@@ -302,6 +302,34 @@ TEST_F(QuintarrRun, AFatalEndExitsWithTheStatusThatAutomationAsksFor) {
   }
 }
 
+// Standard output that takes nothing (a full disk): the run does its work, says so once
+// on standard error, and its exit status is the one it would have been; a fatal end too.
+TEST_F(QuintarrRun, AConsoleThatCannotBeWrittenIsToldOnceOnStandardError) {
+  const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kNothingToUndelete},
+                                 {"Older Caller", "01/01/80", 10, 0, O::kDeleted, O::kNothingToUndelete}};
+  writeUsers(rows);
+  const Expected e = expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025");
+  const std::string told = "quintarr: standard output: No space left on device; the console output is incomplete\r\n";
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const int errors = ::open(path("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ProgramProcess run(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
+  EXPECT_EQ(run.wait(), 1);
+  EXPECT_EQ(readFile(path("errors")), told);
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
+  EXPECT_TRUE(usersFile() == e.usersFile);
+
+  TempDir elsewhere(false);
+  ASSERT_EQ(::ftruncate(errors, 0), 0);
+  ::lseek(errors, 0, SEEK_SET);
+  ProgramProcess fatal(quintarrCommand({}, elsewhere.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
+  EXPECT_EQ(fatal.wait(), 1);
+  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() +
+                                          "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
+  ::close(full);
+  ::close(errors);
+}
+
 TEST_F(QuintarrRun, AReportFileThatCannotBeOpenedEndsWithCodeThreeBeforeAnyRecordIsTouched) {
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
   writeUsers(rows);
