@@ -101,11 +101,11 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
   if (!stream.isOpen()) {
     if (stream.openFailure.refusedLink) noteRefusedLink(*stream.openFailure.refusedLink);
     if (access == DataAccess::kReadOnly) {
-      fatalErrorHook("cannot open %s: %s", fileName.c_str(),
-                     describePathFailure(stream.openFailure).c_str());
+      fatalErrorHook(formatString("cannot open %s: %s", fileName.c_str(),
+                                  describePathFailure(stream.openFailure).c_str()));
     } else {
       noteFatalCause(fileName, describePathFailure(stream.openFailure));
-      fatalErrorHook("Unable to open: %s", fileName.c_str());
+      fatalErrorHook(formatString("Unable to open: %s", fileName.c_str()));
     }
     return;
   }
@@ -135,7 +135,7 @@ void DATAFILE<T>::requireRecords(int32_t minimum) {
   const int64_t length = stream.length();
   noteFatalCause(fileName, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
                                " (" + std::to_string(length < 0 ? 0 : length) + " bytes)");
-  fatalErrorHook("Possibly Corrupted Data File: %s", fileName.c_str());
+  fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
 }
 
 template <typename T>
@@ -156,17 +156,17 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
       case TransferStatus::kStopped: return false;
       case TransferStatus::kNoLocks:
         noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
-        fatalErrorHook("Unable to lock: %s", fileName.c_str());
+        fatalErrorHook(formatString("Unable to lock: %s", fileName.c_str()));
         return false;
       case TransferStatus::kWriteFailed:
         noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
-        fatalErrorHook("Unable to write: %s", fileName.c_str());
+        fatalErrorHook(formatString("Unable to write: %s", fileName.c_str()));
         return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {
           noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
-          fatalErrorHook("Unable to read: %s", fileName.c_str());
+          fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }
         pauseAfterFailedAttempt();

@@ -1,7 +1,6 @@
 #include "datafile/fatal_error.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,11 +47,7 @@ int fatalExitStatus() {
   return static_cast<int>(status);
 }
 
-void fatalError(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const std::string message = formatText(format, arguments);
-  va_end(arguments);
+void fatalError(const std::string& message) {
   // The message is written as text; it is never taken as a format a second time. On a
   // terminal its bytes are shown as names are, so that a stored name cannot act on it.
   writeText(stdout, consoleText(message));
@@ -64,7 +59,7 @@ void fatalError(const char* format, ...) {
   std::exit(fatalExitStatus());
 }
 
-void (*fatalErrorHook)(const char* format, ...) = fatalError;
+void (*fatalErrorHook)(const std::string& message) = fatalError;
 
 void noteRefusedLink(const RefusedLink& link) {
   std::string note = describeRefusedLink(link);

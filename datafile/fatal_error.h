@@ -1,18 +1,18 @@
 #pragma once
 
+#include <string>
+
 #include "share/dos_path.h"
 #include "share/shared_file.h"
 #include "share/text_output.h"
 
-#include <string>
 #include <string_view>
 
-// Writes the formatted message to standard output as it is, with no line end; then, when
-// a cause was noted (noteFatalCause), one line on standard error with the program's
-// name, the host path and the reason. Ends the process with fatalExitStatus() through
-// the normal exit path, so that the exit handlers run and the data-file objects are
-// destroyed.
-[[noreturn]] void fatalError(const char* format, ...) QUINTARR_PRINTF(1, 2);
+// Writes the message to standard output as it is, with no line end; then, when a cause
+// was noted (noteFatalCause), one line on standard error with the program's name, the
+// host path and the reason. Ends the process with fatalExitStatus() through the normal
+// exit path, so that the exit handlers run and the data-file objects are destroyed.
+[[noreturn]] void fatalError(const std::string& message);
 
 // Notes what the next fatal report is about, for its line on standard error: the file
 // (its DOS path, shown as the host path it stands for, with driveHint's sentence where
@@ -35,9 +35,9 @@ int fatalExitStatus();
 extern const char* programName;
 
 // Every fatal report of the data-file layer is made through this hook, which starts out
-// as fatalError. When the hook returns (as a test's may), the layer goes on with the
-// object not open.
-extern void (*fatalErrorHook)(const char* format, ...) QUINTARR_PRINTF(1, 2);
+// as fatalError; the layer hands it the finished message (made with formatString). When
+// the hook returns (as a test's may), the layer goes on with the object not open.
+extern void (*fatalErrorHook)(const std::string& message);
 
 // Tells the sysop on standard error why an open refused to follow a symbolic link, ahead
 // of the fatal report of the open.

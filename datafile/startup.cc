@@ -30,7 +30,7 @@ void locateBbs(DataAccess access) {
   if (systemDir.empty()) {
     noteFatalCauseAt("SYSDAT2.DAT", "the current directory has no name on the host (it was removed, or a "
                                     "directory above it cannot be read)");
-    fatalErrorHook("Unable to open: %s", "SYSDAT2.DAT");
+    fatalErrorHook(formatString("Unable to open: %s", "SYSDAT2.DAT"));
     return;
   }
   requireFirstRecord(sysdat2Dat, access);
@@ -38,7 +38,7 @@ void locateBbs(DataAccess access) {
   // An empty main directory would put every other file at the host root.
   if (mainDir.empty()) {
     noteFatalCause(sysdat2Dat.file.fileName, "its main directory field is empty");
-    fatalErrorHook("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str());
+    fatalErrorHook(formatString("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str()));
   }
 }
 
