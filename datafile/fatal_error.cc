@@ -54,15 +54,19 @@ void fatalError(const std::string& message) {
   if (!pendingCause.empty()) {
     std::string line;
     line.swap(pendingCause);
-    writeText(stderr, errorText(line) + "\n");
+    stderrLineHook(line);
   }
   std::exit(fatalExitStatus());
 }
 
 void (*fatalErrorHook)(const std::string& message) = fatalError;
 
-void noteRefusedLink(const RefusedLink& link) {
-  std::string note = describeRefusedLink(link);
-  note += '\n';
-  writeText(stderr, note);
-}
+namespace {
+
+void writeStderrLine(const std::string& line) { writeText(stderr, errorText(line) + "\n"); }
+
+}  // namespace
+
+void (*stderrLineHook)(const std::string& line) = writeStderrLine;
+
+void noteRefusedLink(const RefusedLink& link) { stderrLineHook(describeRefusedLink(link)); }

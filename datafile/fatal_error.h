@@ -40,5 +40,11 @@ extern const char* programName;
 extern void (*fatalErrorHook)(const std::string& message);
 
 // Tells the sysop on standard error why an open refused to follow a symbolic link, ahead
-// of the fatal report of the open.
+// of the fatal report of the open, through stderrLineHook.
 void noteRefusedLink(const RefusedLink& link);
+
+// Writes one line of the data layer to standard error, given without its line end: the
+// path in it may hold any bytes of the BBS's directories, so it is shown as names are
+// (errorText), and ends with CR LF. A program with line ends of its own puts its own
+// writer here.
+extern void (*stderrLineHook)(const std::string& line);

@@ -85,6 +85,30 @@ TEST_F(RootRun, AReportLinkOfAnotherUserIsRefusedAndItsTargetKept) {
   }
 }
 
+// The "Not followed" line holds bytes of the BBS user's own directories: on a terminal
+// it shows them as names are shown, code page 437 glyphs, so that a name cannot set the
+// terminal's title or clear its screen; in both programs, each with its own line end.
+TEST_F(RootRun, ARefusedLinkIsShownSafelyOnATerminal) {
+  const std::string name = "evil\x1b]0;pwned\x07\x1b[2J";
+  plant(name, dir_.path(), kBbsUser);
+  writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(dir_.dosPath() + "\\" + name));
+  const std::string shown = "Not followed: " + dir_.path() + "/evil\u2190]0;pwned\u2022\u2190[2J is a symbolic link "
+                            "owned by nobody (uid 65534); a run as root follows only links that root owns";
+  const struct {
+    const char* program;
+    const char* lineEnd;
+  } programs[] = {{QUINTARR_BINARY, "\r\n"}, {QUINTARR_LIST_BINARY, "\n"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    const std::string out = runOnTerminal(programCommand(p.program, {}, dir_.path(), kDecember22)).out;
+    EXPECT_EQ(out.find("\x1b]0;"), std::string::npos) << "a name's escape sequence reached the terminal";
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "a name's escape sequence reached the terminal";
+    EXPECT_EQ(out.find('\a'), std::string::npos);
+    EXPECT_NE(out.find(shown + p.lineEnd), std::string::npos) << out;
+  }
+  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+}
+
 TEST_F(RootRun, ADataFileLinkOfAnotherUserIsRefusedAtOnce) {
   const struct {
     const char* name;
