@@ -61,7 +61,9 @@ int runQuintarr(int argc, char** argv) {
   PassSettings& settings = state.settings;
 
   settings.zone = localZone();
-  settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
+  const int64_t now = host.now();
+  settings.today = todayMidnight(now, settings.zone);
+  settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
   writeText(stdout, announcementText(settings));
 
   state.reportFile = openTextFile("QUINTARR.OUT");
