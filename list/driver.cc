@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
@@ -26,8 +27,8 @@
 #include "share/console.h"
 #include "share/host.h"
 #include "share/local_time.h"
-#include "share/shared_file.h"
 #include "share/text_output.h"
+#include "share/wait_events.h"
 
 namespace {
 
@@ -58,15 +59,15 @@ void reportFatal(const std::string& message) {
 
 // Told of waits for a user record that a node holds: one line when a wait begins.
 bool waitNoted = false;
-void noteLockWait(int64_t start, bool waiting) {
-  if (!waiting) {
+void noteLockWait(const WaitEvent& event) {
+  if (event.what != WaitFor::kLock) return;
+  if (event.stage == WaitStage::kOver) {
     waitNoted = false;
     return;
   }
-  if (waitNoted) return;
+  if (event.stage != WaitStage::kPaused || !event.heldByOther || waitNoted) return;
   waitNoted = true;
-  writeError(std::string(kProgram) + ": record " +
-             std::to_string(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1) +
+  writeError(std::string(kProgram) + ": record " + std::to_string(recordAt<USERSDATA>(event.start)) +
              " is locked by a node; waiting for it\n");
 }
 
@@ -95,7 +96,7 @@ Today openBbs() {
   stderrLineHook = [](const std::string& line) { writeError(shownText(line, stderrIsTerminal()) + "\n"); };
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
-  lockWaitObserver = noteLockWait;
+  listenToWaits(noteLockWait);
   Today today;
   today.now = host.now();
   today.zone = localZone();

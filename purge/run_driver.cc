@@ -7,6 +7,7 @@
 #include "purge/command_line.h"
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
+#include "purge/pass_lines.h"
 #include "purge/run_state.h"
 #include "purge/summary.h"
 #include "purge/user_pass.h"
@@ -19,7 +20,10 @@
 
 namespace {
 
+// The banner's first line, and the line --version answers with, as every program of
+// the project answers it.
 constexpr const char* kVersionLine = "Quintarr " QUINTARR_VERSION;
+constexpr const char* kVersionAnswer = "quintarr (Quintarr) " QUINTARR_VERSION;
 
 void printBanner() {
   printText(stdout, "%s\n", kVersionLine);
@@ -41,7 +45,7 @@ int runQuintarr(int argc, char** argv) {
       printHelp(argv[0]);
       return kExitNoChange;
     case Request::kVersion:
-      printText(stdout, "%s\n", kVersionLine);
+      printText(stdout, "%s\n", kVersionAnswer);
       return kExitNoChange;
     case Request::kRun: break;
   }
@@ -79,7 +83,7 @@ int runQuintarr(int argc, char** argv) {
   closeTextFile(state.reportFile);
   state.reportFile = TextFile{};
 
-  printText(stdout, "\r%50.50s", "");
+  blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   endByStopSignal();

@@ -2,6 +2,7 @@
 
 // Walks every record of MWORK\USERS.DAT once, from the first to the current end of the
 // file, deciding for each user, writing back the records that change, showing a
-// progress line per record and writing a report line per changed user. Uses and counts
-// into runState; the user file must be open (startDataLayer).
+// progress line per record and writing a report line per changed user (the lines are
+// those of purge/pass_lines.h). Uses and counts into runState; the user file must be
+// open (startDataLayer).
 void userPass();

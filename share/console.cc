@@ -6,17 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <unistd.h>
 
 #include "share/cp437.h"
 #include "share/text_output.h"
+#include "share/wait_events.h"
 
 namespace {
 
 bool stdoutIsTerminal = false;
 bool stderrIsTerminal = false;
+bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 bool consoleFailureTold = false;
@@ -40,13 +41,12 @@ void flushAndCheck() {
 
 void flushConsoleAtExit() { flushAndCheck(); }
 
-}  // namespace
-
-int64_t monotonicMillis() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// Whatever the program has shown is out before it sits through a pause.
+void flushBeforePause(const WaitEvent& event) {
+  if (event.stage == WaitStage::kPause) flushConsole();
 }
+
+}  // namespace
 
 void startConsole() {
   // A reader of the output that goes away (a pipe closed early) must not end the program
@@ -55,9 +55,12 @@ void startConsole() {
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   lastFlushMillis = monotonicMillis();
+  listenToWaits(flushBeforePause);
 }
 
 void tellConsoleFailures(const char* program) {
@@ -67,6 +70,8 @@ void tellConsoleFailures(const char* program) {
 }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
+
+bool consoleTakesEscapes() { return stdoutTakesEscapes; }
 
 void consoleWritten() {
   if (!stdoutIsTerminal) return;

@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 
-// Milliseconds on a clock that only goes forward, for timing what the console shows.
-int64_t monotonicMillis();
-
-// Sets up standard output's buffering and ignores SIGPIPE; call once before the first
-// output.
+// Sets up standard output's buffering, ignores SIGPIPE and listens to the file layer's
+// waits (share/wait_events.h), so that standard output is written out before every
+// pause; call once before the first output.
 void startConsole();
 
 // From now on the first failure to write standard output is told on standard error
@@ -25,6 +23,10 @@ void tellConsoleFailures(const char* program);
 
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
+
+// Whether standard output is a terminal that takes escape sequences: one whose TERM is
+// set and is not "dumb" (as found by startConsole).
+bool consoleTakesEscapes();
 
 // Tells the console that text went to standard output; on a terminal this flushes by
 // the rule above.

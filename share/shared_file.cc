@@ -4,12 +4,10 @@
 #include <fcntl.h>
 #include <string>
 
-#include "share/console.h"
 #include "share/host_errors.h"
 #include "share/stop_signals.h"
 
 bool shareInstalled = false;
-void (*lockWaitObserver)(int64_t start, bool waiting) = nullptr;
 
 SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
   if (this != &other) {
@@ -52,11 +50,6 @@ void checkShare() {
   lockKind = LockKind::kOpenFileDescription;
 }
 
-void pauseAfterFailedAttempt() {
-  flushConsole();
-  host.pause(kPauseMillis);
-}
-
 namespace {
 
 enum class Attempt { kLocked, kHeld, kUnavailable };
@@ -81,6 +74,7 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
                             : mode[1] == '+' ? OpenIntent::kReadWrite
                                              : OpenIntent::kReadOnly;
   SharedFile file;
+  FileWait wait(WaitFor::kOpen, 0, 0, path);
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     // The path is walked anew each time: a node may create or rename files meanwhile.
     PathOpen opened = openDosPath(path, intent);
@@ -92,37 +86,39 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
     file.openAttempts = attempt;
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing) break;
-    pauseAfterFailedAttempt();
+    wait.pauseAfterFailedAttempt();
   }
   return file;
 }
 
-LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
-  if (!shareInstalled || length == 0) return LockResult::kLocked;
-  bool waited = false;  // whether the observer was told of a wait, which then ends
-  const auto over = [&waited, start](LockResult result) {
-    if (waited) lockWaitObserver(start, false);
-    return result;
-  };
+namespace {
+
+// lockRegion's attempts; `lastError` gets the errno of the last failed one. Its wait is
+// over, and told so, when it returns.
+LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, int& lastError) {
+  FileWait wait(WaitFor::kLock, start, length);
   bool everyAttemptUnavailable = true;
-  int lastError = 0;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     // Marked before the attempt, so that no stop can fall between the lock and the mark.
     recordLockTaken();
     const Attempt tried =
         tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
-    if (tried == Attempt::kLocked) return over(LockResult::kLocked);
+    if (tried == Attempt::kLocked) return LockResult::kLocked;
     lastError = errno;
     recordLockReleased();
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
-    pauseAfterFailedAttempt();
-    if (tried == Attempt::kHeld && lockWaitObserver) {
-      waited = true;
-      lockWaitObserver(start, true);
-    }
-    if (stopSignal() != 0) return over(LockResult::kStopped);
+    wait.pauseAfterFailedAttempt(tried == Attempt::kHeld);
+    if (stopSignal() != 0) return LockResult::kStopped;
   }
-  const LockResult result = over(everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld);
+  return everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld;
+}
+
+}  // namespace
+
+LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
+  if (!shareInstalled || length == 0) return LockResult::kLocked;
+  int lastError = 0;
+  const LockResult result = attemptLock(stream, start, length, lastError);
   errno = lastError;
   return result;
 }
@@ -133,31 +129,39 @@ void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   recordLockReleased();
 }
 
-uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
+namespace {
+
+// writeWhole's attempts; `lastError` as for attemptLock.
+uint32_t attemptWrite(int fd, const unsigned char* bytes, uint32_t size, int64_t at, int& lastError) {
   uint32_t written = 0;
-  int lastError = 0;
+  FileWait wait(WaitFor::kWrite, at, size);
   for (int failures = 0; written < size;) {
     const ssize_t n = host.writeAt(fd, bytes + written, size - written, at + written);
     if (n > 0) written += static_cast<uint32_t>(n);
-    if (written == size) return written;
+    if (written == size) break;
     lastError = n < 0 ? errno : 0;
     // Past the process's file size limit no wait helps.
     if (lastError != 0 && classifyWriteError(lastError) == WriteFailure::kPermanent) break;
     // Failed or short: a full disk or an I/O error may pass. The lock stays held, so no
     // node can see the record half-written meanwhile.
     if (++failures >= kAttemptLimit) break;
-    pauseAfterFailedAttempt();
+    wait.pauseAfterFailedAttempt();
   }
-  errno = lastError;
+  return written;
+}
+
+}  // namespace
+
+uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
+  int lastError = 0;
+  const uint32_t written = attemptWrite(fd, static_cast<const unsigned char*>(buffer), size, at, lastError);
+  if (written != size) errno = lastError;
   return written;
 }
 
 void writeBack(int fd, const void* buffer, uint32_t size, int64_t at) {
   if (size > 0) host.writeAt(fd, buffer, size, at);
 }
-
-namespace {
 
 Transfer statusOf(LockResult locked) {
   switch (locked) {
@@ -168,8 +172,6 @@ Transfer statusOf(LockResult locked) {
   }
   return {0, TransferStatus::kDone};
 }
-
-}  // namespace
 
 Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
   const int64_t start = stream.position();

@@ -12,6 +12,7 @@
 #include "share/host_errors.h"
 #include "share/shared_file.h"
 #include "share/text_output.h"
+#include "share/wait_events.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ LineWrite writeTextLine(TextFile& file, std::string_view text) {
   std::string converted;
   appendDosText(converted, text);
   std::string_view left = converted;
+  FileWait wait(WaitFor::kWrite, file.length, static_cast<uint32_t>(converted.size()));
   for (int failures = 0; !left.empty();) {
     const ssize_t n = ::write(file.fd, left.data(), left.size());
     if (n > 0) {
@@ -55,7 +57,7 @@ LineWrite writeTextLine(TextFile& file, std::string_view text) {
         ::lseek(file.fd, static_cast<off_t>(file.length), SEEK_SET);
       return {false, error};
     }
-    pauseAfterFailedAttempt();
+    wait.pauseAfterFailedAttempt();
   }
   file.length += static_cast<int64_t>(converted.size());
   return {};
