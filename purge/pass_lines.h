@@ -2,8 +2,9 @@
 
 // The pass's lines. On the console: per record a progress line and its outcome, a note
 // on the progress line while the pass waits for a record that a node holds (on a
-// terminal only), and the blanking of the progress line once the pass is over. In the
-// report: one line per changed user, with the stored bytes exactly as they are.
+// terminal; elsewhere long waits are noted on standard error), and the blanking of the
+// progress line once the pass is over. In the report: one line per changed user, with
+// the stored bytes exactly as they are.
 
 #include <cstdint>
 #include <string>
