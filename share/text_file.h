@@ -9,7 +9,6 @@
 // close what a fatal end left open.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "share/dos_path.h"
@@ -17,8 +16,9 @@
 // An open text file; not open when fd is -1.
 struct TextFile {
   int fd = -1;
-  // Set when the open failed because it met a symbolic link that it would not follow.
-  std::optional<RefusedLink> refusedLink;
+  // Why the open failed, when it did (describePathFailure tells it in words), the
+  // symbolic link it would not follow included; kNone for a file that is open.
+  PathError openFailure;
   int64_t length = 0;  // the bytes written to it since it was opened
   explicit operator bool() const { return fd >= 0; }
 };
