@@ -275,35 +275,40 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
 }
 
-// A pinned clock in 2040: the cutoff is a year back, in 2039, and last calls of 2039
-// and 2030 are dates like any other; one in the future stays invalid, as before 2038.
-TEST_F(QuintarrRun, AfterTheEndOf32BitTimeTheRightUsersAreDeleted) {
-  constexpr int64_t kJune2040 = 2223388800;  // 2040-06-15 12:00:00 EDT
-  const std::vector<Row> rows = {
-      {"July 2039", "07/01/139", 10, 0, O::kKept, O::kNothingToUndelete},
-      {"May 2039", "05/01/139", 10, 0, O::kDeleted, O::kNothingToUndelete},
-      {"March 2030", "03/04/130", 10, 0, O::kDeleted, O::kNothingToUndelete},
-      {"Yesterday", "06/14/140", 10, 0, O::kKept, O::kNothingToUndelete},
-      {"Past The End", "01/19/138", 10, 0, O::kDeleted, O::kNothingToUndelete},
-      {"In The Future", "12/31/140", 10, 0, O::kDeleted, O::kNothingToUndelete},
-      {"Blank", "", 10, 0, O::kKept, O::kNothingToUndelete},
+// Times on either side of the end of 32-bit time (2038-01-19 03:14:07 UTC). In its last
+// hour every byte is as a 32-bit clock gives it, so a last call past the end is no date.
+// In 2040 the cutoff is a year back, in 2039, and last calls of 2039 and 2030 are dates
+// like any other; one in the future stays invalid, as before 2038.
+TEST_F(QuintarrRun, TimeOnEitherSideOfTheEndOf32Bits) {
+  const struct {
+    const char* name;
+    int64_t now;
+    const char* cutoffShown;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"2038-01-18 22:00:00 EST",
+       2147482800,
+       "Sun Jan 18 00:00:00 2037",
+       {{"Today", "01/18/138", 10, 0, O::kKept, O::kNothingToUndelete},
+        {"Year Ago", "01/17/137", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"Past The End", "01/19/138", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"In 2039", "05/01/139", 10, 0, O::kDeleted, O::kNothingToUndelete}}},
+      {"2040-06-15 12:00:00 EDT",
+       2223388800,
+       "Thu Jun 16 00:00:00 2039",
+       {{"July 2039", "07/01/139", 10, 0, O::kKept, O::kNothingToUndelete},
+        {"May 2039", "05/01/139", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"March 2030", "03/04/130", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"Yesterday", "06/14/140", 10, 0, O::kKept, O::kNothingToUndelete},
+        {"Past The End", "01/19/138", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"In The Future", "12/31/140", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"Blank", "", 10, 0, O::kKept, O::kNothingToUndelete}}},
   };
-  writeUsers(rows);
-  expectRun(run({}, kJune2040), expect(rows, true, 0, 40, "Thu Jun 16 00:00:00 2039"));
-}
-
-// The last hour before the end of 32-bit time: every byte as a 32-bit clock gives it,
-// so a last call past the end is no date.
-TEST_F(QuintarrRun, BeforeTheEndOf32BitTimeEveryByteIsAsEver) {
-  constexpr int64_t kLastHour = 2147482800;  // 2038-01-18 22:00:00 EST
-  const std::vector<Row> rows = {
-      {"Today", "01/18/138", 10, 0, O::kKept, O::kNothingToUndelete},
-      {"Year Ago", "01/17/137", 10, 0, O::kDeleted, O::kNothingToUndelete},
-      {"Past The End", "01/19/138", 10, 0, O::kDeleted, O::kNothingToUndelete},
-      {"In 2039", "05/01/139", 10, 0, O::kDeleted, O::kNothingToUndelete},
-  };
-  writeUsers(rows);
-  expectRun(run({}, kLastHour), expect(rows, true, 0, 40, "Sun Jan 18 00:00:00 2037"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeUsers(c.rows);
+    expectRun(run({}, c.now), expect(c.rows, true, 0, 40, c.cutoffShown));
+  }
 }
 
 // QUINTARR_FATAL_STATUS=N (4 to 125) makes a fatal end exit N instead of 1, so that
