@@ -21,7 +21,7 @@ namespace {
 RecordingHost* calls = nullptr;
 
 void tellPauses() {
-  const std::string line = "pauses " + std::to_string(calls->pauses) + "\n";
+  const std::string line = "pauses " + std::to_string(calls->callsOf('P')) + "\n";
   if (::write(STDERR_FILENO, line.data(), line.size()) < 0) std::_Exit(98);
 }
 
