@@ -56,8 +56,10 @@ void fatalError(const std::string& message) {
     line.swap(pendingCause);
     stderrLineHook(line);
   }
-  std::exit(fatalExitStatus());
+  endAsFatal();
 }
+
+void endAsFatal() { std::exit(fatalExitStatus()); }
 
 void (*fatalErrorHook)(const std::string& message) = fatalError;
 

@@ -34,6 +34,10 @@ int fatalExitStatus();
 // The name that opens the program's lines on standard error.
 extern const char* programName;
 
+// Ends the process as a fatal error does, through the normal exit path with
+// fatalExitStatus(), for an end that has told its reason already.
+[[noreturn]] void endAsFatal();
+
 // Every fatal report of the data-file layer is made through this hook, which starts out
 // as fatalError; the layer hands it the finished message (made with formatString). When
 // the hook returns (as a test's may), the layer goes on with the object not open.

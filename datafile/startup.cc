@@ -1,11 +1,14 @@
 #include "datafile/startup.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "datafile/data_files.h"
 #include "datafile/directories.h"
 #include "datafile/fatal_error.h"
 #include "share/dos_path.h"
+#include "share/privilege_drop.h"
 #include "share/shared_file.h"
 #include "share/text_file.h"
 
@@ -24,6 +27,11 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
 }  // namespace
 
 void locateBbs(DataAccess access) {
+  if (const std::optional<std::string> refused = takeOwnerIdentity(".")) {
+    noteFatalCause("", *refused);  // the system directory, the current one
+    fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
+    return;
+  }
   systemDir = currentDosDirectory();
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.

@@ -1,8 +1,10 @@
 #include "purge/run_driver.h"
 
 #include <optional>
+#include <string>
 
 #include "datafile/fatal_error.h"
+#include "datafile/run_lock.h"
 #include "datafile/startup.h"
 #include "purge/command_line.h"
 #include "purge/exit_codes.h"
@@ -12,6 +14,7 @@
 #include "purge/summary.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
+#include "share/file_identity.h"
 #include "share/host.h"
 #include "share/host_path.h"
 #include "share/stop_signals.h"
@@ -29,6 +32,33 @@ void printBanner() {
   printText(stdout, "%s\n", kVersionLine);
   printText(stdout, "%s\n", "Inactive-user purge for the BBS user file");
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
+}
+
+// Tells on standard error why the run ends here, when there is a reason to tell, and
+// then that the report could not be opened; the exit code of that end.
+int reportFileError(const std::string& why) {
+  if (!why.empty()) printText(stderr, "%s\n", why.c_str());
+  printText(stderr, "ERROR opening QUINTARR.OUT\n");
+  return kExitReportFileError;
+}
+
+// Opens the report file, makes sure that it is none of the data files under another name
+// (a hard or symbolic link), and only then cuts it to zero length. Not open when any of
+// that failed, and then `why` tells the sysop what is wrong, where there is more to say.
+TextFile openReport(std::string& why) {
+  TextFile report = openTextFile("QUINTARR.OUT");
+  if (!report) {
+    if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
+    return report;
+  }
+  const std::optional<FileIdentity> identity = identityOf(report.fd);
+  const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
+  if (dataFile) why = "QUINTARR.OUT is the data file " + *dataFile + " under another name; neither was touched";
+  if (dataFile || !cutTextFile(report)) {
+    closeTextFile(report);
+    return TextFile{};
+  }
+  return report;
 }
 
 }  // namespace
@@ -70,12 +100,18 @@ int runQuintarr(int argc, char** argv) {
   settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
   writeText(stdout, announcementText(settings));
 
-  state.reportFile = openTextFile("QUINTARR.OUT");
-  if (!state.reportFile) {
-    if (state.reportFile.openFailure.refusedLink) noteRefusedLink(*state.reportFile.openFailure.refusedLink);
-    printText(stderr, "ERROR opening QUINTARR.OUT\n");
-    return kExitReportFileError;
+  // One run at a time: a second run ends here, before it touches the report.
+  switch (takeRunLock()) {
+    case RunLock::kTaken: break;
+    case RunLock::kOtherRun: return reportFileError(describeOtherRun());
+    case RunLock::kReplaced:
+      printText(stderr, "%s\n", describeUserFileFate(UserFileFate::kReplaced).c_str());
+      endAsFatal();
+    case RunLock::kFailed: endAsFatal();
   }
+  std::string why;
+  state.reportFile = openReport(why);
+  if (!state.reportFile) return reportFileError(why);
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
   catchStopSignals();
@@ -86,6 +122,13 @@ int runQuintarr(int argc, char** argv) {
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
+  // Changes that went to a file no longer under the name are told, and the run ends as
+  // a fatal error does, so that no batch file takes them as done.
+  const UserFileFate fate = userFileFate();
+  if (fate != UserFileFate::kSame) {
+    printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
+    endAsFatal();
+  }
   endByStopSignal();
   if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

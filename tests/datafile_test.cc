@@ -19,6 +19,7 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/data_layer_test.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/node_process.h"
 #include "tests/support/recording_host.h"
@@ -479,6 +480,19 @@ TEST_F(DataFileTest, UpdateLosesNoChangeThatANodeMakesMeanwhile) {
 }
 
 // ---- fatal reports as the process sees them --------------------------------------
+
+// An end that told its reason already (a replaced user file) exits as a fatal report
+// does: 1, or the status QUINTARR_FATAL_STATUS names.
+TEST(FatalEnd, ExitsWithTheStatusThatAutomationAsksFor) {
+  for (const auto& [value, status] : {std::pair{"", 1}, std::pair{"9", 9}, std::pair{"200", 1}}) {
+    SCOPED_TRACE(value);
+    const ChildResult ended = runInChild([value = value] {
+      if (*value) ::setenv("QUINTARR_FATAL_STATUS", value, 1);
+      endAsFatal();
+    });
+    EXPECT_EQ(ended.exitCode, status);
+  }
+}
 
 struct FatalCase {
   const char* name;

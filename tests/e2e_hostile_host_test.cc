@@ -261,7 +261,7 @@ char processState(pid_t pid) {
 }
 
 // SIGTSTP at any point of a long pass stops the run, but never while it holds a
-// record's lock: once it is stopped, every byte of the user file can be locked by
+// record's lock: once it is stopped, every record of the user file can be locked by
 // another process. Continued, the run goes on to its end.
 TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
   constexpr int kUsers = 20000;
@@ -281,10 +281,12 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
       ::usleep(1000);
     if (state == 'T') {
       const int fd = ::open(path("MWORK/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-      struct flock whole = {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0) << "the run stopped while it held a record lock";
+      // Every record's bytes; the run's own lock far beyond them stays out of it.
+      struct flock records = {};
+      records.l_type = F_WRLCK;
+      records.l_whence = SEEK_SET;
+      records.l_len = static_cast<off_t>(original.size());
+      EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &records), 0) << "the run stopped while it held a record lock";
       ::close(fd);
       program.signal(SIGCONT);
     }
