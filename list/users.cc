@@ -1,7 +1,5 @@
 #include "list/users.h"
 
-#include <cstdio>
-
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
 #include "purge/last_call.h"
@@ -15,11 +13,11 @@ int64_t floorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a 
 
 }  // namespace
 
-LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t todayMidnight) {
+LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t todayMidnight) {
   LastCall meaning;
   char text[sizeof(USERSDATA::lastCall) + 1] = {};  // terminated, as lastCallTime reads it
   stored.copy(text, sizeof text - 1);
-  meaning.time = lastCallTime(text, zone);
+  meaning.time = lastCallTime(text, zone, todayMidnight);
   if (meaning.time == 0) return meaning;
   if (meaning.time < 0) {
     meaning.kind = LastCall::Kind::kInvalid;
@@ -28,9 +26,9 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t today
   meaning.kind = LastCall::Kind::kDate;
   // The time is a local midnight, an hour off a whole number of standard days when
   // daylight saving is on: half a day more and the floor give the local day either way.
-  const Date day = dateOfDay(floorDivide(static_cast<int64_t>(meaning.time) - zone.secondsWest + kSecondsPerDay / 2,
+  const Date day = dateOfDay(floorDivide(meaning.time - zone.secondsWest + kSecondsPerDay / 2,
                                          kSecondsPerDay));
-  // YYYY-MM-DD; a valid last call lies between 1970 and 2038.
+  // YYYY-MM-DD: a valid last call lies after 1970 and, after 2038, no later than today.
   const auto year = static_cast<unsigned>(day.year), month = static_cast<unsigned>(day.month),
              dayOfMonth = static_cast<unsigned>(day.day);
   const char date[] = {static_cast<char>('0' + year / 1000 % 10), static_cast<char>('0' + year / 100 % 10),
@@ -44,11 +42,11 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t today
   // change of daylight saving; rounding to the nearest day takes that out.
   if (todayMidnight > 0)
     meaning.daysSince = static_cast<int32_t>(
-        floorDivide(static_cast<int64_t>(todayMidnight) - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
+        floorDivide(todayMidnight - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
   return meaning;
 }
 
-ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int32_t todayMidnight) {
+ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int64_t todayMidnight) {
   ShownUser shown;
   shown.record = record;
   shown.name = fieldText(user.name);

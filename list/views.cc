@@ -21,7 +21,9 @@ constexpr size_t digitsOf(int64_t value) {
 // wider. A name longer than kWidestName runs on into the next column instead, so that
 // one odd record cannot push every other row off the screen.
 constexpr size_t kWidestName = 40;
-// Days between two 32-bit calendar times lie within this many either way.
+// Days from a last call to today: a date after today is one only up to 2038, so no
+// fewer than minus this many; and below a million, as many characters, up to the year
+// 4700.
 constexpr int64_t kMostDays = INT32_MAX / 86400 + 1;
 
 struct Column {

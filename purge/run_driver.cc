@@ -16,6 +16,7 @@
 #include "share/console.h"
 #include "share/file_identity.h"
 #include "share/host.h"
+#include "share/host_path.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
@@ -66,6 +67,7 @@ RunState runState;
 
 int runQuintarr(int argc, char** argv) {
   startConsole();
+  tellConsoleFailures(programName);
   // Asking for help or the version never looks for the BBS, so it touches no file.
   switch (requestOf(argc, argv)) {
     case Request::kHelp:
@@ -93,7 +95,9 @@ int runQuintarr(int argc, char** argv) {
   PassSettings& settings = state.settings;
 
   settings.zone = localZone();
-  settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
+  const int64_t now = host.now();
+  settings.today = todayMidnight(now, settings.zone);
+  settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
   writeText(stdout, announcementText(settings));
 
   // One run at a time: a second run ends here, before it touches the report.
@@ -117,6 +121,7 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done.
   const UserFileFate fate = userFileFate();
@@ -125,5 +130,6 @@ int runQuintarr(int argc, char** argv) {
     endAsFatal();
   }
   endByStopSignal();
+  if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }
