@@ -38,21 +38,21 @@ void locateBbs(DataAccess access) {
     fatalErrorHook("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str());
 }
 
-void startDataLayer() {
+void startDataLayer(DataAccess access) {
   checkShare();
 
-  requireFirstRecord(sysdat1Dat);
+  requireFirstRecord(sysdat1Dat, access);
 
-  mconfDat.openFile();
+  mconfDat.openFile(access);
   mconfDat.file.close();
-  fareaDat.openFile();
+  fareaDat.openFile(access);
   fareaDat.file.close();
 
-  usersDat.openFile();
-  usersSpm.openFile();
-  usersSpf.openFile();
-  usersIdx.openFile(0);
-  aliasIdx.openFile(1);
+  usersDat.openFile(access);
+  usersSpm.openFile(access);
+  usersSpf.openFile(access);
+  usersIdx.openFile(0, access);
+  aliasIdx.openFile(1, access);
 
   std::atexit(closeAllAtExit);
 }
@@ -63,7 +63,7 @@ void startReadOnlyDataLayer() {
   usersDat.openFile(DataAccess::kReadOnly);
 }
 
-void checkSystemFileAgain() { requireFirstRecord(sysdat1Dat); }
+void checkSystemFileAgain(DataAccess access) { requireFirstRecord(sysdat1Dat, access); }
 
 void closeAllAtExit() {
   closeAllDataFiles();

@@ -247,7 +247,7 @@ int runList(int argc, char** argv) {
       if (command.numbers.size() == 2) {
         const std::optional<int16_t> lowerGiven = argumentValue(command.numbers[0].c_str());
         const std::optional<int16_t> upperGiven = argumentValue(command.numbers[1].c_str());
-        if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must fit in 32 bits");
+        if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must be numbers that fit in 32 bits");
         lower = *lowerGiven;
         upper = *upperGiven;
       }

@@ -96,6 +96,9 @@ void appendReportLine(std::string& line, UserAction action, const USERSDATA& use
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;
   const PassSettings settings = runState.settings;
+  // A dry run's user file is open for reading only: the pass decides and shows every
+  // record as it would, and writes nothing.
+  const bool dryRun = users.access != DataAccess::kReadWrite;
   // Kept from record to record, so that their room is made once.
   std::string consoleLine, reportLine;
   if (consoleIsTerminal()) lockWaitObserver = showLockWait;
@@ -108,11 +111,18 @@ void userPass() {
     // lock is held. False when another node shrank the file meanwhile (the pass ends at
     // the new end) or a stop signal came while the record's lock was waited for.
     UserAction action = UserAction::kKeep;
-    const bool read = users.updateRecord(i, [&action, &settings](USERSDATA& current) {
-      action = decideUser(current, settings);
-      applyAction(action, current);
-      return changesRecord(action);
-    });
+    bool read = false;
+    if (dryRun) {
+      // The record as the pass would find it, read under a shared lock and left alone.
+      read = users.readRecord(i);
+      if (read) action = decideUser(users.record, settings);
+    } else {
+      read = users.updateRecord(i, [&action, &settings](USERSDATA& current) {
+        action = decideUser(current, settings);
+        applyAction(action, current);
+        return changesRecord(action);
+      });
+    }
     if (!read) break;
     countAction(runState, action);
 

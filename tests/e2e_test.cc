@@ -217,7 +217,7 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
        O::kSkippedUpper},
       {{"30", "20", "20", "99"}, true, 20, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower,
        O::kSkippedLower, O::kSkippedLower},
-      {{"abc", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
+      {{"0", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
        O::kNothingToUndelete, O::kSkippedUpper},
       {{"65536"}, false, 0, 40, "Tue Dec 22 00:00:00 2026", O::kNothingToUndelete,
        O::kNothingToUndelete, O::kNothingToUndelete},

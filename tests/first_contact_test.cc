@@ -101,7 +101,9 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
   }
   EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
   for (const std::string& part : {
-           std::string("Usage: ") + QUINTARR_BINARY + " [DAYS [LOWER UPPER]]\r\n",
+           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\r\n",
+           std::string("  --dry-run, -n\r\n"),
+           std::string("quintarr-undo QUINTARR.OUT"),
            std::string("SYSDAT2.DAT"),
            std::string("  DAYS "),
            std::string("  LOWER  UPPER"),

@@ -1,0 +1,19 @@
+#pragma once
+
+// What a writer's open would do, found without creating, cutting, writing or locking
+// anything: for a run that only shows what it would do.
+
+#include <string_view>
+
+#include "share/dos_path.h"
+
+// Whether an open that creates a missing file would create the file at dosPath, given
+// that an open of the existing file failed with `failure`: the file is missing and the
+// directory that would hold it is there.
+bool wouldCreate(std::string_view dosPath, const PathError& failure);
+
+// Why a text file in the current directory, named dosName, could not be opened for
+// writing (created, or an existing one cut to zero); kNone when it could. A file is
+// writable when this process may write it; a missing one when it may create entries in
+// the current directory.
+PathError textFileProbe(const char* dosName);
