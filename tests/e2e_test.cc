@@ -234,20 +234,6 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
   }
 }
 
-std::string usageText(const std::string& program) {
-  return dosText(
-      "Problems with your command line, please use the following format.\n"
-      "   " + program + " DAYS LOWER UPPER\n"
-      "Where:\n\tDAYS\tis the maximum number of days since the last call\n"
-      "\t\tbefore users are marked for deletion (defaults to 365)\n"
-      "\tLOWER\tis the lower end of the range of security levels to\n"
-      "\t\tignore (defaults to 0)\n"
-      "\tUPPER\tis the upper end of the range of security levels to\n"
-      "\t\tignore (defaults to 40)\n"
-      "If you specify a maximum days of 0, all users within the\n"
-      "\t\tthe specified security levels will be undeleted.\n");
-}
-
 TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
   writeUsers(rows);
@@ -258,7 +244,7 @@ TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
     const ChildResult result = run(args, kDecember22);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, usageText(QUINTARR_BINARY));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY));
     EXPECT_EQ(usersFile(), before);
     EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
   }

@@ -1,0 +1,181 @@
+// quintarr --dry-run beside a real run: on two BBSes with the same files under the same
+// pinned clock, the dry run prints what the real run prints and ends as it ends, and
+// leaves its own BBS exactly as it was, to the modes and the times of last change.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/region_lock.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace {
+
+// 2026-12-22 15:30:00 EST.
+constexpr int64_t kDecember22 = 1797971400;
+
+const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
+
+void writeSampleBbs(const std::string& dir) {
+  const ChildResult made = runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(kDecember22, "EST5EDT"), ""});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+}
+
+const std::vector<USERSDATA> kUsers = {
+    makeUser("Old Caller", "01/01/90", 10, false, false),
+    makeUser("Recent Caller", "12/01/126", 10, false, false),
+    makeUser("Gone Caller", "01/01/90", 12, false, true),
+    makeUser("Locked Caller", "01/01/90", 12, true, false),
+    makeUser("Sysop", "01/01/90", 255, false, false),
+};
+
+// The output with the BBS's directory, as the program names it, made one placeholder.
+std::string withoutDirectory(std::string text, const std::string& dir) {
+  const std::string named = upperCased(dosForm(dir));
+  for (size_t at; (at = text.find(named)) != std::string::npos;) text.replace(at, named.size(), "<BBS>");
+  return text;
+}
+
+// Runs quintarr with args in `real`, and with --dry-run put at `at` among them in `dry`,
+// which `prepare` has made the same as `real`; expects the same output and exit status,
+// the dry run's note at the end of standard error, and `dry` unchanged.
+void expectDryRunLikeRealRun(const std::string& real, const std::string& dry, std::vector<std::string> args,
+                             size_t at = 0, const char* option = "--dry-run") {
+  SCOPED_TRACE(testing::PrintToString(args));
+  const auto before = treeSnapshot(dry);
+  const ChildResult realRun = runProgram(quintarrCommand(args, real, kDecember22));
+  args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at, args.size())), option);
+  const ChildResult dryRun = runProgram(quintarrCommand(args, dry, kDecember22));
+  EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
+  EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+  EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
+  EXPECT_EQ(treeSnapshot(dry), before) << "the dry run changed its BBS";
+}
+
+TEST(DryRun, PrintsAndEndsAsTheRealRunOnTheSampleBbs) {
+  const struct {
+    std::vector<std::string> args;
+    size_t at;
+    const char* option;
+  } cases[] = {
+      {{}, 0, "--dry-run"},
+      {{"30"}, 1, "-n"},
+      {{"0"}, 0, "-n"},
+      {{"730", "5", "30"}, 2, "--dry-run"},
+      {{"30", "20", "20"}, 3, "--dry-run"},
+      {{"-1"}, 1, "-n"},
+      {{"30", "50", "20"}, 0, "--dry-run"},
+      {{"abc"}, 0, "--dry-run"},
+  };
+  for (const auto& c : cases) {
+    TempDir real, dry;
+    writeSampleBbs(real.path());
+    writeSampleBbs(dry.path());
+    expectDryRunLikeRealRun(real.path(), dry.path(), c.args, c.at, c.option);
+  }
+}
+
+TEST(DryRun, CreatesNoMissingFileAndEndsAsTheRunThatWouldCreateIt) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> remove;
+  } cases[] = {
+      {"no MCONF.DAT, USERS.SPM and ALIAS.IDX",
+       [](const std::string& dir) {
+         for (const char* name : {"MCONF.DAT", "USERS.SPM", "ALIAS.IDX"}) std::filesystem::remove(dir + "/MWORK/" + name);
+       }},
+      // The pass then visits no record.
+      {"no USERS.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/MWORK/USERS.DAT"); }},
+      // The real run creates SYSDAT1.DAT empty and ends: "Possibly Corrupted Data File".
+      {"no SYSDAT1.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT1.DAT"); }},
+      // A missing directory is never created: "Unable to open".
+      {"no MWORK", [](const std::string& dir) { std::filesystem::remove_all(dir + "/MWORK"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir real, dry;
+    writeBbs(real.path(), kUsers);
+    writeBbs(dry.path(), kUsers);
+    c.remove(real.path());
+    c.remove(dry.path());
+    expectDryRunLikeRealRun(real.path(), dry.path(), {});
+  }
+}
+
+TEST(DryRun, EndsWithCodeThreeWhereTheRealRunCouldNotOpenItsReport) {
+  TempDir real, dry;
+  writeBbs(real.path(), kUsers);
+  writeBbs(dry.path(), kUsers);
+  for (const std::string& dir : {real.path(), dry.path()}) ASSERT_EQ(::mkdir((dir + "/quintarr.out").c_str(), 0755), 0);
+  expectDryRunLikeRealRun(real.path(), dry.path(), {"30"});
+  EXPECT_NE(readFile(real.path() + "/MWORK/USERS.DAT"), "");  // nothing touched by either
+}
+
+TEST(DryRun, AnExistingReportIsNeitherCutNorWritten) {
+  TempDir real, dry;
+  writeBbs(real.path(), kUsers);
+  writeBbs(dry.path(), kUsers);
+  const std::string earlier = " Somebody deleted (level 1), last call: 01/01/90\r\n";
+  writeFile(real.path() + "/QUINTARR.OUT", earlier);
+  writeFile(dry.path() + "/QUINTARR.OUT", earlier);
+  expectDryRunLikeRealRun(real.path(), dry.path(), {});
+  EXPECT_EQ(readFile(dry.path() + "/QUINTARR.OUT"), earlier);
+  EXPECT_NE(readFile(real.path() + "/QUINTARR.OUT"), earlier);
+}
+
+TEST(DryRun, ReadsEachRecordUnderASharedLock) {
+  TempDir bbs;
+  writeBbs(bbs.path(), kUsers);
+  const std::string users = bbs.path() + "/MWORK/USERS.DAT";
+  const auto before = treeSnapshot(bbs.path());
+
+  // A node's shared lock on every record keeps a writer out, but not a reader.
+  {
+    const int fd = ::open(users.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(setRegionLock(fd, LockKind::kOpenFileDescription, F_RDLCK, 0, 0, LockWait::kNever), 0);
+    const ChildResult result = runProgram(quintarrCommand({"-n"}, bbs.path(), kDecember22));
+    ::close(fd);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("\r1 - Old Caller deleted (level 10), last call: 01/01/90\r\n"), std::string::npos);
+  }
+
+  // An exclusive lock on record 3 is waited for: the record is read under a lock of its
+  // own, and the run goes on once the node lets go.
+  RegionHolder node(users, 2 * 1024, 1024);
+  ASSERT_TRUE(node.held());
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  ProgramProcess run(quintarrCommand({"--dry-run"}, bbs.path(), kDecember22), {.out = pipeFds[1]});
+  ::close(pipeFds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Still running: its standard output is not closed yet.
+  struct pollfd output = {pipeFds[0], POLLIN, 0};
+  ::poll(&output, 1, 0);
+  EXPECT_EQ(output.revents & POLLHUP, 0) << "the dry run did not wait for the node's record";
+  node.release();
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  EXPECT_EQ(run.wait(), 1);
+  EXPECT_NE(out.find("\r3 - Gone Caller -- ALREADY DELETED\r\n"), std::string::npos) << out;
+  EXPECT_EQ(treeSnapshot(bbs.path()), before);
+}
+
+}  // namespace
