@@ -340,6 +340,11 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
     std::cout << "[ NOTE     ] quintarr-list is not built yet: its part of the package is not tried\n";
   }
 
+  manPages.push_back("quintarr-undo");
+  const ChildResult undoVersion = runProgram({{root + "/usr/bin/quintarr-undo", "--version"}, {}, scratch.path()});
+  EXPECT_EQ(undoVersion.exitCode, 0);
+  EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\r\n");
+
   // Man pages compressed by gzip -9n (no name or time stamp), and none left uncompressed.
   for (const std::string& page : manPages) {
     const std::string packed = "usr/share/man/man1/" + page + ".1.gz";
