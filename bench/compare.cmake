@@ -7,6 +7,7 @@ enable_language(C)
 add_executable(reference_pass bench/reference_pass.c)
 add_executable(bench_run bench/bench_run.c)
 set_target_properties(reference_pass bench_run PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(reference_pass PRIVATE quintarr_version)
 
 add_executable(make_bench_bbs bench/make_bench_bbs.cc)
 target_include_directories(make_bench_bbs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -126,7 +126,7 @@ static void printCutoff(int days) {
 int main(int argc, char** argv) {
   int16_t days = 365, lower = 0, upper = 40;
 
-  printf("%s\r\n", "Quintarr 10.1");
+  printf("%s\r\n", "Quintarr " QUINTARR_VERSION);
   printf("%s\r\n", "Inactive-user purge for the BBS user file");
   printf("%s\r\n\r\n", "Written by the Quintarr project, free to use and share");
 

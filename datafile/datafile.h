@@ -106,10 +106,10 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
   if (!stream.isOpen()) {
     if (stream.openFailure.refusedLink) noteRefusedLink(*stream.openFailure.refusedLink);
     if (access == DataAccess::kReadOnly)
-      fatalErrorHook("cannot open %s: %s", fileName.c_str(),
-                     describePathFailure(stream.openFailure).c_str());
+      fatalErrorHook(formatString("cannot open %s: %s", fileName.c_str(),
+                                  describePathFailure(stream.openFailure).c_str()));
     else
-      fatalErrorHook("Unable to open: %s", fileName.c_str());
+      fatalErrorHook(formatString("Unable to open: %s", fileName.c_str()));
     return;
   }
   isOpen = true;
@@ -134,7 +134,7 @@ int32_t DATAFILE<T>::recordCount() const {
 template <typename T>
 void DATAFILE<T>::requireRecords(int32_t minimum) {
   if (!isOpen) return;
-  if (recordCount() < minimum) fatalErrorHook("Possibly Corrupted Data File: %s", fileName.c_str());
+  if (recordCount() < minimum) fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
 }
 
 template <typename T>
@@ -154,15 +154,15 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
       case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
       case TransferStatus::kStopped: return false;
       case TransferStatus::kNoLocks:
-        fatalErrorHook("Unable to lock: %s", fileName.c_str());
+        fatalErrorHook(formatString("Unable to lock: %s", fileName.c_str()));
         return false;
       case TransferStatus::kWriteFailed:
-        fatalErrorHook("Unable to write: %s", fileName.c_str());
+        fatalErrorHook(formatString("Unable to write: %s", fileName.c_str()));
         return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {
-          fatalErrorHook("Unable to read: %s", fileName.c_str());
+          fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }
         pauseAfterFailedAttempt();

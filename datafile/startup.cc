@@ -28,14 +28,14 @@ void locateBbs(DataAccess access) {
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.
   if (systemDir.empty()) {
-    fatalErrorHook("Unable to open: %s", "SYSDAT2.DAT");
+    fatalErrorHook(formatString("Unable to open: %s", "SYSDAT2.DAT"));
     return;
   }
   requireFirstRecord(sysdat2Dat, access);
   mainDir = mainDirectoryOf(sysdat2Dat.file.record);
   // An empty main directory would put every other file at the host root.
   if (mainDir.empty())
-    fatalErrorHook("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str());
+    fatalErrorHook(formatString("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str()));
 }
 
 void startDataLayer(DataAccess access) {

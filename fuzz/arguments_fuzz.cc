@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t upper = used >= 3 ? numbers[2].low16 : PassSettings::kDefaultUpper;
   const bool accepted = allTaken && days >= 0 && lower <= upper;
 
-  const std::optional<PassSettings> read = readArguments(static_cast<int>(count + 1), arguments.argv.data());
+  const std::optional<PassSettings> read =
+      readArguments(argumentWords(static_cast<int>(count + 1), arguments.argv.data()));
   FUZZ_REQUIRE(read.has_value() == allTaken, "%zu arguments %s, model %s", count, read ? "read" : "refused",
                allTaken ? "reads them" : "refuses them");
   if (!read) return 0;

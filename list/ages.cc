@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "purge/last_call.h"
-#include "purge/run_driver.h"
 #include "purge/user_decision.h"
 
 namespace {

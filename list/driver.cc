@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafile/fatal_error.h"
@@ -19,7 +20,7 @@
 #include "list/users.h"
 #include "list/views.h"
 #include "purge/command_line.h"
-#include "purge/run_driver.h"
+#include "purge/last_call.h"
 #include "purge/summary.h"
 #include "purge/user_decision.h"
 #include "share/console.h"
@@ -50,12 +51,7 @@ bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 // Every fatal report of the data layer: one line on standard error with the program's
 // name, and exit status 1. A stored name in it is shown as names are.
-void reportFatal(const char* format, ...) QUINTARR_PRINTF(1, 2);
-void reportFatal(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const std::string message = formatText(format, arguments);
-  va_end(arguments);
+void reportFatal(const std::string& message) {
   writeError(std::string(kProgram) + ": " + shownText(message, stderrIsTerminal()) + "\n");
   std::exit(kListFileError);
 }
@@ -80,14 +76,8 @@ int badCommandLine(const std::string& why) {
 }
 
 // The arguments of --preview, read exactly as Quintarr reads its own.
-std::optional<PassSettings> previewSettings(const char* programPath, const std::vector<std::string>& numbers) {
-  std::vector<char*> argv;
-  std::string program(programPath);
-  argv.push_back(program.data());
-  std::vector<std::string> copies = numbers;
-  for (std::string& number : copies) argv.push_back(number.data());
-  argv.push_back(nullptr);
-  std::optional<PassSettings> settings = readArguments(static_cast<int>(copies.size() + 1), argv.data());
+std::optional<PassSettings> previewSettings(std::span<const std::string_view> numbers) {
+  std::optional<PassSettings> settings = readArguments(numbers);
   if (settings && !argumentsAccepted(*settings)) settings.reset();
   return settings;
 }
@@ -232,7 +222,7 @@ int runList(int argc, char** argv) {
       return finish();
     case ListMode::kListing: return runListing(command.json);
     case ListMode::kPreview: {
-      const std::optional<PassSettings> settings = previewSettings(programPath, command.numbers);
+      const std::optional<PassSettings> settings = previewSettings(command.numbers);
       if (!settings) {
         // Quintarr's own usage text, which names the command to give.
         writeError(usageText((std::string(programPath) + " --preview").c_str()));
@@ -245,8 +235,8 @@ int runList(int argc, char** argv) {
         return badCommandLine("--ages takes LOWER and UPPER, both or neither");
       int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
       if (command.numbers.size() == 2) {
-        const std::optional<int16_t> lowerGiven = argumentValue(command.numbers[0].c_str());
-        const std::optional<int16_t> upperGiven = argumentValue(command.numbers[1].c_str());
+        const std::optional<int16_t> lowerGiven = argumentValue(command.numbers[0]);
+        const std::optional<int16_t> upperGiven = argumentValue(command.numbers[1]);
         if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must be numbers that fit in 32 bits");
         lower = *lowerGiven;
         upper = *upperGiven;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "purge/settings.h"
+
 ListCommand parseListCommand(int argc, char** argv) {
   ListCommand command;
   bool help = false, version = false, preview = false, ages = false, optionsEnded = false;
@@ -42,13 +44,16 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.mode = ListMode::kAges;
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
   } else if (!command.numbers.empty()) {
-    command.error = "the listing takes no numbers; for what quintarr " + command.numbers.front() +
+    command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
                     " would do, use --preview";
   }
   return command;
 }
 
 std::string listHelpText() {
+  const std::string days = std::to_string(PassSettings::kDefaultDays);
+  const std::string lower = std::to_string(PassSettings::kDefaultLower);
+  const std::string upper = std::to_string(PassSettings::kDefaultUpper);
   return "Usage: quintarr-list [--json]\n"
          "       quintarr-list --preview [--json] [DAYS [LOWER UPPER]]\n"
          "       quintarr-list --ages [LOWER UPPER]\n"
@@ -59,9 +64,9 @@ std::string listHelpText() {
          "               date it means, days since then, locked-out and deleted marks\n"
          "  --preview    what quintarr DAYS LOWER UPPER would do now to every user, with\n"
          "               the cutoff it would announce and the summary it would print;\n"
-         "               the numbers are quintarr's (defaults 365, 0 and 40)\n"
+         "               the numbers are quintarr's (defaults " + days + ", " + lower + " and " + upper + ")\n"
          "  --ages       for cutoffs of 30 to 1,825 days, how many users with a level\n"
-         "               between LOWER and UPPER (defaults 0 and 40) a delete pass would\n"
+         "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
          "               mark\n"
          "  --json       the listing or the preview as JSON Lines, one object per user\n"
          "  --help, -h   this help\n"

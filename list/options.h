@@ -12,6 +12,7 @@
 // reads its arguments, so "-1" is a number (which the preview rejects as Quintarr does).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
@@ -19,8 +20,8 @@ enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
-  std::vector<std::string> numbers;  // the other arguments, in order
-  std::string error;                 // not empty: the command line is wrong, and why
+  std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
+  std::string error;                      // not empty: the command line is wrong, and why
 };
 
 ListCommand parseListCommand(int argc, char** argv);

@@ -10,18 +10,19 @@ bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-std::optional<int16_t> argumentValue(const char* text) {
-  while (isWhiteSpace(*text)) ++text;
-  const bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  // The magnitude, stopped as soon as it is beyond any 32-bit number.
+std::optional<int16_t> argumentValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isWhiteSpace(text[i])) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   // A word without a digit here ("abc", "", "-") would read as 0, undelete mode, which
   // nobody asks for by a typing slip.
-  if (*text < '0' || *text > '9') return std::nullopt;
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  // The magnitude, stopped as soon as it is beyond any 32-bit number.
   constexpr int64_t kLimit = int64_t{1} << 31;  // -2^31 is the smallest 32-bit number
   int64_t magnitude = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    magnitude = magnitude * 10 + (*text - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
     if (magnitude > kLimit) return std::nullopt;
   }
   if (!negative && magnitude == kLimit) return std::nullopt;
@@ -29,16 +30,22 @@ std::optional<int16_t> argumentValue(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu));
 }
 
-std::optional<PassSettings> readArguments(int argc, char** argv) {
+std::vector<std::string_view> argumentWords(int argc, char** argv) {
+  std::vector<std::string_view> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  return words;
+}
+
+std::optional<PassSettings> readArguments(std::span<const std::string_view> words) {
   PassSettings settings;
-  if (argc >= 2) {
-    const std::optional<int16_t> days = argumentValue(argv[1]);
+  if (words.size() >= 1) {
+    const std::optional<int16_t> days = argumentValue(words[0]);
     if (!days) return std::nullopt;
     settings.DAYS = *days;
   }
-  if (argc >= 4) {
-    const std::optional<int16_t> lower = argumentValue(argv[2]);
-    const std::optional<int16_t> upper = argumentValue(argv[3]);
+  if (words.size() >= 3) {
+    const std::optional<int16_t> lower = argumentValue(words[1]);
+    const std::optional<int16_t> upper = argumentValue(words[2]);
     if (!lower || !upper) return std::nullopt;
     settings.LOWER = *lower;
     settings.UPPER = *upper;

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "purge/settings.h"
 
@@ -14,13 +17,16 @@
 // -25536. Nothing when no digit follows the blanks and the sign ("abc", "", "-"), or
 // when the number does not fit in 32 bits: read as 0 or wrapped round, such a word
 // would mean something nobody typed.
-std::optional<int16_t> argumentValue(const char* text);
+std::optional<int16_t> argumentValue(std::string_view text);
 
-// The settings that the arguments (argv[1] on) give: DAYS from the first, and LOWER and
-// UPPER from the second and third only when a third is given; the others keep their
-// defaults. The cutoff and the zone are left for the run driver. Nothing when a word
-// that is taken is not a number by the rules above.
-std::optional<PassSettings> readArguments(int argc, char** argv);
+// The words of the command line after the program's name (argv[1] on), viewing argv.
+std::vector<std::string_view> argumentWords(int argc, char** argv);
+
+// The settings that the words give: DAYS from the first, and LOWER and UPPER from the
+// second and third only when a third is given; the others keep their defaults. The
+// cutoff and the zone are left for the run driver. Nothing when a word that is taken
+// is not a number by the rules above.
+std::optional<PassSettings> readArguments(std::span<const std::string_view> words);
 
 // Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
 bool argumentsAccepted(const PassSettings& settings);

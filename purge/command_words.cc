@@ -14,8 +14,6 @@ bool looksLikeOption(std::string_view word) {
 
 CommandWords readCommandWords(int argc, char** argv) {
   CommandWords words;
-  static char programName[] = "quintarr";
-  words.numbers.push_back(argc > 0 ? argv[0] : programName);
   bool help = false, version = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -28,7 +26,7 @@ CommandWords readCommandWords(int argc, char** argv) {
     } else if (looksLikeOption(word)) {
       if (words.unknownOption.empty()) words.unknownOption = word;
     } else {
-      words.numbers.push_back(argv[i]);
+      words.numbers.push_back(word);
     }
   }
   words.request = help ? Request::kHelp : version ? Request::kVersion : Request::kRun;

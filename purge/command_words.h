@@ -20,9 +20,8 @@ enum class Request { kRun, kHelp, kVersion };
 struct CommandWords {
   Request request = Request::kRun;  // help wins over the version, both over the rest
   bool dryRun = false;
-  // argv[0], then the words that are not options, in order: an argument vector for
-  // readArguments.
-  std::vector<char*> numbers;
+  // The words that are not options, in order, for readArguments; they view argv.
+  std::vector<std::string_view> numbers;
   std::string unknownOption;  // not empty: the first word that looks like an unknown option
 };
 

@@ -1,8 +1,11 @@
 #include "purge/last_call.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
 
 // The stored text takes part in the conversion only up to the 31 characters that fit
 // in this buffer with its terminator.
@@ -72,4 +75,13 @@ int32_t lastCallTime(const char* text, const TimeZone& zone) {
   }
   if (found < 3) return -1;
   return midnightTime(numbers[2], numbers[0], numbers[1], zone);
+}
+
+int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
+  const LocalTime today = localTimeOf(now, zone);
+  const int32_t todayMidnight = midnightTime(static_cast<int16_t>(std::clamp(today.year - 1900, INT16_MIN, INT16_MAX)),
+                                             static_cast<int16_t>(today.month),
+                                             static_cast<int16_t>(today.day), zone);
+  const int64_t cutoff = static_cast<int64_t>(todayMidnight) - days * kSecondsPerDay;
+  return static_cast<int32_t>(std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX));
 }

@@ -24,3 +24,8 @@ int32_t midnightTime(int16_t year, int16_t month, int16_t day, const TimeZone& z
 // semicolons and spaces: 0 when the text is blank (empty or spaces only), -1 when it
 // gives no valid date.
 int32_t lastCallTime(const char* text, const TimeZone& zone);
+
+// The cutoff of a run at calendar time `now`: local midnight today minus `days` days,
+// clamped to 32 bits. It is reckoned in 64 bits so that a large DAYS cannot wrap round
+// into the future; when today's date cannot be converted, it lies before every last call.
+int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone);

@@ -1,6 +1,5 @@
 #include "purge/run_driver.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -22,9 +21,7 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
-constexpr const char* kVersionLine = "Quintarr 10.1";
+constexpr const char* kVersionLine = "Quintarr " QUINTARR_VERSION;
 
 void printBanner() {
   printText(stdout, "%s\n", kVersionLine);
@@ -38,15 +35,6 @@ void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n")
 }  // namespace
 
 RunState runState;
-
-int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
-  const LocalTime today = localTimeOf(now, zone);
-  const int32_t todayMidnight = midnightTime(static_cast<int16_t>(std::clamp(today.year - 1900, INT16_MIN, INT16_MAX)),
-                                             static_cast<int16_t>(today.month),
-                                             static_cast<int16_t>(today.day), zone);
-  const int64_t cutoff = static_cast<int64_t>(todayMidnight) - days * kSecondsPerDay;
-  return static_cast<int32_t>(std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX));
-}
 
 int runQuintarr(int argc, char** argv) {
   startConsole();
@@ -78,8 +66,7 @@ int runQuintarr(int argc, char** argv) {
 
   RunState& state = runState;
   state = RunState{};
-  const std::optional<PassSettings> given =
-      readArguments(static_cast<int>(words.numbers.size()), words.numbers.data());
+  const std::optional<PassSettings> given = readArguments(words.numbers);
   if (!given || !argumentsAccepted(*given)) {
     printUsage(argv[0]);
     return kExitBadCommandLine;

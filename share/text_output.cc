@@ -22,18 +22,7 @@ void forEachDosPiece(std::string_view text, Put&& put) {
   }
 }
 
-}  // namespace
-
-void writeText(FILE* stream, std::string_view text) {
-  if (stream == stderr) flushConsole();
-  forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
-  if (stream == stdout) consoleWritten();
-}
-
-void appendDosText(std::string& out, std::string_view text) {
-  forEachDosPiece(text, [&out](std::string_view piece) { out += piece; });
-}
-
+// formatString's work, on arguments already gathered.
 std::string formatText(const char* format, va_list arguments) {
   char small[256];
   va_list again;
@@ -51,10 +40,30 @@ std::string formatText(const char* format, va_list arguments) {
   return text;
 }
 
+}  // namespace
+
+void writeText(FILE* stream, std::string_view text) {
+  if (stream == stderr) flushConsole();
+  forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
+  if (stream == stdout) consoleWritten();
+}
+
+void appendDosText(std::string& out, std::string_view text) {
+  forEachDosPiece(text, [&out](std::string_view piece) { out += piece; });
+}
+
 void printText(FILE* stream, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   const std::string text = formatText(format, arguments);
   va_end(arguments);
   writeText(stream, text);
+}
+
+std::string formatString(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = formatText(format, arguments);
+  va_end(arguments);
+  return text;
 }

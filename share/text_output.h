@@ -5,7 +5,6 @@
 // '\r' written on its own stays a lone '\r'. Standard output is flushed before
 // anything goes to standard error.
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -23,4 +22,4 @@ void appendDosText(std::string& out, std::string_view text);
 void printText(FILE* stream, const char* format, ...) QUINTARR_PRINTF(2, 3);
 
 // The text that printf rules make of format and arguments, however long.
-std::string formatText(const char* format, va_list arguments);
+std::string formatString(const char* format, ...) QUINTARR_PRINTF(1, 2);

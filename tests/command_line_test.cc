@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ TEST(CommandLine, ArgumentValueKeepsTheLowSixteenBitsOfADecimalConversion) {
 
 TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
   const struct {
-    std::vector<const char*> args;
+    std::vector<std::string_view> args;
     int16_t days, lower, upper;
   } cases[] = {
       {{}, 365, 0, 40},
@@ -46,9 +47,7 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
       {{"30", "10", "20", "99999999999"}, 30, 10, 20},
   };
   for (const auto& c : cases) {
-    std::vector<char*> argv = {const_cast<char*>("quintarr")};
-    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-    const std::optional<PassSettings> read = readArguments(static_cast<int>(argv.size()), argv.data());
+    const std::optional<PassSettings> read = readArguments(c.args);
     ASSERT_TRUE(read.has_value());
     const PassSettings& settings = *read;
     EXPECT_EQ(settings.DAYS, c.days) << c.args.size() << " arguments";
@@ -59,12 +58,10 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
 }
 
 TEST(CommandLine, AWordTakenThatIsNoNumberOrDoesNotFitInThirtyTwoBitsIsABadCommandLine) {
-  for (const std::vector<const char*>& args :
-       {std::vector<const char*>{"-99999999999999999999"}, {"30", "5", "4294967336"}, {"30", "-2147483649", "40"},
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"-99999999999999999999"}, {"30", "5", "4294967336"}, {"30", "-2147483649", "40"},
         {"abc"}, {""}, {"-"}, {"abc", "7", "13"}, {"30", "", "40"}, {"30", "5", "x"}}) {
-    std::vector<char*> argv = {const_cast<char*>("quintarr")};
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
-    EXPECT_FALSE(readArguments(static_cast<int>(argv.size()), argv.data()).has_value()) << args.size();
+    EXPECT_FALSE(readArguments(args).has_value()) << args.size();
   }
 }
 

@@ -20,8 +20,7 @@ Read readWords(const std::vector<const char*>& words) {
   argv.push_back(nullptr);
   const CommandWords read = readCommandWords(static_cast<int>(argv.size() - 1), argv.data());
   Read result{read.request, read.dryRun, {}, read.unknownOption};
-  EXPECT_EQ(std::string(read.numbers.at(0)), "quintarr");
-  for (size_t i = 1; i < read.numbers.size(); ++i) result.numbers.emplace_back(read.numbers[i]);
+  for (const std::string_view number : read.numbers) result.numbers.emplace_back(number);
   return result;
 }
 

@@ -621,6 +621,9 @@ TEST_F(ListRun, HelpAndVersionTouchNothing) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: quintarr-list [--json]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("quintarr-list(1)"), std::string::npos);
+    // The defaults shown are the ones Quintarr runs with.
+    EXPECT_NE(help.out.find("(defaults 365, 0 and 40)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(defaults 0 and 40)"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
   const ChildResult version = list({"--version"});

@@ -1,7 +1,5 @@
 #include "tests/support/fatal_capture.h"
 
-#include <cstdarg>
-
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
@@ -11,12 +9,7 @@ std::vector<std::string>& recordedFatalMessages() {
   return messages;
 }
 
-void recordFatalMessage(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  recordedFatalMessages().push_back(formatText(format, arguments));
-  va_end(arguments);
-}
+void recordFatalMessage(const std::string& message) { recordedFatalMessages().push_back(message); }
 
 void expectFatalExit(const std::function<void()>& body, const std::string& message) {
   const ChildResult result = runInChild(body);

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "share/text_output.h"
 
 // A fatalErrorHook for tests that records the formatted message and returns, so that the
 // layer goes on with the object not open.
-void recordFatalMessage(const char* format, ...) QUINTARR_PRINTF(1, 2);
+void recordFatalMessage(const std::string& message);
 // The messages recordFatalMessage has recorded, oldest first.
 std::vector<std::string>& recordedFatalMessages();
 

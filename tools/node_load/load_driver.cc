@@ -331,7 +331,7 @@ PassResult checkPass(const std::string& label, const PassSettings& settings, Mod
   if (!err.empty()) fault("stderr: \"" + visible(err.substr(0, 300)) + "\"");
   if (!WIFEXITED(status)) fault("quintarr ended by signal " + std::to_string(WTERMSIG(status)));
 
-  if (out.rfind("Quintarr 10.1\r\n", 0) != 0) fault("stdout does not begin with the banner");
+  if (out.rfind("Quintarr " QUINTARR_VERSION "\r\n", 0) != 0) fault("stdout does not begin with the banner");
   const std::string announcement = "\r\n" + std::string(deleteMode ? "D" : "Und") +
                                    "eleting all users with a level between " + std::to_string(settings.lower) +
                                    " and " + std::to_string(settings.upper) + "\r\nwho haven't called since ";
