@@ -22,6 +22,7 @@
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -581,6 +582,31 @@ TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
                                 "\t17 new undeletions.\r\n\t3 locked-out.\r\n"),
             std::string::npos)
       << undeleting.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
+  std::vector<USERSDATA> users;
+  for (size_t i = 0; i < kEveryKindOfUser.size(); ++i) users.push_back(record(kEveryKindOfUser[i], static_cast<int>(i + 1)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"0"}, {"30", "5", "20"}, {"0", "10", "95"}, {"30", "50", "20"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    writeUsers(kEveryKindOfUser);
+    TempDir dry;
+    writeBbs(dry.path(), users);
+    const auto before = treeSnapshot(dry.path());
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const ChildResult dryRun = runProgram(quintarrCommand(dryArgs, dry.path(), kDecember22));
+    const ChildResult realRun = run(args, kDecember22);
+    EXPECT_EQ(dryRun.out, realRun.out);
+    EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+    EXPECT_EQ(dryRun.err, realRun.err + "Dry run: nothing was written.\r\n");
+    EXPECT_EQ(treeSnapshot(dry.path()), before);
+  }
 }
 
 }  // namespace
