@@ -3,7 +3,8 @@
 #
 # Debian wants man pages compressed with gzip -9n (no name or time stamp in the file, so
 # that the same page always packs to the same bytes), and so the documentation in
-# /usr/share/doc larger than 4 kB, the copyright file apart. CPack does neither.
+# /usr/share/doc larger than 4 kB, the copyright file apart, and the changelog whatever
+# its size. CPack does neither.
 
 set(tree "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 file(GLOB_RECURSE manPages LIST_DIRECTORIES false "${tree}/share/man/*")
@@ -17,7 +18,10 @@ endforeach()
 foreach(file IN LISTS documents)
   file(SIZE "${file}" size)
   get_filename_component(name "${file}" NAME)
-  if(size GREATER 4096 AND NOT name STREQUAL "copyright" AND NOT file MATCHES "\\.gz$")
+  if(file MATCHES "\\.gz$" OR name STREQUAL "copyright")
+    continue()
+  endif()
+  if(size GREATER 4096 OR name STREQUAL "changelog.Debian")
     list(APPEND toCompress "${file}")
   endif()
 endforeach()

@@ -4,6 +4,9 @@
 
 set(QUINTARR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quintarr)
 install(FILES README.md packaging/copyright DESTINATION ${QUINTARR_DOC_DIR})
+install(FILES packaging/changelog DESTINATION ${QUINTARR_DOC_DIR} RENAME changelog.Debian)
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quintarr)
 install(FILES
     packaging/examples/quintarr.cron
     packaging/examples/quintarr-nightly.service

@@ -21,7 +21,10 @@
 
 namespace {
 
+// The banner's first line, and the line --version answers with, as every program of
+// the project answers it.
 constexpr const char* kVersionLine = "Quintarr " QUINTARR_VERSION;
+constexpr const char* kVersionAnswer = "quintarr (Quintarr) " QUINTARR_VERSION;
 
 void printBanner() {
   printText(stdout, "%s\n", kVersionLine);
@@ -46,7 +49,7 @@ int runQuintarr(int argc, char** argv) {
       printHelp(argv[0]);
       return kExitNoChange;
     case Request::kVersion:
-      printText(stdout, "%s\n", kVersionLine);
+      printText(stdout, "%s\n", kVersionAnswer);
       return kExitNoChange;
     case Request::kRun: break;
   }

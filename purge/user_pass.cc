@@ -16,6 +16,9 @@
 namespace {
 
 constexpr const char* kClearToEndOfLine = "\x1b[K";
+// 79 blanks and a carriage return: clears a line where no escape sequence may be sent.
+constexpr const char* kBlankLine =
+    "                                                                               \r";
 // A wait for a record that a node holds is shown once it has lasted longer than this.
 constexpr int64_t kWaitNoteAfterMillis = 2000;
 
@@ -28,7 +31,7 @@ void showLockWait(int64_t start, bool waiting) {
   if (!waiting) {
     if (waitStartMillis >= 0 && now - waitStartMillis > kWaitNoteAfterMillis) {
       writeText(stdout, "\r");
-      writeText(stdout, kClearToEndOfLine);
+      writeText(stdout, consoleTakesEscapes() ? kClearToEndOfLine : kBlankLine);
     }
     waitStartMillis = -1;
     return;
@@ -36,9 +39,15 @@ void showLockWait(int64_t start, bool waiting) {
   if (waitStartMillis < 0) waitStartMillis = now - static_cast<int64_t>(kPauseMillis);
   const int64_t waited = now - waitStartMillis;
   if (waited <= kWaitNoteAfterMillis) return;
-  printText(stdout, "\r%srecord %lld: waiting for a node to let go of it (%lld s)", kClearToEndOfLine,
-            static_cast<long long>(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1),
-            static_cast<long long>(waited / 1000));
+  std::string note = formatString("record %lld: waiting for a node to let go of it (%lld s)",
+                                  static_cast<long long>(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1),
+                                  static_cast<long long>(waited / 1000));
+  // A terminal without escape sequences gets the note padded with blanks to the width
+  // of a line, so that it covers what was there.
+  if (!consoleTakesEscapes() && note.size() < 79) note.append(79 - note.size(), ' ');
+  writeText(stdout, "\r");
+  if (consoleTakesEscapes()) writeText(stdout, kClearToEndOfLine);
+  writeText(stdout, note);
   flushConsole();
 }
 
@@ -53,7 +62,7 @@ void appendNumber(std::string& text, int32_t number) {
 void appendConsoleLine(std::string& line, int32_t i, UserAction action, const USERSDATA& user) {
   line += '\r';
   // On a terminal the line is cleared first, so that no tail of a longer one stays.
-  if (consoleIsTerminal()) line += kClearToEndOfLine;
+  if (consoleTakesEscapes()) line += kClearToEndOfLine;
   appendNumber(line, i);
   line += " - ";
   appendConsoleText(line, fieldText(user.name));

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 namespace {
 
 bool stdoutIsTerminal = false;
+bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 
@@ -28,12 +31,16 @@ void startConsole() {
   // are ignored like any other.
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   lastFlushMillis = monotonicMillis();
 }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
+
+bool consoleTakesEscapes() { return stdoutTakesEscapes; }
 
 void consoleWritten() {
   if (!stdoutIsTerminal) return;

@@ -21,6 +21,10 @@ void startConsole();
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
 
+// Whether standard output is a terminal that takes escape sequences: one whose TERM is
+// set and is not "dumb" (as found by startConsole).
+bool consoleTakesEscapes();
+
 // Tells the console that text went to standard output; on a terminal this flushes by
 // the rule above.
 void consoleWritten();

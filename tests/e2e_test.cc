@@ -494,6 +494,31 @@ TEST_F(QuintarrRun, OnATerminalEachProgressLineClearsTheTailOfTheLastOne) {
             expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025"));
 }
 
+// A terminal that takes no escape sequences (TERM dumb, empty or unset) gets the
+// progress lines as a pipe does, with no escape in them.
+TEST_F(QuintarrRun, OnATerminalWithoutEscapesNoEscapeIsSent) {
+  const std::vector<Row> rows = {
+      {"A Much Longer Name Than The Next", "01/01/90", 99, 0, O::kSkippedUpper, O::kSkippedUpper},
+      {"Short", "01/01/90", 0, 0, O::kSkippedLower, O::kSkippedLower},
+  };
+  for (const char* term : std::initializer_list<const char*>{"dumb", "", nullptr}) {
+    SCOPED_TRACE(term ? std::string("TERM=") + term : std::string("TERM unset"));
+    writeUsers(rows);
+    Command command = quintarrCommand({}, dir_.path(), kDecember22);
+    if (term) {
+      command.environment.emplace_back("TERM", term);
+    } else {
+      command.argv.insert(command.argv.begin(), {"/usr/bin/env", "-u", "TERM"});
+    }
+    const ChildResult run = runOnTerminal(command);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\r1 - A Much Longer Name Than The Next -- SKIPPED UPPER\r2 - Short -- SKIPPED LOWER"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
 // The fatal message names a stored path; on a terminal its bytes are shown the way names
 // are, elsewhere exactly as stored.
 TEST_F(QuintarrRun, AFatalMessageCannotActOnATerminal) {

@@ -96,7 +96,7 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
 
   const std::string& shown = inBbs.out;
   if (!c.help) {
-    EXPECT_EQ(shown, "Quintarr 10.1\r\n");
+    EXPECT_EQ(shown, "quintarr (Quintarr) 10.1\r\n");
     return;
   }
   EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
@@ -197,6 +197,34 @@ TEST_F(LockWaitNote, OnATerminalTheWaitForARecordIsShownAndClearedWhenTheLockIsH
       << shown.substr(afterLastNote);
 }
 
+// Where the terminal takes no escape sequences the note is padded with blanks to a
+// line's width, so that it covers the line it is written over, and blanked the same way.
+TEST_F(LockWaitNote, OnADumbTerminalTheNoteCoversTheLineWithBlanksAndNoEscape) {
+  writeUsers();
+  NodeProcess node(nodeHoldingRecord2());
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  Command command = quintarr();
+  command.environment.emplace_back("TERM", "dumb");
+  const ChildResult run = runOnTerminal(command);
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string& shown = run.out;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  const std::string note = "\rrecord 2: waiting for a node to let go of it (";
+  const size_t first = shown.find(note);
+  ASSERT_NE(first, std::string::npos) << shown;
+  // "(S s)" and then blanks up to 79 columns.
+  const size_t close = shown.find(" s)", first);
+  ASSERT_NE(close, std::string::npos);
+  const size_t width = close + 3 - (first + 1);
+  ASSERT_LT(width, 79u);
+  EXPECT_EQ(shown.substr(close + 3, 79 - width), std::string(79 - width, ' '));
+  // Cleared with a line of blanks before record 2's line.
+  EXPECT_NE(shown.find("\r" + std::string(79, ' ') + "\r\r2 - Busy Caller deleted (level 10), last call: 01/01/90\r\n"),
+            std::string::npos)
+      << shown;
+}
+
 TEST_F(LockWaitNote, ToAPipeTheOutputIsExactlyAsWithoutTheWait) {
   writeUsers();
   ChildResult waited;
@@ -244,7 +272,12 @@ TEST(Demo, RunsWithOnlyTheCompilerAndBuildsOnlyWhatItRuns) {
   EXPECT_NE(demo.out.find("Tests not built: they need Debian packages that are not installed: libgtest-dev faketime"),
             std::string::npos)
       << demo.out;
-  EXPECT_NE(demo.out.find("quintarr exited with status 1 (users changed"), std::string::npos) << demo.out;
+  // The preview comes before the purge.
+  const size_t preview = demo.out.find("quintarr-list --preview\n");
+  const size_t purge = demo.out.find("quintarr exited with status 1 (users changed");
+  EXPECT_NE(preview, std::string::npos) << demo.out;
+  EXPECT_NE(purge, std::string::npos) << demo.out;
+  EXPECT_LT(preview, purge);
   EXPECT_NE(demo.out.find(" deleted (level "), std::string::npos) << "no report shown:\n" << demo.out;
   EXPECT_NE(demo.out.find("--- end of QUINTARR.OUT ---"), std::string::npos);
 
@@ -255,7 +288,7 @@ TEST(Demo, RunsWithOnlyTheCompilerAndBuildsOnlyWhatItRuns) {
     if (path.rfind("CMakeFiles/", 0) != 0 && path.find("/CMakeFiles/") == std::string::npos &&
         isExecutableFile(build + "/" + path))
       programs.push_back(path);
-  EXPECT_EQ(programs, (std::vector<std::string>{"make_sample_bbs", "quintarr"}));
+  EXPECT_EQ(programs, (std::vector<std::string>{"make_sample_bbs", "quintarr", "quintarr-list"}));
 }
 
 TEST(Demo, TheCheckRefusesToConfigureWithoutTheTestPackagesAndNamesThem) {
@@ -280,6 +313,48 @@ TEST(Demo, TheCheckRefusesToConfigureWithoutTheTestPackagesAndNamesThem) {
         << said;
     EXPECT_NE(said.find(std::string("sudo apt-get install ") + c.named), std::string::npos) << said;
   }
+}
+
+// ---- the tools ------------------------------------------------------------------------
+
+// Every tool answers --help with what it does and --version with its name and the
+// project's version, and does none of its work: run from a copy of the tools (so that
+// one that did its work would build or write where the test sees it), nothing is
+// created or changed, there or in the directory it is called from.
+TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
+  TempDir scratch;
+  const std::string source = scratch.file("src");
+  const ChildResult copied = runProgram(
+      {{"/bin/sh", "-c", "mkdir -p \"$1\" && cp -R \"$0/tools\" \"$0/CMakeLists.txt\" \"$1\"", QUINTARR_SOURCE_DIR, source},
+       {},
+       ""});
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  const std::string caller = scratch.file("caller");
+  ASSERT_EQ(::mkdir(caller.c_str(), 0755), 0);
+  const std::map<std::string, std::string> before = treeOf(scratch.path());
+
+  struct Tool {
+    std::string name;
+    std::string binary;
+  };
+  const std::vector<Tool> tools = {
+      {"check", source + "/tools/check"},     {"demo", source + "/tools/demo"},
+      {"fuzz", source + "/tools/fuzz"},       {"soak", source + "/tools/soak"},
+      {"package", source + "/tools/package"}, {"make_sample_bbs", MAKE_SAMPLE_BBS_BINARY},
+      {"node_sim", NODE_SIM_BINARY},          {"load_driver", LOAD_DRIVER_BINARY},
+  };
+  for (const Tool& tool : tools) {
+    for (const char* help : {"--help", "-h"}) {
+      const ChildResult shown = runProgram({{tool.binary, help}, {}, caller});
+      EXPECT_EQ(shown.exitCode, 0) << tool.name << " " << help << "\n" << shown.out << shown.err;
+      EXPECT_GT(shown.out.size(), 40u) << tool.name << " " << help << " says too little:\n" << shown.out;
+      EXPECT_EQ(shown.err, "") << tool.name << " " << help;
+    }
+    const ChildResult version = runProgram({{tool.binary, "--version"}, {}, caller});
+    EXPECT_EQ(version.exitCode, 0) << tool.name;
+    EXPECT_EQ(version.out, tool.name + " (Quintarr) 10.1\n") << tool.name;
+  }
+  EXPECT_TRUE(treeOf(scratch.path()) == before) << "a tool's --help or --version changed files";
 }
 
 // ---- the Debian package ---------------------------------------------------------------
@@ -324,7 +399,7 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
 
   const ChildResult version = runProgram({{root + "/usr/bin/quintarr", "--version"}, {}, scratch.path()});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "Quintarr 10.1\r\n");
+  EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\r\n");
 
   // quintarr-list is in the package once the build makes it.
   const bool listBuilt = isExecutableFile(QUINTARR_BUILD_DIR "/quintarr-list") ||
@@ -374,8 +449,77 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
     ASSERT_EQ(tree.count(path), 1u) << path;
     EXPECT_EQ(tree.at(path), readFile(std::string(QUINTARR_SOURCE_DIR "/packaging/examples/") + example)) << path;
   }
+  // The Debian changelog, compressed as Debian wants it.
+  ASSERT_EQ(tree.count(doc + "changelog.Debian.gz"), 1u);
+  const ChildResult changelog =
+      runProgram({{"/bin/sh", "-c", "exec gzip -dc \"$0\"", root + "/" + doc + "changelog.Debian.gz"}, {}, ""});
+  EXPECT_EQ(changelog.out, readFile(QUINTARR_SOURCE_DIR "/packaging/changelog"));
   // Nothing outside /usr.
   for (const auto& [path, bytes] : tree) EXPECT_EQ(path.rfind("usr/", 0), 0u) << path;
+}
+
+// The one .deb tools/package left in dir, or "" when there is not exactly one.
+std::string packageIn(const std::string& dir) {
+  std::vector<std::string> packages;
+  for (const std::string& name : listDirectory(dir))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".deb") packages.push_back(dir + "/" + name);
+  return packages.size() == 1 ? packages[0] : "";
+}
+
+// tools/package run from two copies of the source in two places, each with a build
+// directory of its own: the packages are the same bytes, hold neither tree's path, and
+// lintian (where it is installed) has no error or warning for them.
+TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
+  if (std::string(DPKG_DEB_PATH).empty() || std::string(DPKG_SHLIBDEPS_PATH).empty())
+    GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps not found (Debian package dpkg-dev): no package is built";
+#ifdef QUINTARR_SANITIZED
+  GTEST_SKIP() << "the package has a build of its own, the same in both test builds: tried in the normal one";
+#endif
+  TempDir scratch;
+  const std::vector<std::string> sources = {scratch.file("one/src"), scratch.file("another/place/quintarr")};
+  std::vector<std::string> packages;
+  for (const std::string& source : sources) {
+    // The source tree as it is, its git data included (the package's file times are the
+    // last commit's), without the build directories in it.
+    const ChildResult copied = runProgram(
+        {{"/bin/sh", "-c", "mkdir -p \"$1\" && tar -C \"$0\" --exclude='./build*' -cf - . | tar -C \"$1\" -xf -",
+          QUINTARR_SOURCE_DIR, source},
+         {},
+         ""});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    const std::string build = source + "-build";
+    const ChildResult built = runProgram({{source + "/tools/package", "-B", build}, {}, source});
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("built in "), std::string::npos) << built.out;
+    packages.push_back(packageIn(build));
+    ASSERT_NE(packages.back(), "") << "no single package in " << build;
+  }
+  const std::string bytes = readFile(packages[0]);
+  EXPECT_TRUE(bytes == readFile(packages[1])) << packages[0] << " and " << packages[1] << " differ";
+
+  const std::string root = scratch.file("unpacked");
+  ASSERT_EQ(runProgram({{DPKG_DEB_PATH, "-x", packages[0], root}, {}, ""}).exitCode, 0);
+  for (const char* program : {"quintarr", "quintarr-list"}) {
+    const std::string binary = readFile(root + "/usr/bin/" + program);
+    ASSERT_FALSE(binary.empty()) << program;
+    EXPECT_EQ(binary.find(scratch.path()), std::string::npos) << program << " holds a build path";
+  }
+
+  if (std::string(LINTIAN_PATH).empty()) {
+    std::cout << "[ NOTE     ] lintian not found (Debian package lintian): the package is not checked by it\n";
+    return;
+  }
+  const ChildResult checked = runProgram({{LINTIAN_PATH, packages[0]}, {}, scratch.path()});
+  std::string tags;
+  for (size_t start = 0; start < checked.out.size();) {
+    size_t end = checked.out.find('\n', start);
+    if (end == std::string::npos) end = checked.out.size();
+    const std::string line = checked.out.substr(start, end - start);
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) tags += line + "\n";
+    start = end + 1;
+  }
+  EXPECT_EQ(tags, "") << checked.err;
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 }  // namespace

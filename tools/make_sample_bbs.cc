@@ -27,6 +27,7 @@
 
 #include "datafile/records.h"
 #include "share/local_time.h"
+#include "tools/help_and_version.h"
 
 namespace {
 
@@ -247,7 +248,17 @@ std::string dosForm(std::string path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
+  if (answeredHelpOrVersion(argc, argv, "make_sample_bbs",
+                            "usage: make_sample_bbs DIR\n"
+                            "Writes a small sample BBS into DIR for trying Quintarr out: SYSDAT2.DAT,\n"
+                            "SYSDAT1.DAT and MWORK with a user file of a few dozen users, dated relative\n"
+                            "to today, that meet every outcome of a run with the defaults. Refuses to\n"
+                            "write over any file that already exists. A DIR that begins with '-' is\n"
+                            "written as ./-NAME.\n"))
+    return 0;
+  // A word that looks like an option is never taken for a directory to write into.
+  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+    if (argc == 2 && argv[1][0] == '-') std::fprintf(stderr, "make_sample_bbs: unknown option: %s\n", argv[1]);
     std::fprintf(stderr, "usage: make_sample_bbs DIR\n");
     return kExitUsage;
   }

@@ -247,8 +247,14 @@ ChildResult runProgram(const Command& command) {
   return result;
 }
 
-ChildResult runOnTerminal(const Command& command) {
+ChildResult runOnTerminal(const Command& given) {
   ChildResult result;
+  // A terminal that takes escape sequences, whatever the test's own TERM is, unless the
+  // command names one.
+  Command command = given;
+  if (std::none_of(command.environment.begin(), command.environment.end(),
+                   [](const auto& variable) { return variable.first == "TERM"; }))
+    command.environment.emplace_back("TERM", "vt100");
   ProgramProcess program(command, {.terminal = true});
   if (!program.started()) return result;
   char buffer[4096];

@@ -101,5 +101,5 @@ ChildResult runProgram(const Command& command);
 
 // Runs command on a terminal (Streams::terminal) and gives, as `out`, what the terminal
 // received until the program closed it; a program still running after 10 s of silence
-// is killed.
+// is killed. TERM is vt100 unless the command's environment sets it.
 ChildResult runOnTerminal(const Command& command);

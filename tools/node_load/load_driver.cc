@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_and_version.h"
 #include "tools/node_load/user_file.h"
 
 namespace {
@@ -655,11 +656,16 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: load_driver --quintarr PATH --node-sim PATH [--seconds S | --minutes M]\n"
+      "                   [--nodes N] [--records R] [--pause-us P] [--seed X] [--keep]\n";
+  if (answeredHelpOrVersion(argc, argv, "load_driver", (std::string(kUsage) +
+    "Runs Quintarr pass after pass over a user file while simulated BBS nodes (node_sim)\n"
+    "work on it, and checks that neither side loses or tears the other's work.\n").c_str()))
+    return 0;
   Options options;
   if (!parseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: load_driver --quintarr PATH --node-sim PATH [--seconds S | --minutes M]\n"
-                 "                   [--nodes N] [--records R] [--pause-us P] [--seed X] [--keep]\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   // The programs run in the BBS directory.

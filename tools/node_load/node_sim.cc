@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_and_version.h"
 #include "tools/node_load/user_file.h"
 
 namespace {
@@ -291,11 +292,16 @@ void onSignals(void (*handler)(int)) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: node_sim --file USERS.DAT --out DIR --today MM/DD/YY [--nodes N] [--seconds S]\n"
+      "                [--max-records M] [--pause-us P] [--seed X]\n";
+  if (answeredHelpOrVersion(argc, argv, "node_sim", (std::string(kUsage) +
+    "Simulates busy BBS nodes on a user file under record locks, logging every update\n"
+    "to DIR so that load_driver can check that none was lost or torn.\n").c_str()))
+    return 0;
   Options options;
   if (!parseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: node_sim --file USERS.DAT --out DIR --today MM/DD/YY [--nodes N] [--seconds S]\n"
-                 "                [--max-records M] [--pause-us P] [--seed X]\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   int64_t maxRecords = options.maxRecords;
