@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,43 @@ TEST(DryRun, EndsWithCodeThreeWhereTheRealRunCouldNotOpenItsReport) {
   for (const std::string& dir : {real.path(), dry.path()}) ASSERT_EQ(::mkdir((dir + "/quintarr.out").c_str(), 0755), 0);
   expectDryRunLikeRealRun(real.path(), dry.path(), {"30"});
   EXPECT_NE(readFile(real.path() + "/MWORK/USERS.DAT"), "");  // nothing touched by either
+}
+
+TEST(DryRun, AReportThatTheRunMayNotWriteEndsWithCodeThreeAsTheRealRunDoes) {
+  // Run as an unprivileged user, for whom modes count: every data file may be written,
+  // but not the report, or not the directory where it would be created.
+  for (const bool reportThere : {true, false}) {
+    SCOPED_TRACE(reportThere ? "a read-only QUINTARR.OUT" : "no QUINTARR.OUT in a directory the run may not write");
+    TempDir real, dry, bin;
+    std::vector<ChildResult> results;
+    std::vector<std::map<std::string, std::string>> trees;
+    for (const std::string& dir : {real.path(), dry.path()}) {
+      writeBbs(dir, kUsers);
+      ASSERT_EQ(::chmod(dir.c_str(), reportThere ? 0777 : 0755), 0);
+      for (const std::string& name : listDirectory(dir)) ::chmod((dir + "/" + name).c_str(), 0666);
+      ASSERT_EQ(::chmod((dir + "/MWORK").c_str(), 0777), 0);
+      for (const std::string& name : listDirectory(dir + "/MWORK")) ::chmod((dir + "/MWORK/" + name).c_str(), 0666);
+      if (reportThere) {
+        writeFile(dir + "/QUINTARR.OUT", "the last run's report\r\n");
+        ASSERT_EQ(::chmod((dir + "/QUINTARR.OUT").c_str(), 0444), 0);
+      }
+      trees.push_back(treeSnapshot(dir));
+      std::vector<std::string> argv = {QUINTARR_BINARY, "30"};
+      if (dir == dry.path()) argv.push_back("-n");
+      // The real clock: the pinned clock's preloaded library would meet two users'
+      // processes in its shared memory.
+      const std::optional<Command> command = unprivileged(Command{argv, {{"TZ", "EST5EDT"}}, dir}, bin.file("bin"));
+      if (!command) GTEST_SKIP() << "running as root without setpriv: privileges cannot be dropped";
+      results.push_back(runProgram(*command));
+    }
+    const ChildResult& realRun = results[0];
+    const ChildResult& dryRun = results[1];
+    EXPECT_EQ(realRun.exitCode, 3) << realRun.out << realRun.err;
+    EXPECT_EQ(dryRun.exitCode, 3);
+    EXPECT_EQ(dryRun.out, realRun.out);
+    EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
+    EXPECT_EQ(treeSnapshot(dry.path()), trees[1]);
+  }
 }
 
 TEST(DryRun, AnExistingReportIsNeitherCutNorWritten) {
