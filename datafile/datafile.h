@@ -26,6 +26,14 @@
 #include "share/create_probe.h"
 #include "share/shared_file.h"
 #include "share/stop_signals.h"
+#include "share/wait_events.h"
+
+// The record, counted from 1, of a file of T records that holds the byte at `offset`:
+// the record that a wait for a region of the file (WaitEvent) is for.
+template <typename T>
+constexpr int64_t recordAt(int64_t offset) {
+  return offset / static_cast<int64_t>(sizeof(T)) + 1;
+}
 
 // How a data file is opened.
 enum class DataAccess {
@@ -142,6 +150,7 @@ template <typename Attempt>
 bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
   if (n < 1) return false;
   int readFailures = 0;
+  FileWait readWait(WaitFor::kRead, static_cast<int64_t>(n - 1) * kSize, kSize);
   for (bool first = true;; first = false) {
     if (!first) open(fileName, access);
     if (!isOpen) return false;
@@ -165,7 +174,7 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
           fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }
-        pauseAfterFailedAttempt();
+        readWait.pauseAfterFailedAttempt();
         if (stopSignal() != 0) return false;
         break;
     }

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
+#include "datafile/record_wait_note.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
 #include "list/ages.h"
@@ -26,8 +28,8 @@
 #include "share/console.h"
 #include "share/host.h"
 #include "share/local_time.h"
-#include "share/shared_file.h"
 #include "share/text_output.h"
+#include "share/wait_events.h"
 
 namespace {
 
@@ -57,17 +59,10 @@ void reportFatal(const std::string& message) {
 }
 
 // Told of waits for a user record that a node holds: one line when a wait begins.
-bool waitNoted = false;
-void noteLockWait(int64_t start, bool waiting) {
-  if (!waiting) {
-    waitNoted = false;
-    return;
-  }
-  if (waitNoted) return;
-  waitNoted = true;
-  writeError(std::string(kProgram) + ": record " +
-             std::to_string(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1) +
-             " is locked by a node; waiting for it\n");
+RecordWaitNote waitNote;
+void noteLockWait(const WaitEvent& event) {
+  const std::string text = waitNote.textFor(event);
+  if (!text.empty()) writeError(std::string(kProgram) + ": " + text + "\n");
 }
 
 int badCommandLine(const std::string& why) {
@@ -94,7 +89,7 @@ Today openBbs() {
   fatalErrorHook = reportFatal;
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
-  lockWaitObserver = noteLockWait;
+  listenToWaits(noteLockWait);
   Today today;
   today.now = host.now();
   today.zone = localZone();

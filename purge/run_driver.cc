@@ -9,6 +9,7 @@
 #include "purge/command_words.h"
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
+#include "purge/pass_lines.h"
 #include "purge/run_state.h"
 #include "purge/summary.h"
 #include "purge/user_pass.h"
@@ -105,7 +106,7 @@ int runQuintarr(int argc, char** argv) {
   closeTextFile(state.reportFile);
   state.reportFile = TextFile{};
 
-  printText(stdout, "\r%50.50s", "");
+  blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
   endByStopSignal();
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

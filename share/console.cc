@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 #include "share/cp437.h"
+#include "share/wait_events.h"
 
 namespace {
 
@@ -17,13 +17,12 @@ bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 
-}  // namespace
-
-int64_t monotonicMillis() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// Whatever the program has shown is out before it sits through a pause.
+void flushBeforePause(const WaitEvent& event) {
+  if (event.stage == WaitStage::kPause) flushConsole();
 }
+
+}  // namespace
 
 void startConsole() {
   // A reader of the output that goes away (a pipe closed early) must not end the program
@@ -36,6 +35,7 @@ void startConsole() {
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   lastFlushMillis = monotonicMillis();
+  listenToWaits(flushBeforePause);
 }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }

@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 
-// Milliseconds on a clock that only goes forward, for timing what the console shows.
-int64_t monotonicMillis();
-
-// Sets up standard output's buffering and ignores SIGPIPE; call once before the first
-// output.
+// Sets up standard output's buffering, ignores SIGPIPE and listens to the file layer's
+// waits (share/wait_events.h), so that standard output is written out before every
+// pause; call once before the first output.
 void startConsole();
 
 // Whether standard output is a terminal (as found by startConsole).

@@ -4,12 +4,10 @@
 #include <fcntl.h>
 #include <string>
 
-#include "share/console.h"
 #include "share/host_errors.h"
 #include "share/stop_signals.h"
 
 bool shareInstalled = false;
-void (*lockWaitObserver)(int64_t start, bool waiting) = nullptr;
 
 SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
   if (this != &other) {
@@ -51,11 +49,6 @@ void checkShare() {
   lockKind = LockKind::kOpenFileDescription;
 }
 
-void pauseAfterFailedAttempt() {
-  flushConsole();
-  host.pause(kPauseMillis);
-}
-
 namespace {
 
 enum class Attempt { kLocked, kHeld, kUnavailable };
@@ -80,38 +73,31 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/)
                             : mode[1] == '+' ? OpenIntent::kReadWrite
                                              : OpenIntent::kReadOnly;
   SharedFile file;
+  FileWait wait(WaitFor::kOpen, 0, 0, path);
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     // The path is walked anew each time: a node may create or rename files meanwhile.
     PathOpen opened = openDosPath(path, intent);
     if (opened.fd >= 0) return SharedFile(opened.fd, intent == OpenIntent::kReadOnly);
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing) break;
-    pauseAfterFailedAttempt();
+    wait.pauseAfterFailedAttempt();
   }
   return file;
 }
 
 LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   if (!shareInstalled || length == 0) return LockResult::kLocked;
-  bool waited = false;  // whether the observer was told of a wait, which then ends
-  const auto over = [&waited, start](LockResult result) {
-    if (waited) lockWaitObserver(start, false);
-    return result;
-  };
+  FileWait wait(WaitFor::kLock, start, length);
   bool everyAttemptUnavailable = true;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     const Attempt tried =
         tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
-    if (tried == Attempt::kLocked) return over(LockResult::kLocked);
+    if (tried == Attempt::kLocked) return LockResult::kLocked;
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
-    pauseAfterFailedAttempt();
-    if (tried == Attempt::kHeld && lockWaitObserver) {
-      waited = true;
-      lockWaitObserver(start, true);
-    }
-    if (stopSignal() != 0) return over(LockResult::kStopped);
+    wait.pauseAfterFailedAttempt(tried == Attempt::kHeld);
+    if (stopSignal() != 0) return LockResult::kStopped;
   }
-  return over(everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld);
+  return everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld;
 }
 
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
@@ -122,6 +108,7 @@ void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
 uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   uint32_t written = 0;
+  FileWait wait(WaitFor::kWrite, at, size);
   for (int failures = 0; written < size;) {
     const ssize_t n = host.writeAt(fd, bytes + written, size - written, at + written);
     if (n > 0) written += static_cast<uint32_t>(n);
@@ -129,7 +116,7 @@ uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
     // Failed or short: a full disk or an I/O error may pass. The lock stays held, so no
     // node can see the record half-written meanwhile.
     if (++failures >= kAttemptLimit) break;
-    pauseAfterFailedAttempt();
+    wait.pauseAfterFailedAttempt();
   }
   return written;
 }
@@ -137,8 +124,6 @@ uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
 void writeBack(int fd, const void* buffer, uint32_t size, int64_t at) {
   if (size > 0) host.writeAt(fd, buffer, size, at);
 }
-
-namespace {
 
 Transfer statusOf(LockResult locked) {
   switch (locked) {
@@ -149,8 +134,6 @@ Transfer statusOf(LockResult locked) {
   }
   return {0, TransferStatus::kDone};
 }
-
-}  // namespace
 
 Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
   const int64_t start = stream.position();

@@ -2,17 +2,18 @@
 
 // Shared access to the BBS's data files, which the BBS's nodes keep open and change
 // while Quintarr runs: opens that wait out passing errors, and record transfers under
-// a byte-range lock on exactly the bytes transferred.
+// a byte-range lock on exactly the bytes transferred. Every wait is told to the
+// listeners of share/wait_events.h; nothing here prints.
 
 #include <cstdint>
 #include <optional>
 
 #include "share/dos_path.h"
 #include "share/host.h"
+#include "share/wait_events.h"
 
-inline constexpr int kAttemptLimit = 60;       // for opening, locking and transfers alike
-inline constexpr unsigned kPauseMillis = 1000;  // after a failed attempt
-inline constexpr int16_t kDenyNone = 0x40;     // the only sharing mode the BBS uses
+inline constexpr int kAttemptLimit = 60;    // for opening, locking and transfers alike
+inline constexpr int16_t kDenyNone = 0x40;  // the only sharing mode the BBS uses
 
 // An open data file: a descriptor, and the position of the next transfer, which the
 // program keeps itself. Nothing is buffered between the file and the program.
@@ -104,16 +105,6 @@ Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFi
 template <typename T, typename Change>
 Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change);
 
-// The wait after a failed attempt: the console shows where the program is, then the
-// pause.
-void pauseAfterFailedAttempt();
-
-// Told of waits for a region that another owner holds locked: after every pause of such
-// a wait with `waiting` true, and once with `waiting` false when the wait is over (the
-// lock was had, or the attempts given up). Null when nobody listens; it must not touch
-// the files.
-extern void (*lockWaitObserver)(int64_t start, bool waiting);
-
 // ---- the parts of the transfers above -------------------------------------------
 
 enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
@@ -135,16 +126,15 @@ uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at);
 // its result is not looked at.
 void writeBack(int fd, const void* buffer, uint32_t size, int64_t at);
 
+// What a transfer gives when the lock was not had: nothing transferred, and why.
+Transfer statusOf(LockResult locked);
+
 template <typename T, typename Change>
 Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change) {
   constexpr uint16_t size = sizeof(T);
   const int64_t start = stream.position();
-  switch (lockRegion(stream, start, size)) {
-    case LockResult::kLocked: break;
-    case LockResult::kHeld: return {0, TransferStatus::kLockHeld};
-    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks};
-    case LockResult::kStopped: return {0, TransferStatus::kStopped};
-  }
+  const LockResult locked = lockRegion(stream, start, size);
+  if (locked != LockResult::kLocked) return statusOf(locked);
   Transfer result{1, TransferStatus::kDone};
   if (host.readAt(stream.descriptor(), &record, size, start) != size) {
     result = {0, TransferStatus::kReadFailed};

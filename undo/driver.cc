@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "datafile/data_files.h"
+#include "datafile/record_wait_note.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
 #include "share/console.h"
-#include "share/shared_file.h"
+#include "share/wait_events.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "undo/report_lines.h"
@@ -197,16 +198,10 @@ std::string undoOne(const ReportLine& line, std::vector<KnownUser>& named, bool 
 }
 
 // Told of waits for a user record that a node holds: one line when a wait begins.
-bool waitNoted = false;
-void noteLockWait(int64_t start, bool waiting) {
-  if (!waiting) {
-    waitNoted = false;
-    return;
-  }
-  if (waitNoted) return;
-  waitNoted = true;
-  tellError("record " + std::to_string(start / static_cast<int64_t>(sizeof(USERSDATA)) + 1) +
-            " is locked by a node; waiting for it");
+RecordWaitNote waitNote;
+void noteLockWait(const WaitEvent& event) {
+  const std::string text = waitNote.textFor(event);
+  if (!text.empty()) tellError(text);
 }
 
 void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
@@ -238,7 +233,7 @@ int runUndo(int argc, char** argv) {
   locateBbs(access);
   startDataLayer(access);
   checkSystemFileAgain(access);
-  lockWaitObserver = noteLockWait;
+  listenToWaits(noteLockWait);
 
   UsersByName known = usersNamedIn(*reports);
   // A stop signal from here on ends the undo after the line it is on.

@@ -1,0 +1,120 @@
+#include "purge/pass_lines.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "datafile/datafile.h"
+#include "share/console.h"
+#include "share/text_output.h"
+#include "share/wait_events.h"
+
+namespace {
+
+constexpr const char* kClearToEndOfLine = "\x1b[K";
+// 79 blanks and a carriage return: clears a line where no escape sequence may be sent.
+constexpr const char* kBlankLine =
+    "                                                                               \r";
+// A wait for a record that a node holds is shown once it has lasted longer than this.
+constexpr int64_t kWaitNoteAfterMillis = 2000;
+
+bool waitNoteShown = false;  // in the current wait for a lock
+
+// The note on the progress line while the pass waits for a record that a node holds,
+// cleared when the wait is over.
+void showLockWait(const WaitEvent& event) {
+  if (event.what != WaitFor::kLock) return;
+  if (event.stage == WaitStage::kOver) {
+    if (waitNoteShown) {
+      writeText(stdout, "\r");
+      writeText(stdout, consoleTakesEscapes() ? kClearToEndOfLine : kBlankLine);
+    }
+    waitNoteShown = false;
+    return;
+  }
+  if (event.stage != WaitStage::kPaused || !event.heldByOther) return;
+  const int64_t waited = monotonicMillis() - event.sinceMillis;
+  if (waited <= kWaitNoteAfterMillis) return;
+  waitNoteShown = true;
+  std::string note = formatString("record %lld: waiting for a node to let go of it (%lld s)",
+                                  static_cast<long long>(recordAt<USERSDATA>(event.start)),
+                                  static_cast<long long>(waited / 1000));
+  // A terminal without escape sequences gets the note padded with blanks to the width
+  // of a line, so that it covers what was there.
+  if (!consoleTakesEscapes() && note.size() < 79) note.append(79 - note.size(), ' ');
+  writeText(stdout, "\r");
+  if (consoleTakesEscapes()) writeText(stdout, kClearToEndOfLine);
+  writeText(stdout, note);
+  flushConsole();
+}
+
+void appendNumber(std::string& text, int32_t number) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+}
+
+// How stored text goes into a line: as the console shows it, or byte for byte.
+enum class Stored { kShown, kAsStored };
+
+void appendStored(std::string& line, std::string_view stored, Stored form) {
+  if (form == Stored::kShown)
+    appendConsoleText(line, stored);
+  else
+    line += stored;
+}
+
+// What follows the name of a changed user, on the console and in the report alike:
+// " deleted (level %d), last call: %s\n" or " UNDELETED\n".
+void appendChange(std::string& line, UserAction action, const USERSDATA& user, Stored form) {
+  if (action == UserAction::kDelete) {
+    line += " deleted (level ";
+    appendNumber(line, user.securityLevel);
+    line += "), last call: ";
+    appendStored(line, fieldText(user.lastCall), form);
+    line += '\n';
+  } else {
+    line += " UNDELETED\n";
+  }
+}
+
+}  // namespace
+
+PassLines::PassLines() {
+  if (consoleIsTerminal()) listenToWaits(showLockWait);
+}
+
+PassLines::~PassLines() { stopListeningToWaits(showLockWait); }
+
+void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) {
+  std::string& line = consoleLine_;
+  line.clear();
+  line += '\r';
+  // On a terminal the line is cleared first, so that no tail of a longer one stays.
+  if (consoleTakesEscapes()) line += kClearToEndOfLine;
+  appendNumber(line, i);
+  line += " - ";
+  appendStored(line, fieldText(user.name), Stored::kShown);
+  switch (action) {
+    case UserAction::kAlreadyDeleted: line += " -- ALREADY DELETED\n"; break;
+    case UserAction::kLockedOut: line += " -- LOCKED OUT\n"; break;
+    case UserAction::kSkippedLower: line += " -- SKIPPED LOWER"; break;
+    case UserAction::kSkippedUpper: line += " -- SKIPPED UPPER"; break;
+    case UserAction::kKeep: break;
+    case UserAction::kNothingToUndelete: line.append(21, ' '); break;  // " %20.20s" of ""
+    case UserAction::kDelete:
+    case UserAction::kUndelete: appendChange(line, action, user, Stored::kShown); break;
+  }
+  writeText(stdout, line);
+}
+
+void PassLines::reportChange(const TextFile& report, UserAction action, const USERSDATA& user) {
+  std::string& line = reportLine_;
+  line.clear();
+  line += ' ';
+  appendStored(line, fieldText(user.name), Stored::kAsStored);
+  appendChange(line, action, user, Stored::kAsStored);
+  writeTextLine(report, line);
+}
+
+void blankProgressLine() { printText(stdout, "\r%50.50s", ""); }

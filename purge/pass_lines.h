@@ -1,0 +1,37 @@
+#pragma once
+
+// The pass's lines. On the console: per record a progress line and its outcome, a note
+// on the progress line while the pass waits for a record that a node holds (on a
+// terminal only), and the blanking of the progress line once the pass is over. In the
+// report: one line per changed user, with the stored bytes exactly as they are.
+
+#include <cstdint>
+#include <string>
+
+#include "datafile/records.h"
+#include "purge/user_decision.h"
+#include "share/text_file.h"
+
+class PassLines {
+ public:
+  // On a terminal, the note on waits is shown while the object lives.
+  PassLines();
+  ~PassLines();
+  PassLines(const PassLines&) = delete;
+  PassLines& operator=(const PassLines&) = delete;
+
+  // Record i's progress line and outcome, to standard output: "\r%d - %s", then the
+  // outcome; on a terminal the line is cleared first and stored text is shown as code
+  // page 437 glyphs.
+  void showRecord(int32_t i, UserAction action, const USERSDATA& user);
+  // The report line of a changed user, written to the report at once:
+  // " %s deleted (level %d), last call: %s\n" or " %s UNDELETED\n".
+  void reportChange(const TextFile& report, UserAction action, const USERSDATA& user);
+
+ private:
+  // Kept from record to record, so that their room is made once.
+  std::string consoleLine_, reportLine_;
+};
+
+// Blanks the progress line once the pass is over, before the summary: "\r%50.50s" of "".
+void blankProgressLine();

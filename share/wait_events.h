@@ -1,0 +1,69 @@
+#pragma once
+
+// The waits of the file layer, told to whoever shows or logs them.
+//
+// The file layer never prints: every pause it makes after a failed attempt (an open, a
+// region lock, a read, a write) is reported here as it begins and as it ends, and the
+// wait as a whole once it is over. Whoever owns the screen or a log listens: the console
+// writes out what it holds before every pause, and a program can show the wait for a
+// record that a node holds. A listener is called in the file layer's loop, with no lock
+// of the program's taken or let go meanwhile, and must not touch the data files.
+
+#include <cstdint>
+
+inline constexpr unsigned kPauseMillis = 1000;  // after a failed attempt
+
+// Milliseconds on a clock that only goes forward: when a wait began, and what the
+// console and the listeners time against.
+int64_t monotonicMillis();
+
+// What is waited for.
+enum class WaitFor { kOpen, kLock, kRead, kWrite };
+
+enum class WaitStage {
+  kPause,   // an attempt failed; the pause follows at once
+  kPaused,  // the pause is over; the next attempt, if any, follows
+  kOver,    // the wait is over: the last attempt succeeded, or the attempts were given up
+};
+
+struct WaitEvent {
+  WaitFor what = WaitFor::kOpen;
+  WaitStage stage = WaitStage::kPause;
+  // kLock: the last failed attempt met a lock that another owner holds on some of the
+  // bytes (rather than a refusal of locks as such).
+  bool heldByOther = false;
+  // The region waited for: its first byte and its length. Both 0 for kOpen.
+  int64_t start = 0;
+  uint32_t length = 0;
+  // kOpen: the DOS path being opened; null otherwise.
+  const char* path = nullptr;
+  // The failed attempts of this wait so far, from 1.
+  int attempt = 0;
+  // When the first attempt of this wait failed (monotonicMillis).
+  int64_t sinceMillis = 0;
+};
+
+using WaitListener = void (*)(const WaitEvent& event);
+
+// Adds a listener, called after those added before it; one already listening is not
+// added again. A listener must not add or remove listeners.
+void listenToWaits(WaitListener listener);
+void stopListeningToWaits(WaitListener listener);
+
+// One wait of the file layer, from its first failed attempt to its end: the pause after
+// each failed attempt, told to the listeners before and after, and, when it paused at
+// all, the end of the wait when the object goes.
+class FileWait {
+ public:
+  FileWait(WaitFor what, int64_t start, uint32_t length, const char* path = nullptr)
+      : event_{what, WaitStage::kPause, false, start, length, path, 0, 0} {}
+  ~FileWait();
+  FileWait(const FileWait&) = delete;
+  FileWait& operator=(const FileWait&) = delete;
+
+  // The pause after a failed attempt (heldByOther: see WaitEvent).
+  void pauseAfterFailedAttempt(bool heldByOther = false);
+
+ private:
+  WaitEvent event_;
+};

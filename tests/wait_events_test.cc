@@ -1,0 +1,212 @@
+// The waits of the file layer as its listeners hear of them: every wait (an open, a
+// region lock, a read, a write) told pause by pause and once more when it is over, with
+// what is waited for, the region, the attempt and when the wait began; and the console
+// written out before each pause.
+
+#include "share/wait_events.h"
+
+#include <stdio_ext.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datafile/datafile.h"
+#include "share/console.h"
+#include "share/shared_file.h"
+#include "share/text_output.h"
+#include "tests/support/child_process.h"
+#include "tests/support/four_record_file.h"
+#include "tests/support/region_lock.h"
+
+namespace {
+
+struct Heard {
+  WaitEvent event;
+  std::string path;  // event.path, kept beyond the call
+};
+
+std::vector<Heard> heard;
+
+void record(const WaitEvent& event) { heard.push_back({event, event.path ? event.path : ""}); }
+
+class WaitEventsTest : public FourRecordFileTest {
+ protected:
+  void SetUp() override {
+    FourRecordFileTest::SetUp();
+    heard.clear();
+    listenToWaits(record);
+  }
+  void TearDown() override { stopListeningToWaits(record); }
+};
+
+using Record = std::array<char, kRecord>;
+
+SharedFile openData() { return sharedOpen("DATA.DAT", "r+b", kDenyNone); }
+
+struct WaitCase {
+  const char* name;
+  // Provokes the wait through the file layer, with the test's recording host.
+  std::function<void(RecordingHost& calls, const std::string& dataPath)> provoke;
+  WaitFor what;
+  int64_t start;
+  uint32_t length;
+  const char* path;
+  int pauses;
+  bool heldByOther;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
+class EveryWait : public WaitEventsTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(EveryWait, IsToldPauseByPauseAndOnceMoreWhenItIsOver) {
+  const WaitCase& c = GetParam();
+  checkShare();
+  const int64_t before = monotonicMillis();
+  c.provoke(calls, dataPath());
+  const int64_t after = monotonicMillis();
+
+  ASSERT_EQ(calls.pauses, c.pauses);
+  ASSERT_EQ(heard.size(), 2u * c.pauses + 1);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    const WaitEvent& e = heard[i].event;
+    const bool over = i + 1 == heard.size();
+    EXPECT_EQ(e.stage, over ? WaitStage::kOver : i % 2 == 0 ? WaitStage::kPause : WaitStage::kPaused);
+    EXPECT_EQ(e.attempt, over ? c.pauses : static_cast<int>(i / 2 + 1));
+    EXPECT_EQ(e.what, c.what);
+    EXPECT_EQ(e.start, c.start);
+    EXPECT_EQ(e.length, c.length);
+    EXPECT_EQ(heard[i].path, c.path);
+    EXPECT_EQ(e.heldByOther, c.heldByOther);
+    // One wait, one beginning: when its first attempt failed.
+    EXPECT_EQ(e.sinceMillis, heard[0].event.sinceMillis);
+  }
+  EXPECT_GE(heard[0].event.sinceMillis, before);
+  EXPECT_LE(heard[0].event.sinceMillis, after);
+}
+
+const WaitCase kWaits[] = {
+    {"OpenRefusedThreeTimes",
+     [](RecordingHost& calls, const std::string&) {
+       int refusals = 0;
+       calls.refuseOpen = [refusals](const std::string&, int) mutable -> std::optional<int> {
+         if (++refusals > 3) return std::nullopt;
+         return EMFILE;
+       };
+       EXPECT_TRUE(sharedOpen("DATA.DAT", "r+b", kDenyNone).isOpen());
+     },
+     WaitFor::kOpen, 0, 0, "DATA.DAT", 3, false},
+    {"RecordHeldByAnotherOwnerUntilTheThirdPause",
+     [](RecordingHost& calls, const std::string& dataPath) {
+       SharedFile stream = openData();
+       RegionHolder holder(dataPath, kThird, kRecord);
+       ASSERT_TRUE(holder.held());
+       calls.onPause = [&holder](int pause) {
+         if (pause == 3) holder.release();
+       };
+       ASSERT_TRUE(stream.seek(kThird));
+       Record buffer;
+       EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
+     },
+     WaitFor::kLock, kThird, kRecord, "", 3, true},
+    {"RecordHeldThroughEveryAttempt",
+     [](RecordingHost&, const std::string& dataPath) {
+       SharedFile stream = openData();
+       RegionHolder holder(dataPath, kThird + 10, 1);
+       ASSERT_TRUE(holder.held());
+       ASSERT_TRUE(stream.seek(kThird));
+       Record buffer{};
+       EXPECT_EQ(lockedWrite(buffer.data(), kRecord, 1, stream).status, TransferStatus::kLockHeld);
+     },
+     WaitFor::kLock, kThird, kRecord, "", kAttemptLimit, true},
+    {"LocksRefusedOnce",
+     [](RecordingHost& calls, const std::string&) {
+       SharedFile stream = openData();
+       // Both kinds of lock refused on the first attempt, as when the lock table is full.
+       calls.faults = {{'L', 1, 2, ENOLCK, 0, std::nullopt}};
+       ASSERT_TRUE(stream.seek(kThird));
+       Record buffer;
+       EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
+     },
+     WaitFor::kLock, kThird, kRecord, "", 1, false},
+    {"WriteFailingTwice",
+     [](RecordingHost& calls, const std::string&) {
+       SharedFile stream = openData();
+       calls.failWrites = 2;
+       ASSERT_TRUE(stream.seek(kThird));
+       Record buffer{};
+       EXPECT_EQ(lockedWrite(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
+     },
+     WaitFor::kWrite, kThird, kRecord, "", 2, false},
+    {"RecordReadFailingTwice",
+     [](RecordingHost& calls, const std::string&) {
+       DATAFILE<Record> file;
+       file.open("DATA.DAT");
+       calls.failReads = 2;
+       EXPECT_TRUE(file.readRecord(3));
+       EXPECT_EQ(file.record[0], 'C');
+     },
+     WaitFor::kRead, kThird, kRecord, "", 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EveryWait, ::testing::ValuesIn(kWaits),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// A transfer that gets its lock at once and an open that succeeds make no wait to tell.
+TEST_F(WaitEventsTest, NothingIsToldWhenNothingIsWaitedFor) {
+  checkShare();
+  SharedFile stream = openData();
+  ASSERT_TRUE(stream.seek(kThird));
+  Record buffer;
+  EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
+  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_TRUE(heard.empty());
+}
+
+// A listener that stops listening hears of no more waits; one added twice hears once.
+TEST_F(WaitEventsTest, AListenerIsToldOnceAndNoMoreOnceItStops) {
+  listenToWaits(record);
+  {
+    FileWait wait(WaitFor::kWrite, 5, 6);
+    wait.pauseAfterFailedAttempt();
+  }
+  EXPECT_EQ(heard.size(), 3u);
+  stopListeningToWaits(record);
+  {
+    FileWait wait(WaitFor::kWrite, 5, 6);
+    wait.pauseAfterFailedAttempt();
+  }
+  EXPECT_EQ(heard.size(), 3u);
+}
+
+// The console, once started, writes out what it holds before the file layer pauses, so
+// that a sysop watching a pipe or a file sees where the program waits.
+TEST_F(WaitEventsTest, TheConsoleIsWrittenOutBeforeEveryPause) {
+  const ChildResult child = runInChild([this] {
+    startConsole();
+    std::vector<size_t> pendingAtPause;
+    calls.onPause = [&pendingAtPause](int) { pendingAtPause.push_back(__fpending(stdout)); };
+    int refusals = 0;
+    calls.refuseOpen = [&refusals](const std::string&, int) -> std::optional<int> {
+      if (++refusals > 2) return std::nullopt;
+      return EBUSY;
+    };
+    writeText(stdout, "shown before the wait");
+    const bool opened = openData().isOpen();
+    std::fprintf(stderr, "opened %d, pauses %zu, pending at them %zu %zu", opened, pendingAtPause.size(),
+                 pendingAtPause.empty() ? 99 : pendingAtPause.front(), pendingAtPause.empty() ? 99 : pendingAtPause.back());
+  });
+  EXPECT_EQ(child.exitCode, 0);
+  EXPECT_EQ(child.out, "shown before the wait");
+  EXPECT_EQ(child.err, "opened 1, pauses 2, pending at them 0 0");
+}
+
+}  // namespace
