@@ -94,7 +94,7 @@ int runQuintarr(int argc, char** argv) {
   } else {
     state.reportFile = openTextFile("QUINTARR.OUT");
     if (!state.reportFile) {
-      if (state.reportFile.refusedLink) noteRefusedLink(*state.reportFile.refusedLink);
+      if (state.reportFile.openFailure.refusedLink) noteRefusedLink(*state.reportFile.openFailure.refusedLink);
       printText(stderr, "ERROR opening QUINTARR.OUT\n");
       return kExitReportFileError;
     }

@@ -3,52 +3,10 @@
 // DOS paths on the host: the current directory in DOS form, and the one place where a
 // DOS path of the program becomes an open file on the host.
 
-#include <sys/types.h>
-
-#include <optional>
 #include <string>
 #include <string_view>
 
-// How a file is to be opened.
-enum class OpenIntent {
-  kReadWrite,        // an existing file, for reading and writing
-  kCreateReadWrite,  // a missing file created; an existing one opened as it is, never cut
-  kReadOnly,         // an existing file, for reading only
-  kReplaceText,      // a text file for writing: created, or an existing one cut to zero
-};
-
-// A symbolic link that a run as root would not follow: another user owns it.
-struct RefusedLink {
-  std::string hostPath;  // the link itself
-  uid_t owner;
-};
-
-// One line that tells a sysop why the link was not followed: the link, its owner's name
-// and number, and that a run as root follows only root's links.
-std::string describeRefusedLink(const RefusedLink& link);
-
-enum class PathFailure {
-  kNone,
-  kPermanent,    // waiting cannot mend it: `error` tells what (ENOENT for a missing file)
-  kPassing,      // it may pass by waiting: `error` tells what
-  kAmbiguous,    // a component matches two or more entries that differ only in case
-  kRefusedLink,  // `refusedLink` tells which
-};
-
-// Why an open of a DOS path failed; kNone when it did not.
-struct PathError {
-  PathFailure failure = PathFailure::kNone;
-  int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
-  std::optional<RefusedLink> refusedLink;
-};
-
-// Why an open failed, in words for a message: the host's text for the errno
-// ("No such file or directory"), or what an ambiguous path or a refused link is.
-std::string describePathFailure(const PathError& why);
-
-struct PathOpen : PathError {
-  int fd = -1;  // the open file, or -1 and the reason above
-};
+#include "share/path_walk.h"
 
 // Opens the file that a DOS path names, through the host's open entry.
 //
@@ -63,12 +21,9 @@ struct PathOpen : PathError {
 // for it, under the name as the program spelled it; a missing directory is never
 // created.
 //
-// The path is walked one directory at a time. When the process runs as root it follows
-// no symbolic link that another user owns, anywhere on the path: each link is read and
-// checked where it is met, and followed by the program itself, so nothing can be swapped
-// in between the check and the open. A file that root creates is given the owner and
-// group of the directory it is created in before anything is written to it. Any other
-// user's run follows links as the host does.
+// The path is walked one directory at a time by a PathWalk (share/path_walk.h), with
+// its rules for a run as root: no symbolic link that another user owns is followed, and
+// a file that root creates belongs to the owner of its directory.
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
 
 // The current directory in DOS form: every '/' becomes '\', case unchanged ("/srv/bbs"

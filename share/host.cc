@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,9 +111,65 @@ void posixPause(unsigned milliseconds) {
 
 int64_t posixNow() { return static_cast<int64_t>(::time(nullptr)); }
 
+int posixOpenHandle(int directory, const char* name, int flags) {
+  int fd;
+  do fd = ::openat(directory, name, flags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int posixCloseHandle(int fd) { return ::close(fd); }
+
+int posixStatusAt(int directory, const char* name, struct stat* status, int flags) {
+  return ::fstatat(directory, name, status, flags);
+}
+
+ssize_t posixReadLink(int link, char* buffer, size_t size) { return ::readlinkat(link, "", buffer, size); }
+
+std::optional<std::vector<std::string>> posixListDirectory(int directory) {
+  const int fd = posixOpenHandle(directory, ".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return std::nullopt;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(listing);
+    if (!entry) break;
+    names.emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) {
+    // A listing cut short is no listing: a name not seen may still be there.
+    errno = error;
+    return std::nullopt;
+  }
+  return names;
+}
+
+int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+uid_t posixEffectiveUser() { return ::geteuid(); }
+
+std::optional<std::string> posixUserName(uid_t user) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) != 0 || !found) return std::nullopt;
+  return std::string(found->pw_name);
+}
+
 constexpr HostServices kPosixHost = {
-    posixOpen, posixLock, posixUnlock, posixReadAt, posixWriteAt,
-    posixFileSize, posixClose, posixPause, posixNow,
+    posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
+    posixFileSize,   posixClose,       posixPause,     posixNow,       posixOpenHandle,
+    posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
+    posixEffectiveUser, posixUserName,
 };
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 // The few operating-system services under the data-file layer, gathered in one table so
 // that a test can replace an entry: refuse a lock a number of times, fail a transfer,
-// or count pauses instead of sleeping. `host` starts out as posixHost().
+// fail a step of a path's walk, count pauses instead of sleeping, or run as another
+// user. `host` starts out as posixHost().
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 // The two kinds of record lock the host offers; see the comment in host.cc.
 enum class LockKind { kOpenFileDescription, kClassic };
@@ -33,6 +38,28 @@ struct HostServices {
   void (*pause)(unsigned milliseconds);
   // The current calendar time, seconds since 1970-01-01 00:00:00 UTC.
   int64_t (*now)();
+
+  // The walk of a path, one directory at a time, has entries of its own, so that each
+  // of its steps can fail apart from the opens of the files themselves.
+  // openat(2) of the entry `name` of a directory (or AT_FDCWD) as a handle of the walk,
+  // mostly O_PATH: a descriptor, or -1 with errno set.
+  int (*openHandle)(int directory, const char* name, int flags);
+  // Closes a handle of the walk.
+  int (*closeHandle)(int fd);
+  // fstatat(2): 0, or -1 with errno set.
+  int (*statusAt)(int directory, const char* name, struct stat* status, int flags);
+  // The target text of the symbolic link that an O_PATH handle names (readlinkat(2)
+  // with an empty name): its length, or -1 with errno set.
+  ssize_t (*readLink)(int link, char* buffer, size_t size);
+  // Every name in a directory, given by any handle of it: nothing, with errno set, when
+  // it cannot be opened for reading or read to the end.
+  std::optional<std::vector<std::string>> (*listDirectory)(int directory);
+  // fchown(2): 0, or -1 with errno set.
+  int (*changeOwner)(int fd, uid_t owner, gid_t group);
+  // The effective user id of the process.
+  uid_t (*effectiveUser)();
+  // The login name of a user id in the user database, or nothing.
+  std::optional<std::string> (*userName)(uid_t user);
 };
 
 extern HostServices host;

@@ -5,6 +5,7 @@
 OpenFailure classifyOpenError(int error) {
   switch (error) {
     case ENOENT:
+      return OpenFailure::kMissing;
     case ENOTDIR:
     case EISDIR:
     case ELOOP:
@@ -18,6 +19,16 @@ OpenFailure classifyOpenError(int error) {
     default:
       return OpenFailure::kPassing;
   }
+}
+
+CreateFailure classifyCreateError(int error) {
+  if (error == EEXIST) return CreateFailure::kTaken;
+  return classifyOpenError(error) == OpenFailure::kPassing ? CreateFailure::kPassing : CreateFailure::kPermanent;
+}
+
+ListFailure classifyListError(int error) {
+  if (error == EACCES || error == EPERM) return ListFailure::kSearchOnly;
+  return classifyOpenError(error) == OpenFailure::kPassing ? ListFailure::kPassing : ListFailure::kPermanent;
 }
 
 LockFailure classifyLockError(int error) {

@@ -3,16 +3,42 @@
 // What an errno from the host means to the layers above. These are the only functions
 // that look at errno values; callers branch on their answers.
 
+#include <cerrno>
+
 enum class OpenFailure {
-  kPermanent,  // waiting cannot help: missing, a directory, a loop of links, refused, ...
+  kMissing,    // ENOENT: the entry, or a directory on its path, does not exist
+  kPermanent,  // waiting cannot help: not a directory, a loop of links, refused, ...
   kPassing,    // may pass by waiting: no free descriptor, I/O error, interrupted, ...
 };
 
-// What a failed open(2) means. ENOENT and ENOTDIR (the file or a directory on its path
-// does not exist), EISDIR, ELOOP, ENXIO, ENODEV, ENAMETOOLONG, EROFS, EACCES and EPERM
-// are permanent; on the host EACCES and EPERM are permissions, not another node's
-// sharing. Everything else is passing.
+// What a failed open(2) means. ENOENT is missing; ENOTDIR (a directory on the path is
+// a file), EISDIR, ELOOP, ENXIO, ENODEV, ENAMETOOLONG, EROFS, EACCES and EPERM are
+// permanent; on the host EACCES and EPERM are permissions, not another node's sharing.
+// Everything else is passing.
 OpenFailure classifyOpenError(int error);
+
+enum class CreateFailure {
+  kTaken,      // EEXIST: something took the name since it was looked for
+  kPermanent,  // as classifyOpenError says (missing included)
+  kPassing,
+};
+
+// What a failed exclusive create (O_CREAT | O_EXCL) means.
+CreateFailure classifyCreateError(int error);
+
+enum class ListFailure {
+  kSearchOnly,  // EACCES, EPERM: search without read permission; a name can be looked up
+  kPermanent,   // waiting cannot help, as for an open
+  kPassing,     // may pass by waiting, as for an open
+};
+
+// What a directory that cannot be listed means.
+ListFailure classifyListError(int error);
+
+// The errno that a failure which may pass is told by where the host's own would
+// mislead: a name taken between the look and the create (EEXIST), a directory that
+// could not be listed for the moment.
+inline constexpr int kTryAgainError = EAGAIN;
 
 enum class LockFailure {
   kHeld,         // another owner holds some of the bytes: wait and try again

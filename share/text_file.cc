@@ -22,16 +22,16 @@ int openTextFiles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 
 TextFile openTextFile(const char* dosName) {
   int* slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), -1);
-  if (slot == std::end(openTextFiles)) return TextFile{};
+  if (slot == std::end(openTextFiles)) return TextFile{-1, hostFailure(EMFILE)};
   PathOpen opened = openDosPath(dosName, OpenIntent::kReplaceText);
   const int fd = opened.fd;
-  if (fd < 0) return TextFile{-1, std::move(opened.refusedLink)};
+  if (fd < 0) return TextFile{-1, std::move(static_cast<PathError&>(opened))};
   // Opened without blocking, so that a FIFO nobody reads fails at once; one with a
   // reader is written to as a file is.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *slot = fd;
-  return TextFile{fd, std::nullopt};
+  return TextFile{fd, PathError{}};
 }
 
 void writeTextLine(const TextFile& file, std::string_view text) {

@@ -6,7 +6,6 @@
 // stays on a list of open text files until it is closed, so that the exit handler can
 // close what a fatal end left open.
 
-#include <optional>
 #include <string_view>
 
 #include "share/dos_path.h"
@@ -14,8 +13,9 @@
 // An open text file; not open when fd is -1.
 struct TextFile {
   int fd = -1;
-  // Set when the open failed because it met a symbolic link that it would not follow.
-  std::optional<RefusedLink> refusedLink;
+  // Why the open failed, when it did (describePathFailure tells it in words), the
+  // symbolic link it would not follow included; kNone for a file that is open.
+  PathError openFailure;
   explicit operator bool() const { return fd >= 0; }
 };
 

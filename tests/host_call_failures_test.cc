@@ -1,14 +1,19 @@
 // Every host call failed in turn. A whole run of the program is made again and again,
 // in a child process with the recording host, each time with one kind of host call
-// (open, lock, unlock, read at, write at, size, close, pause) failing at its Nth call,
-// for N = 1, 2, 3 ... until a run completes without reaching it: once as a single
-// failure, once with every call from the Nth on failing, for each error a host gives
-// (and short reads and writes). After every run: each record is untouched or written by
-// the rules, never torn; the report has a line for each record written and no other;
-// the run ended as specified (the summary, or one of the fatal messages, or still
-// waiting for a lock that is held for ever); and no descriptor or lock was left behind.
+// (open, lock, unlock, read at, write at, size, close, pause; and the path walk's
+// handle opens and closes, status queries, link reads, directory listings and changes
+// of owner) failing at its Nth call, for N = 1, 2, 3 ... until a run completes without
+// reaching it: once as a single failure, once with every call from the Nth on failing,
+// for each error a host gives (and short reads and writes). The BBS's MWORK is a
+// symbolic link that the suite's user owns, so that a suite run as root reads a link,
+// as root follows its own, on every walk. After every run: each record is untouched or
+// written by the rules, never torn; the report has a line for each record written and
+// no other; the run ended as specified (the summary, or one of the fatal messages, or
+// still waiting for a lock that is held for ever); and no descriptor or lock was left
+// behind.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,7 +38,10 @@
 
 namespace {
 
-constexpr char kCallKinds[] = "OLURWSCP";
+// The kinds of call counted, as letters of the recording host's log: the data files'
+// own, then the path walk's.
+constexpr char kFileCalls[] = "OLURWSCP";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNG";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -121,6 +130,11 @@ std::string outcomeOf(const ChildResult& r) {
 
 class HostCallFailures : public ::testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkdir(dir_.file("work").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("work", dir_.file("MWORK").c_str()), 0);
+  }
+
   // One whole run of the program, `failure` applied, in a fresh copy of the BBS.
   RunOutcome runWith(const std::optional<Failure>& failure) {
     writeBbs(dir_.path(), kUsers);
@@ -137,6 +151,7 @@ class HostCallFailures : public ::testing::Test {
       // Every open and close, those of the objects' destruction after the exit handlers
       // included, goes to the trace as it happens.
       calls.traceFd = traceFd;
+      calls.traceHandles = true;
       std::atexit(reportAtExit);
       if (failure) {
         calls.faults = {{failure->call, failure->number, failure->persistent ? 0 : failure->number, failure->error,
@@ -209,51 +224,89 @@ class HostCallFailures : public ::testing::Test {
     }
   }
 
+  // Runs the program once clean, then with every failure of the calls of `kinds`, with
+  // each of `errors`.
+  void sweep(const char* kinds, const std::vector<int>& errors) {
+    const RunOutcome clean = runWith(std::nullopt);
+    ASSERT_EQ(clean.result.exitCode, 1) << clean.result.out << clean.result.err;
+    ASSERT_EQ(readFile(dir_.file("QUINTARR.OUT")), reportLine(0) + reportLine(3));
+    ASSERT_TRUE(clean.openLeft.empty());
+    // A clean run makes a call of every kind but the pause; only a run as root reads
+    // links and gives what it creates away.
+    for (const char* kind = kinds; *kind; ++kind) {
+      if (*kind == 'P' || (::geteuid() != 0 && (*kind == 'K' || *kind == 'G'))) continue;
+      EXPECT_GT(clean.calls.count(*kind) ? clean.calls.at(*kind) : 0, 0) << *kind << ": a clean run makes no such call";
+    }
+
+    std::map<std::string, std::map<std::string, int>> outcomes;  // kind and error -> outcome -> runs
+    int runs = 0;
+    for (const char* kind = kinds; *kind; ++kind) {
+      std::vector<Failure> failures;
+      for (const int error : errors) {
+        failures.push_back({*kind, 0, false, error, 0});
+        failures.push_back({*kind, 0, true, error, 0});
+      }
+      if (*kind == 'R' || *kind == 'W') {
+        failures.push_back({*kind, 0, false, 0, 512});
+        failures.push_back({*kind, 0, true, 0, 512});
+      }
+      for (Failure failure : failures) {
+        // N = 1, 2, ... until a run completes without reaching its Nth call of the kind.
+        for (failure.number = 1;; ++failure.number) {
+          const RunOutcome run = runWith(failure);
+          ++runs;
+          check(run, failure);
+          const std::string cell = std::string(1, failure.call) + (failure.error ? std::string(" ") + std::strerror(failure.error) : " short");
+          outcomes[cell][outcomeOf(run.result)]++;
+          if (run.calls.count(failure.call) && run.calls.at(failure.call) < failure.number) break;
+          if (failure.number > 200) {
+            ADD_FAILURE() << describe(failure) << ": the runs never stop reaching the call";
+            break;
+          }
+        }
+      }
+    }
+    // The table for the record: kind and error, then how the runs ended.
+    for (const auto& [cell, ends] : outcomes) {
+      std::string line = cell + ":";
+      for (const auto& [end, count] : ends) line += " " + end + " x" + std::to_string(count) + ";";
+      std::printf("%s\n", line.c_str());
+    }
+    std::printf("%d runs\n", runs);
+  }
+
   TempDir dir_{true};
 };
 
 TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
-  const RunOutcome clean = runWith(std::nullopt);
-  ASSERT_EQ(clean.result.exitCode, 1) << clean.result.out << clean.result.err;
-  ASSERT_EQ(readFile(dir_.file("QUINTARR.OUT")), reportLine(0) + reportLine(3));
-  ASSERT_TRUE(clean.openLeft.empty());
-
-  const int errors[] = {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK};
-  std::map<std::string, std::map<std::string, int>> outcomes;  // kind and error -> outcome -> runs
-  int runs = 0;
-  for (const char* kind = kCallKinds; *kind; ++kind) {
-    std::vector<Failure> failures;
-    for (const int error : errors) {
-      failures.push_back({*kind, 0, false, error, 0});
-      failures.push_back({*kind, 0, true, error, 0});
-    }
-    if (*kind == 'R' || *kind == 'W') {
-      failures.push_back({*kind, 0, false, 0, 512});
-      failures.push_back({*kind, 0, true, 0, 512});
-    }
-    for (Failure failure : failures) {
-      // N = 1, 2, ... until a run completes without reaching its Nth call of the kind.
-      for (failure.number = 1;; ++failure.number) {
-        const RunOutcome run = runWith(failure);
-        ++runs;
-        check(run, failure);
-        const std::string cell = std::string(1, failure.call) + (failure.error ? std::string(" ") + std::strerror(failure.error) : " short");
-        outcomes[cell][outcomeOf(run.result)]++;
-        if (run.calls.count(failure.call) && run.calls.at(failure.call) < failure.number) break;
-        if (failure.number > 200) {
-          ADD_FAILURE() << describe(failure) << ": the runs never stop reaching the call";
-          break;
-        }
-      }
-    }
-  }
-  // The table for the record: kind and error, then how the runs ended.
-  for (const auto& [cell, ends] : outcomes) {
-    std::string line = cell + ":";
-    for (const auto& [end, count] : ends) line += " " + end + " x" + std::to_string(count) + ";";
-    std::printf("%s\n", line.c_str());
-  }
-  std::printf("%d runs\n", runs);
+  sweep(kFileCalls, {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK});
 }
+
+// The path walk's calls, one kind a case, each failed with what it may meet: an error
+// that may pass, a refusal, and an entry gone (for a probe: one that is there, but
+// looked missing). A failed close of a handle changes nothing, so one error does for it.
+struct WalkCall {
+  const char* name;
+  char call;
+  std::vector<int> errors;
+};
+
+void PrintTo(const WalkCall& c, std::ostream* out) { *out << c.name; }
+
+class WalkCallFailures : public HostCallFailures, public ::testing::WithParamInterface<WalkCall> {};
+
+TEST_P(WalkCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
+  const char kinds[] = {GetParam().call, '\0'};
+  sweep(kinds, GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
+                         ::testing::Values(WalkCall{"HandleOpen", 'H', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"HandleClose", 'X', {EIO}},
+                                           WalkCall{"Status", 'T', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"LinkRead", 'K', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}},
+                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}}),
+                         [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

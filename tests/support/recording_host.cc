@@ -1,5 +1,6 @@
 #include "tests/support/recording_host.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -133,6 +134,69 @@ void recordedPause(unsigned milliseconds) {
   if (r.onPause) r.onPause(r.pauses);
 }
 
+int recordedOpenHandle(int directory, const char* name, int flags) {
+  if (const RecordingHost::Fault* fault = count('H')) {
+    errno = fault->error;
+    return -1;
+  }
+  const int fd = posixHost().openHandle(directory, name, flags);
+  const int error = errno;
+  if (fd >= 0 && recording->traceHandles) trace("open " + std::to_string(fd) + " " + name);
+  errno = error;
+  return fd;
+}
+
+int recordedCloseHandle(int fd) {
+  const RecordingHost::Fault* fault = count('X');
+  if (recording->traceHandles) trace("close " + std::to_string(fd));
+  const int result = posixHost().closeHandle(fd);
+  if (!fault) return result;
+  errno = fault->error;
+  return -1;
+}
+
+int recordedStatusAt(int directory, const char* name, struct stat* status, int flags) {
+  if (const RecordingHost::Fault* fault = count('T')) {
+    errno = fault->error;
+    return -1;
+  }
+  return posixHost().statusAt(directory, name, status, flags);
+}
+
+ssize_t recordedReadLink(int link, char* buffer, size_t size) {
+  if (const RecordingHost::Fault* fault = count('K')) {
+    errno = fault->error;
+    return -1;
+  }
+  return posixHost().readLink(link, buffer, size);
+}
+
+std::optional<std::vector<std::string>> recordedListDirectory(int directory) {
+  if (const RecordingHost::Fault* fault = count('N')) {
+    errno = fault->error;
+    return std::nullopt;
+  }
+  return posixHost().listDirectory(directory);
+}
+
+int recordedChangeOwner(int fd, uid_t owner, gid_t group) {
+  if (const RecordingHost::Fault* fault = count('G')) {
+    errno = fault->error;
+    return -1;
+  }
+  return posixHost().changeOwner(fd, owner, group);
+}
+
+uid_t recordedEffectiveUser() {
+  const RecordingHost& r = *recording;
+  return r.effectiveUser ? *r.effectiveUser : posixHost().effectiveUser();
+}
+
+std::optional<std::string> recordedUserName(uid_t user) {
+  if (count('M')) return std::nullopt;
+  return posixHost().userName(user);
+}
+
 }  // namespace
 
 RecordingHost::RecordingHost() {
@@ -146,6 +210,14 @@ RecordingHost::RecordingHost() {
   host.fileSize = recordedFileSize;
   host.close = recordedClose;
   host.pause = recordedPause;
+  host.openHandle = recordedOpenHandle;
+  host.closeHandle = recordedCloseHandle;
+  host.statusAt = recordedStatusAt;
+  host.readLink = recordedReadLink;
+  host.listDirectory = recordedListDirectory;
+  host.changeOwner = recordedChangeOwner;
+  host.effectiveUser = recordedEffectiveUser;
+  host.userName = recordedUserName;
 }
 
 RecordingHost::~RecordingHost() {

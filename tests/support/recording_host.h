@@ -25,7 +25,8 @@ class RecordingHost {
   RecordingHost& operator=(const RecordingHost&) = delete;
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
-  // S fileSize, C close, P pause.
+  // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
+  // T statusAt, K readLink, N listDirectory, G changeOwner, M userName.
   std::string log;
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -53,6 +54,9 @@ class RecordingHost {
   int failReads = 0, failWrites = 0;
   size_t shortBytes = 0;
   bool sleepOnPause = false;
+  // When set, the user id that the host reports as the process's effective one: a test
+  // run as root can walk paths as another user does, and the other way round.
+  std::optional<uid_t> effectiveUser;
   // Called with the pause's number (from 1) after it was recorded (and slept).
   std::function<void(int pause)> onPause;
   // Calls that fail on purpose: of the calls of one kind (a letter of the log), those
@@ -60,7 +64,7 @@ class RecordingHost {
   // first on) fail with `error`, and for locks only those of `lockKind` when it is set.
   // A read or write given `shortBytes` instead moves only that many bytes. A failing
   // close closes the descriptor all the same, as the host does; a failing pause returns
-  // at once.
+  // at once, and a failing closeHandle closes all the same too.
   struct Fault {
     char call;
     int first;
@@ -74,8 +78,10 @@ class RecordingHost {
   int callsOf(char call) const;
 
   // When not -1, every open and close is also written there at once as a line
-  // "open FD PATH" or "close FD", so that a child can report them as it exits.
+  // "open FD PATH" or "close FD", so that a child can report them as it exits; those of
+  // the walk's handles too when traceHandles is set.
   int traceFd = -1;
+  bool traceHandles = false;
 
   // The fault that the call numbered `number` of kind `call` meets, if any.
   const Fault* faultFor(char call, int number, std::optional<LockKind> kind = std::nullopt) const;

@@ -1,0 +1,219 @@
+#include "share/path_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "share/host.h"
+#include "share/host_errors.h"
+
+namespace {
+
+// Links followed on one walk, at most: more is a loop, as the host would say.
+constexpr int kLinkLimit = 40;
+
+// The open flags of an intent, without O_CREAT.
+int flagsOf(OpenIntent intent) {
+  switch (intent) {
+    case OpenIntent::kReadWrite:
+    case OpenIntent::kCreateReadWrite: return O_RDWR;
+    // Without O_NONBLOCK a FIFO in a file's place would hold the open for ever: a reader's
+    // until somebody writes to it, a writer's until somebody reads it; with it, a reader
+    // opens at once, and a writer fails at once when nobody reads.
+    case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
+    case OpenIntent::kReplaceText: return O_WRONLY | O_TRUNC | O_NONBLOCK;
+  }
+  return O_RDONLY;
+}
+
+// What a handle names, as the host describes it.
+int statusOf(int fd, struct stat& status) { return host.statusAt(fd, "", &status, AT_EMPTY_PATH); }
+
+PathOpen openFile(int fd) {
+  PathOpen result;
+  result.fd = fd;
+  return result;
+}
+
+// The result of the open that gave fd: a file, never a directory, which O_RDONLY would
+// open too.
+PathOpen opened(int fd) {
+  if (fd < 0) return hostFailure(errno);
+  struct stat status;
+  if (statusOf(fd, status) == 0 && S_ISDIR(status.st_mode)) {
+    host.close(fd);
+    return hostFailure(EISDIR);
+  }
+  return openFile(fd);
+}
+
+// A file that root has just created in `directory`. The nodes run as the BBS's user: a
+// file that root makes for them is theirs, as the directory it lies in is. Where the
+// host will not have it (a network file system that maps root to nobody), the file
+// stays as the host made it.
+PathOpen createdByRoot(const WalkHandle& directory, int fd) {
+  struct stat owner;
+  if (statusOf(directory.fd(), owner) == 0) {
+    const int ignored = host.changeOwner(fd, owner.st_uid, owner.st_gid);
+    static_cast<void>(ignored);
+  }
+  return openFile(fd);
+}
+
+// The part of a shown path up to and including its last '/'.
+std::string directoryPart(const std::string& shown) {
+  const std::string::size_type slash = shown.rfind('/');
+  return slash == std::string::npos ? std::string() : shown.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool createsFile(OpenIntent intent) {
+  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kReplaceText;
+}
+
+PathError hostFailure(int error) {
+  PathError why;
+  why.error = error;
+  why.failure = classifyOpenError(error) == OpenFailure::kPassing ? PathFailure::kPassing : PathFailure::kPermanent;
+  return why;
+}
+
+PathError walkFailure(PathFailure failure) {
+  PathError why;
+  why.failure = failure;
+  return why;
+}
+
+WalkHandle::~WalkHandle() {
+  if (fd_ >= 0) host.closeHandle(fd_);
+}
+
+PathWalk::PathWalk() : checksLinks_(host.effectiveUser() == 0) {}
+
+Step<std::string> PathWalk::linkTarget(int link, const struct stat& status, const std::string& shown) {
+  if (status.st_uid != 0) {
+    PathError why = walkFailure(PathFailure::kRefusedLink);
+    why.refusedLink = RefusedLink{shown, status.st_uid};
+    return why;
+  }
+  if (++linksFollowed_ > kLinkLimit) return hostFailure(ELOOP);
+  std::string text(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+  const ssize_t length = host.readLink(link, text.data(), text.size());
+  if (length < 0) return hostFailure(errno);
+  if (static_cast<size_t>(length) >= text.size()) return hostFailure(ENAMETOOLONG);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+Step<WalkHandle> PathWalk::enter(const WalkHandle& from, const std::string& name, const std::string& shown) {
+  // Another user's run lets the host follow links; a run as root looks at each itself.
+  const int fd = host.openHandle(from.fd(), name.c_str(), O_PATH | (checksLinks_ ? O_NOFOLLOW : O_DIRECTORY));
+  if (fd < 0) return hostFailure(errno);
+  WalkHandle entry(fd);
+  if (!checksLinks_) return entry;
+  struct stat status;
+  if (statusOf(fd, status) != 0) return hostFailure(errno);
+  if (S_ISDIR(status.st_mode)) return entry;
+  if (!S_ISLNK(status.st_mode)) return hostFailure(ENOTDIR);
+  const Step<std::string> target = linkTarget(fd, status, shown);
+  if (!target) return target.failure;
+  return walkText(from, *target, directoryPart(shown));
+}
+
+Step<WalkHandle> PathWalk::walkText(const WalkHandle& from, std::string_view text, std::string shown) {
+  const bool fromRoot = !text.empty() && text[0] == '/';
+  const int start = host.openHandle(fromRoot ? AT_FDCWD : from.fd(), fromRoot ? "/" : ".", O_PATH | O_DIRECTORY);
+  if (start < 0) return hostFailure(errno);
+  Step<WalkHandle> current = WalkHandle(start);
+  if (fromRoot) shown.assign(1, '/');
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('/', begin);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string component(text.substr(begin, end - begin));
+    begin = end + 1;
+    if (component.empty() || component == ".") continue;
+    shown += component;
+    current = enter(*current, component, shown);
+    if (!current) return current;
+    shown += '/';
+  }
+  return current;
+}
+
+PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
+                        const std::string& shown) {
+  return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown)
+                      : openAsTheHostDoes(directory, name, intent, mayCreate);
+}
+
+PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
+                                     bool mayCreate) {
+  const int flags = flagsOf(intent);
+  const int dir = directory.fd();
+  if (!createsFile(intent) || !mayCreate) return opened(host.open(dir, name.c_str(), flags, 0));
+  if (intent == OpenIntent::kReplaceText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
+  const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  // The file appeared meanwhile, or was there all along: it is opened as it is.
+  if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken) return opened(host.open(dir, name.c_str(), flags, 0));
+  return opened(fd);
+}
+
+PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
+                                     bool mayCreate, const std::string& shown) {
+  const int flags = flagsOf(intent);
+  const int dir = directory.fd();
+  const int probe = host.openHandle(dir, name.c_str(), O_PATH | O_NOFOLLOW);
+  if (probe < 0) {
+    const int error = errno;
+    if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
+      return hostFailure(error);
+    const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0) return createdByRoot(directory, fd);
+    // Something was put there meanwhile; the next attempt looks at it afresh.
+    const int createError = errno;
+    return hostFailure(classifyCreateError(createError) == CreateFailure::kTaken ? kTryAgainError : createError);
+  }
+  const WalkHandle entry(probe);
+  struct stat status;
+  if (statusOf(probe, status) != 0) return hostFailure(errno);
+  if (!S_ISLNK(status.st_mode)) {
+    // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
+    return opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
+  }
+  const Step<std::string> target = linkTarget(probe, status, shown);
+  if (!target) return target.failure;
+  // The link's target: its directory walked as any link's, then its last component
+  // opened by the same rules, a link there included.
+  const std::string_view text = *target;
+  const size_t slash = text.rfind('/');
+  const std::string last(slash == std::string_view::npos ? text : text.substr(slash + 1));
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
+  const std::string linkDirectory = directoryPart(shown);
+  const Step<WalkHandle> targetDirectory = walkText(directory, parent, linkDirectory);
+  if (!targetDirectory) return targetDirectory.failure;
+  if (last.empty() || last == "." || last == "..") return hostFailure(EISDIR);
+  const std::string targetShown = !text.empty() && text[0] == '/' ? std::string(text) : linkDirectory + std::string(text);
+  return openCheckingLinks(*targetDirectory, last, intent, true, targetShown);
+}
+
+std::string describeRefusedLink(const RefusedLink& link) {
+  std::string owner = "uid " + std::to_string(link.owner);
+  if (const std::optional<std::string> name = host.userName(link.owner)) owner = *name + " (" + owner + ")";
+  return "Not followed: " + link.hostPath + " is a symbolic link owned by " + owner +
+         "; a run as root follows only links that root owns";
+}
+
+std::string describePathFailure(const PathError& why) {
+  switch (why.failure) {
+    case PathFailure::kNone: break;
+    case PathFailure::kPermanent:
+    case PathFailure::kPassing: return std::strerror(why.error);
+    case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
+    case PathFailure::kRefusedLink: return "a symbolic link on the path was not followed";
+  }
+  return "no reason given";
+}

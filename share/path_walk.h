@@ -1,0 +1,135 @@
+#pragma once
+
+// The walk of a host path one directory at a time, on descriptors, and the rules of a
+// run as root on it: which symbolic links it follows, and who owns what it creates.
+// Every call it makes goes through the host table (share/host.h). share/dos_path finds
+// the components of a DOS path and hands each step to this walk.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// How a file is to be opened.
+enum class OpenIntent {
+  kReadWrite,        // an existing file, for reading and writing
+  kCreateReadWrite,  // a missing file created; an existing one opened as it is, never cut
+  kReadOnly,         // an existing file, for reading only
+  kReplaceText,      // a text file for writing: created, or an existing one cut to zero
+};
+
+// Whether the intent creates a missing file.
+bool createsFile(OpenIntent intent);
+
+// A symbolic link that a run as root would not follow: another user owns it.
+struct RefusedLink {
+  std::string hostPath;  // the link itself
+  uid_t owner;
+};
+
+// One line that tells a sysop why the link was not followed: the link, its owner's name
+// and number, and that a run as root follows only root's links.
+std::string describeRefusedLink(const RefusedLink& link);
+
+enum class PathFailure {
+  kNone,
+  kPermanent,    // waiting cannot mend it: `error` tells what (ENOENT for a missing file)
+  kPassing,      // it may pass by waiting: `error` tells what
+  kAmbiguous,    // a component matches two or more entries that differ only in case
+  kRefusedLink,  // `refusedLink` tells which
+};
+
+// Why an open of a path failed; kNone when it did not.
+struct PathError {
+  PathFailure failure = PathFailure::kNone;
+  int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
+  std::optional<RefusedLink> refusedLink;
+};
+
+// The failure that an errno from the host is, as classifyOpenError judges it.
+PathError hostFailure(int error);
+// A failure of the walk's own, with no errno.
+PathError walkFailure(PathFailure failure);
+
+// Why an open failed, in words for a message: the host's text for the errno
+// ("No such file or directory"), or what an ambiguous path or a refused link is.
+std::string describePathFailure(const PathError& why);
+
+// An open file, or why there is none.
+struct PathOpen : PathError {
+  PathOpen() = default;
+  PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
+  int fd = -1;  // the open file, or -1 and the reason above
+};
+
+// A handle of the walk: a descriptor that names a directory or an entry (O_PATH), closed
+// through the host table when the handle goes, or AT_FDCWD, which is never closed.
+class WalkHandle {
+ public:
+  explicit WalkHandle(int fd) : fd_(fd) {}
+  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  WalkHandle& operator=(WalkHandle&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  WalkHandle(const WalkHandle&) = delete;
+  WalkHandle& operator=(const WalkHandle&) = delete;
+  ~WalkHandle();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The result of one step of a walk: a value, or why the step failed.
+template <typename T>
+struct Step {
+  Step(T reached) : value(std::move(reached)) {}
+  Step(PathError why) : failure(std::move(why)) {}
+  explicit operator bool() const { return value.has_value(); }
+  T& operator*() { return *value; }
+  const T& operator*() const { return *value; }
+
+  std::optional<T> value;
+  PathError failure;
+};
+
+// One walk of a path. `shown` arguments are host paths of what is met, for messages.
+//
+// A run as root follows no symbolic link that another user owns, anywhere on the path:
+// each link is read and checked where it is met, and followed by the walk itself, so
+// nothing can be swapped in between the check and the open. A file that root creates is
+// given the owner and group of the directory it is created in before anything is
+// written to it. Any other user's run follows links as the host does.
+class PathWalk {
+ public:
+  // Takes the rules of the user that the host says the process runs as.
+  PathWalk();
+
+  // The directory that host path text names, walked from `from` (from the root when the
+  // text starts with '/'), every component taken exactly as written.
+  Step<WalkHandle> walkText(const WalkHandle& from, std::string_view text, std::string shown);
+  // The entry `name` of `from` as a directory.
+  Step<WalkHandle> enter(const WalkHandle& from, const std::string& name, const std::string& shown);
+  // Opens the entry `name` of `directory` by the intent; `mayCreate` says whether a
+  // missing file may be created there.
+  PathOpen open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
+                const std::string& shown);
+
+ private:
+  // As the host has always opened files: it follows every link.
+  PathOpen openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
+                             bool mayCreate);
+  // As root: a link is followed only when root owns it, one component at a time.
+  PathOpen openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
+                             bool mayCreate, const std::string& shown);
+  // The target text of the link met at `shown`, which `status` describes; refused when
+  // another user owns it, and a loop when it is one link too many.
+  Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
+
+  bool checksLinks_;
+  int linksFollowed_ = 0;
+};

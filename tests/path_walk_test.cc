@@ -1,0 +1,133 @@
+// The path walk's two sets of rules, a run as root's and any other user's, both reached
+// in this process through the user id of the host table, whoever runs the suite.
+
+#include "share/path_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "share/dos_path.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uid_t kBbsUser = 65534;
+constexpr gid_t kBbsGroup = 65534;
+
+const std::string kPrecious = "precious bytes of another file of the host\n";
+
+// In a fresh current directory; `victim` lies elsewhere.
+class PathWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile(victim(), kPrecious); }
+
+  std::string victim() const { return elsewhere.file("victim"); }
+
+  // Puts a symbolic link at `name` to target that another user than root owns: the BBS's
+  // user when the suite runs as root, else the user who runs it. Returns the owner.
+  uid_t plantForeignLink(const std::string& name, const std::string& target) {
+    EXPECT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
+    if (::geteuid() != 0) return ::geteuid();
+    EXPECT_EQ(::lchown(dir.file(name).c_str(), kBbsUser, kBbsGroup), 0) << name;
+    return kBbsUser;
+  }
+
+  TempDir elsewhere{false};
+  TempDir dir{true};
+  RecordingHost calls;
+};
+
+// The same links, the file's and a directory's, met by a run as root and by any other
+// user's: root refuses them before anything on their far side is opened or read; any
+// other user follows them as the host does.
+TEST_F(PathWalkTest, OnlyARunAsRootRefusesAnotherUsersLinks) {
+  const uid_t owner = plantForeignLink("USERS.DAT", victim());
+  plantForeignLink("MWORK", elsewhere.path());
+  const struct {
+    const char* who;
+    uid_t user;
+    bool refuses;
+  } runs[] = {{"root", 0, true}, {"the BBS's user", kBbsUser, false}};
+  for (const auto& run : runs) {
+    for (const std::string dosPath : {"USERS.DAT", "MWORK\\VICTIM"}) {
+      SCOPED_TRACE(std::string(run.who) + " opens " + dosPath);
+      calls.effectiveUser = run.user;
+      calls.log.clear();
+      const PathOpen opened = openDosPath(dosPath, OpenIntent::kReadWrite);
+      if (run.refuses) {
+        EXPECT_EQ(opened.fd, -1);
+        EXPECT_EQ(opened.failure, PathFailure::kRefusedLink);
+        ASSERT_TRUE(opened.refusedLink);
+        EXPECT_EQ(opened.refusedLink->hostPath, dosPath == "USERS.DAT" ? "USERS.DAT" : "MWORK");
+        EXPECT_EQ(opened.refusedLink->owner, owner);
+        EXPECT_EQ(calls.only("OK"), "") << "the link was read or its target opened";
+      } else {
+        ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
+        EXPECT_EQ(opened.failure, PathFailure::kNone);
+        std::string content(kPrecious.size() + 1, '\0');
+        EXPECT_EQ(::pread(opened.fd, content.data(), content.size(), 0), static_cast<ssize_t>(kPrecious.size()));
+        ::close(opened.fd);
+        EXPECT_EQ(calls.only("K"), "") << "the host follows links; the walk reads none";
+      }
+    }
+  }
+  EXPECT_EQ(readFile(victim()), kPrecious);
+}
+
+// Root follows its own links, reading each itself.
+TEST_F(PathWalkTest, ARunAsRootFollowsRootsOwnLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can own a link; the test runs as uid " << ::geteuid();
+  ASSERT_EQ(::symlink(victim().c_str(), dir.file("USERS.DAT").c_str()), 0);
+  calls.effectiveUser = 0;
+  const PathOpen opened = openDosPath("users.dat", OpenIntent::kReadOnly);
+  ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
+  ::close(opened.fd);
+  EXPECT_EQ(calls.only("K"), "K");
+}
+
+// A file that root creates is given to the owner of its directory; one that another user
+// creates stays as the host made it.
+TEST_F(PathWalkTest, OnlyARunAsRootGivesWhatItCreatesToTheDirectorysOwner) {
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(dir.path().c_str(), kBbsUser, kBbsGroup), 0);
+  }
+  const struct stat directory = [this] {
+    struct stat status{};
+    EXPECT_EQ(::stat(dir.path().c_str(), &status), 0);
+    return status;
+  }();
+  for (const auto& [user, name] : {std::pair{uid_t{0}, "ROOTS.DAT"}, std::pair{kBbsUser, "USERS.DAT"}}) {
+    SCOPED_TRACE(name);
+    calls.effectiveUser = user;
+    calls.log.clear();
+    const PathOpen opened = openDosPath(name, OpenIntent::kCreateReadWrite);
+    ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
+    struct stat created;
+    ASSERT_EQ(::fstat(opened.fd, &created), 0);
+    ::close(opened.fd);
+    EXPECT_EQ(calls.only("G"), user == 0 ? "G" : "");
+    if (!asRoot) continue;  // only root makes a file that another user could own
+    EXPECT_EQ(created.st_uid, user == 0 ? directory.st_uid : 0u);
+    EXPECT_EQ(created.st_gid, user == 0 ? directory.st_gid : 0u);
+  }
+}
+
+// Where the user database has no name for the link's owner, the number alone tells who.
+TEST(RefusedLinkTest, NamesAnOwnerWithoutANameByNumber) {
+  RecordingHost calls;
+  calls.faults = {{'M', 1, 0, ENOENT, 0, std::nullopt}};
+  EXPECT_EQ(describeRefusedLink(RefusedLink{"/srv/bbs/MWORK", 4242}),
+            "Not followed: /srv/bbs/MWORK is a symbolic link owned by uid 4242; a run as root follows only links "
+            "that root owns");
+  EXPECT_EQ(calls.only("M"), "M");
+}
+
+}  // namespace
