@@ -3,6 +3,7 @@
 // What a writer's open would do, found without creating, cutting, writing or locking
 // anything: for a run that only shows what it would do.
 
+#include <cstdint>
 #include <string_view>
 
 #include "share/dos_path.h"
@@ -17,3 +18,8 @@ bool wouldCreate(std::string_view dosPath, const PathError& failure);
 // writable when this process may write it; a missing one when it may create entries in
 // the current directory.
 PathError textFileProbe(const char* dosName);
+
+// Whether an exclusive lock on `length` bytes of the open file from `start` would be
+// refused now because another owner holds some of them, asked without taking any lock.
+// False as well when the host cannot tell.
+bool lockWouldBeRefused(int fd, int64_t start, int64_t length);

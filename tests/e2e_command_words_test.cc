@@ -47,7 +47,7 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
     EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY));
-    EXPECT_EQ(treeSnapshot(bbs.path()), before);
+    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
 
   // A word that looks like an option is refused wherever it stands, taken or not, with a
@@ -66,7 +66,7 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     EXPECT_EQ(result.out, dosText(kBanner));
     EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": unknown option " +
                                                                    c.what + "; see " + QUINTARR_BINARY + " --help\n"));
-    EXPECT_EQ(treeSnapshot(bbs.path()), before);
+    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -66,7 +67,7 @@ void expectDryRunLikeRealRun(const std::string& real, const std::string& dry, st
   EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
   EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
-  EXPECT_EQ(treeSnapshot(dry), before) << "the dry run changed its BBS";
+  EXPECT_TRUE(treeSnapshot(dry) == before) << "the dry run changed its BBS";
 }
 
 TEST(DryRun, PrintsAndEndsAsTheRealRunOnTheSampleBbs) {
@@ -161,8 +162,30 @@ TEST(DryRun, AReportThatTheRunMayNotWriteEndsWithCodeThreeAsTheRealRunDoes) {
     EXPECT_EQ(dryRun.exitCode, 3);
     EXPECT_EQ(dryRun.out, realRun.out);
     EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
-    EXPECT_EQ(treeSnapshot(dry.path()), trees[1]);
+    EXPECT_TRUE(treeSnapshot(dry.path()) == trees[1]);
   }
+}
+
+TEST(DryRun, AFifoThatAProgramReadsInTheReportsPlaceIsNotWaitedOnNorWritten) {
+  TempDir real, dry;
+  std::vector<std::unique_ptr<ProgramProcess>> readers;
+  for (const std::string& dir : {real.path(), dry.path()}) {
+    writeBbs(dir, kUsers);
+    ASSERT_EQ(::mkfifo((dir + "/QUINTARR.OUT").c_str(), 0644), 0);
+    writeFile(dir + "/got", "");  // appended to, so that its time stays until cat reads
+    readers.push_back(std::make_unique<ProgramProcess>(
+        Command{{"/bin/sh", "-c", "exec cat QUINTARR.OUT >> got"}, {}, dir}, Streams{}));
+  }
+  const auto before = treeSnapshot(dry.path());
+  const ChildResult realRun = runProgram(quintarrCommand({}, real.path(), kDecember22));
+  EXPECT_EQ(readers[0]->wait(), 0);
+  EXPECT_EQ(readFile(real.file("got")), dosText(" Old Caller deleted (level 10), last call: 01/01/90\n"));
+  const ChildResult dryRun = runProgram(quintarrCommand({"-n"}, dry.path(), kDecember22));
+  EXPECT_EQ(dryRun.out, realRun.out);
+  EXPECT_EQ(dryRun.exitCode, 1);
+  EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+  // The dry run's reader still waits for a writer, with nothing read.
+  EXPECT_TRUE(treeSnapshot(dry.path()) == before);
 }
 
 TEST(DryRun, AnExistingReportIsNeitherCutNorWritten) {
@@ -214,7 +237,7 @@ TEST(DryRun, ReadsEachRecordUnderASharedLock) {
   ::close(pipeFds[0]);
   EXPECT_EQ(run.wait(), 1);
   EXPECT_NE(out.find("\r3 - Gone Caller -- ALREADY DELETED\r\n"), std::string::npos) << out;
-  EXPECT_EQ(treeSnapshot(bbs.path()), before);
+  EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
 }
 
 }  // namespace

@@ -630,7 +630,7 @@ TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
     EXPECT_EQ(dryRun.out, realRun.out);
     EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
     EXPECT_EQ(dryRun.err, realRun.err + "Dry run: nothing was written.\r\n");
-    EXPECT_EQ(treeSnapshot(dry.path()), before);
+    EXPECT_TRUE(treeSnapshot(dry.path()) == before);
   }
 }
 

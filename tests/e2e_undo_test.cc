@@ -103,7 +103,7 @@ TEST_F(Undo, APurgeUndoneGivesBackTheUserFileAndUsersDeletedBeforeStayDeleted) {
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_NE(again.out.find("line 1: Old One deleted (level 10), last call: 01/01/90 -- not found\r\n"), std::string::npos)
       << again.out;
-  EXPECT_EQ(treeSnapshot(dir_.path()), before);
+  EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
 TEST_F(Undo, ThePurgeOfTheSampleBbsUndone) {
@@ -263,7 +263,7 @@ TEST_F(Undo, ADryRunPrintsWhatTheUndoPrintsAndWritesNothing) {
   EXPECT_EQ(dry.exitCode, done.exitCode);
   EXPECT_EQ(done.exitCode, 4);
   EXPECT_EQ(dry.err, "Dry run: nothing was written.\r\n");
-  EXPECT_EQ(treeSnapshot(dir_.path()), before);
+  EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
 TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
@@ -288,7 +288,7 @@ TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, dosText(c.err));
-    EXPECT_EQ(treeSnapshot(dir_.path()), before);
+    EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
   // Help and the version touch nothing either.
   const ChildResult help = undo({"--help"});
@@ -297,7 +297,7 @@ TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
   const ChildResult version = undo({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\r\n");
-  EXPECT_EQ(treeSnapshot(dir_.path()), before);
+  EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
 }  // namespace
