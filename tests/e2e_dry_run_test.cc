@@ -166,25 +166,40 @@ TEST(DryRun, AReportThatTheRunMayNotWriteEndsWithCodeThreeAsTheRealRunDoes) {
   }
 }
 
-TEST(DryRun, AFifoThatAProgramReadsInTheReportsPlaceIsNotWaitedOnNorWritten) {
+TEST(DryRun, AFifoInTheReportsPlaceIsNeitherWaitedOnNorWritten) {
+  const std::string report = dosText(" Old Caller deleted (level 10), last call: 01/01/90\n");
   TempDir real, dry;
-  std::vector<std::unique_ptr<ProgramProcess>> readers;
   for (const std::string& dir : {real.path(), dry.path()}) {
     writeBbs(dir, kUsers);
     ASSERT_EQ(::mkfifo((dir + "/QUINTARR.OUT").c_str(), 0644), 0);
-    writeFile(dir + "/got", "");  // appended to, so that its time stays until cat reads
-    readers.push_back(std::make_unique<ProgramProcess>(
-        Command{{"/bin/sh", "-c", "exec cat QUINTARR.OUT >> got"}, {}, dir}, Streams{}));
   }
-  const auto before = treeSnapshot(dry.path());
+  // The real run's FIFO has a reader: it opens the FIFO without waiting for a writer,
+  // says so, and reads what the report holds.
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ProgramProcess reader(
+      Command{{"/bin/sh", "-c",
+               "exec 3<>QUINTARR.OUT; echo ready; exec head -c " + std::to_string(report.size()) + " <&3 > got"},
+              {},
+              real.path()},
+      Streams{.out = ready[1]});
+  ::close(ready[1]);
+  char said[6] = {};
+  struct pollfd readable = {ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+  EXPECT_EQ(::read(ready[0], said, 5), 5);
+  ::close(ready[0]);
   const ChildResult realRun = runProgram(quintarrCommand({}, real.path(), kDecember22));
-  EXPECT_EQ(readers[0]->wait(), 0);
-  EXPECT_EQ(readFile(real.file("got")), dosText(" Old Caller deleted (level 10), last call: 01/01/90\n"));
+  EXPECT_EQ(realRun.exitCode, 1) << realRun.err;
+  EXPECT_EQ(reader.wait(), 0);
+  EXPECT_EQ(readFile(real.file("got")), report);
+
+  // The dry run's FIFO has neither reader nor writer: an open for reading that waited
+  // for a writer would never end.
+  const auto before = treeSnapshot(dry.path());
   const ChildResult dryRun = runProgram(quintarrCommand({"-n"}, dry.path(), kDecember22));
   EXPECT_EQ(dryRun.out, realRun.out);
-  EXPECT_EQ(dryRun.exitCode, 1);
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-  // The dry run's reader still waits for a writer, with nothing read.
   EXPECT_TRUE(treeSnapshot(dry.path()) == before);
 }
 
