@@ -17,6 +17,7 @@
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/data_layer_test.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/node_process.h"
 #include "tests/support/recording_host.h"
@@ -42,15 +43,9 @@ std::string userFile(int count) {
   return bytes;
 }
 
-// A fresh current directory, every host call recorded (pauses return at once), fatal
-// reports recorded instead of ending the process.
-class DataFileTest : public ::testing::Test {
+// The data-layer fixture (data_layer_test.h) and a user file object.
+class DataFileTest : public DataLayerTest {
  protected:
-  void SetUp() override { fatalErrorHook = recordFatalMessage; }
-
-  TempDir dir{true};
-  HostGuard guard;
-  RecordingHost calls;
   DATAFILE<USERSDATA> users;
 };
 
@@ -103,17 +98,13 @@ TEST_F(DataFileTest, OpenFindsAnExistingFileWhateverItsSpelling) {
 // creating open: it must open the file as it is, never cut it.
 TEST_F(DataFileTest, CreatingFallbackNeverCutsAFileThatExists) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
-  int refusals = 0;
-  calls.refuseOpen = [&refusals](const std::string&, int) -> std::optional<int> {
-    if (++refusals > 60) return std::nullopt;
-    return EMFILE;
-  };
+  calls.setFaults({fails('O', EMFILE).between(1, 60)});
   users.open("USERS.DAT");
   EXPECT_TRUE(users.isOpen);
   EXPECT_EQ(users.recordCount(), 3);
   EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
-  EXPECT_EQ(calls.pauses, 60);
-  for (const int flags : calls.openFlags) EXPECT_EQ(flags & O_TRUNC, 0);
+  EXPECT_EQ(calls.callsOf('P'), 60);
+  for (const OpenCall& open : calls.opens()) EXPECT_EQ(open.flags & O_TRUNC, 0);
 }
 
 // A refusal that may pass costs 60 attempts in each of the two open modes; one that
@@ -122,13 +113,13 @@ TEST_F(DataFileTest, FileThatCannotBeOpenedAtAllIsReportedAndKept) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
   for (const auto& [error, pauses] : {std::pair{EMFILE, 120}, std::pair{EACCES, 0}}) {
     SCOPED_TRACE(error);
-    calls.pauses = 0;
+    calls.forget();
     recordedFatalMessages().clear();
-    calls.refuseOpen = [error = error](const std::string&, int) { return error; };
+    calls.setFaults({fails('O', error)});
     users.open("users.dat");
     EXPECT_FALSE(users.isOpen);
     EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
-    EXPECT_EQ(calls.pauses, pauses);
+    EXPECT_EQ(calls.callsOf('P'), pauses);
     EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
   }
 }
@@ -153,9 +144,9 @@ TEST_F(DataFileTest, OpenOfAnOpenObjectClosesTheOldStreamFirst) {
   writeFile(dir.file("B.DAT"), userFile(2));
   users.open("A.DAT");
   const int first = users.stream.descriptor();
-  calls.log.clear();
+  calls.forget();
   users.open("B.DAT");
-  EXPECT_EQ(calls.closed, std::vector<int>{first});
+  EXPECT_EQ(calls.closed(), std::vector<int>{first});
   EXPECT_EQ(calls.only("OC"), "CO");
   EXPECT_EQ(users.fileName, "B.DAT");
   EXPECT_EQ(users.recordCount(), 2);
@@ -173,13 +164,14 @@ TEST_F(DataFileTest, AReadOnlyFileIsNeverCreatedAndNeverWritten) {
   checkShare();
   users.open("users.dat", DataAccess::kReadOnly);
   ASSERT_TRUE(users.isOpen);
-  EXPECT_EQ(calls.openFlags.back() & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(calls.opens().back().flags & O_ACCMODE, O_RDONLY);
   ASSERT_TRUE(users.readRecord(2));
   EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
-  EXPECT_EQ(calls.lockModes, std::vector<LockMode>{LockMode::kShared});
+  ASSERT_EQ(calls.locks().size(), 1u);
+  EXPECT_EQ(calls.locks()[0].mode, LockMode::kShared);
   users.writeRecord(1);
   EXPECT_FALSE(users.updateRecord(1, [](USERSDATA&) { return true; }));
-  EXPECT_EQ(calls.writes, 0);
+  EXPECT_EQ(calls.callsOf('W'), 0);
   EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(2));
 }
 
@@ -208,7 +200,7 @@ TEST_F(DataFileTest, RecordCountMeasuresAnewAndLeavesThePosition) {
   writeFile(dir.file("more.bin"), userFile(2));
   users.open("USERS.DAT");
   ASSERT_TRUE(users.stream.seek(kUser));
-  calls.log.clear();
+  calls.forget();
   EXPECT_EQ(users.recordCount(), 1);
 
   NodeProcess appender({dir.file("USERS.DAT"), "append:" + dir.file("more.bin")});
@@ -219,7 +211,7 @@ TEST_F(DataFileTest, RecordCountMeasuresAnewAndLeavesThePosition) {
   EXPECT_EQ(users.recordCount(), 1);
 
   EXPECT_EQ(users.stream.position(), kUser);
-  EXPECT_EQ(calls.log, "SSS") << "each count is one fstat and nothing else";
+  EXPECT_EQ(calls.log(), "SSS") << "each count is one fstat and nothing else";
 }
 
 TEST_F(DataFileTest, RequireRecordsReportsAFileWithTooFewRecords) {
@@ -240,7 +232,7 @@ TEST_F(DataFileTest, ObjectThatIsNotOpenDoesNothing) {
   EXPECT_FALSE(users.readRecord(1));
   users.writeRecord(1);
   EXPECT_EQ(recordBytes(users.record), recordBytes(before));
-  EXPECT_EQ(calls.log, "");
+  EXPECT_EQ(calls.log(), "");
   EXPECT_TRUE(recordedFatalMessages().empty());
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
 }
@@ -263,7 +255,7 @@ TEST_F(DataFileTest, WrittenRecordsReadBackAndOneBeyondTheEndAppends) {
   EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(9)));
   ASSERT_TRUE(users.readRecord(1));
   EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(8)));
-  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_EQ(calls.callsOf('P'), 0);
 }
 
 // ---- what the host does wrong, through the host seam ------------------------------
@@ -274,7 +266,7 @@ enum class Operation { kRead, kWrite, kUpdate };
 struct HostFault {
   const char* name;
   Operation operation;
-  std::vector<RecordingHost::Fault> faults;
+  std::vector<Fault> faults;
   std::string log;      // the calls on the host, only those of "OCLURWP"
   const char* fatal;    // the fatal message, or "" when the operation succeeds
   bool written;         // whether record 2 is user 5 afterwards (else user 2, untouched)
@@ -292,45 +284,37 @@ std::string repeat(const std::string& unit, int times) {
 constexpr LockKind kOfd = LockKind::kOpenFileDescription;
 constexpr LockKind kClassic = LockKind::kClassic;
 
-// Calls of kind `call` numbered first to last (0: on and on) that fail with error,
-// that move only `bytes`, or that fail with error for locks of one kind only.
-RecordingHost::Fault fail(char call, int first, int last, int error) { return {call, first, last, error, 0, std::nullopt}; }
-RecordingHost::Fault fallShort(char call, int first, int last, size_t bytes) {
-  return {call, first, last, 0, bytes, std::nullopt};
-}
-RecordingHost::Fault failLocks(LockKind kind, int error) { return {'L', 1, 0, error, 0, kind}; }
-
 const HostFault kHostFaults[] = {
     // A read that fails is tried again after a pause and a reopen; 60 failures end the run.
-    {"ReadFailsOnce", Operation::kRead, {fail('R', 1, 1, EIO)}, "LRUPCOLRU", "", false},
-    {"ReadFallsShortOnce", Operation::kRead, {fallShort('R', 1, 1, 100)}, "LRUPCOLRU", "", false},
-    {"ReadAlwaysFails", Operation::kRead, {fail('R', 1, 0, EIO)}, repeat("LRUPCO", 59) + "LRU",
+    {"ReadFailsOnce", Operation::kRead, {fails('R', EIO).only(1)}, "LRUPCOLRU", "", false},
+    {"ReadFallsShortOnce", Operation::kRead, {fallsShort('R', 100).only(1)}, "LRUPCOLRU", "", false},
+    {"ReadAlwaysFails", Operation::kRead, {fails('R', EIO)}, repeat("LRUPCO", 59) + "LRU",
      "Unable to read: USERS.DAT", false},
     // A write that fails or falls short is carried on under the same lock with the bytes
     // still to be written; the record is never re-read or re-decided on the way.
-    {"WriteFailsOnce", Operation::kWrite, {fail('W', 1, 1, ENOSPC)}, "LWPWU", "", true},
-    {"WriteFallsShortOnce", Operation::kWrite, {fallShort('W', 1, 1, 512)}, "LWPWU", "", true},
-    {"WriteAlwaysFallsShort", Operation::kWrite, {fallShort('W', 1, 0, 300)}, "LWPWPWPWU", "", true},
-    {"UpdateWriteFailsOnce", Operation::kUpdate, {fail('W', 1, 1, EIO)}, "LRWPWU", "", true},
-    {"UpdateWriteFallsShortOnce", Operation::kUpdate, {fallShort('W', 1, 1, 512)}, "LRWPWU", "", true},
-    {"UpdateWriteAlwaysFallsShort", Operation::kUpdate, {fallShort('W', 1, 0, 512)}, "LRWPWU", "", true},
+    {"WriteFailsOnce", Operation::kWrite, {fails('W', ENOSPC).only(1)}, "LWPWU", "", true},
+    {"WriteFallsShortOnce", Operation::kWrite, {fallsShort('W', 512).only(1)}, "LWPWU", "", true},
+    {"WriteAlwaysFallsShort", Operation::kWrite, {fallsShort('W', 300)}, "LWPWPWPWU", "", true},
+    {"UpdateWriteFailsOnce", Operation::kUpdate, {fails('W', EIO).only(1)}, "LRWPWU", "", true},
+    {"UpdateWriteFallsShortOnce", Operation::kUpdate, {fallsShort('W', 512).only(1)}, "LRWPWU", "", true},
+    {"UpdateWriteAlwaysFallsShort", Operation::kUpdate, {fallsShort('W', 512)}, "LRWPWU", "", true},
     // A disk that stays full: after 60 failed writes the run ends, and what was written of
     // the record is put back as it was read.
-    {"UpdateWriteAlwaysFails", Operation::kUpdate, {fail('W', 1, 0, ENOSPC)}, "LR" + repeat("WP", 59) + "WU",
+    {"UpdateWriteAlwaysFails", Operation::kUpdate, {fails('W', ENOSPC)}, "LR" + repeat("WP", 59) + "WU",
      "Unable to write: USERS.DAT", false},
-    {"UpdateWriteShortThenFails", Operation::kUpdate, {fallShort('W', 1, 1, 512), fail('W', 2, 60, EIO)},
+    {"UpdateWriteShortThenFails", Operation::kUpdate, {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
      "LR" + repeat("WP", 59) + "WWU", "Unable to write: USERS.DAT", false},
     // Locks that cannot be had on this file system: after a round of attempts the run ends
     // instead of waiting for ever. OFD locks refused alone: classic locks serve.
-    {"NoLocksOfEitherKind", Operation::kRead, {fail('L', 1, 0, ENOLCK)}, repeat("LLP", 60), "Unable to lock: USERS.DAT",
+    {"NoLocksOfEitherKind", Operation::kRead, {fails('L', ENOLCK)}, repeat("LLP", 60), "Unable to lock: USERS.DAT",
      false},
-    {"LocksNotSupported", Operation::kUpdate, {fail('L', 1, 0, EOPNOTSUPP)}, repeat("LLP", 60),
+    {"LocksNotSupported", Operation::kUpdate, {fails('L', EOPNOTSUPP)}, repeat("LLP", 60),
      "Unable to lock: USERS.DAT", false},
-    {"OfdLocksRefused", Operation::kUpdate, {failLocks(kOfd, ENOLCK)}, "LLRWU", "", true, {kOfd, kClassic}},
-    {"OfdLocksUnsupported", Operation::kRead, {failLocks(kOfd, EINVAL)}, "LLRU", "", false, {kOfd, kClassic}},
+    {"OfdLocksRefused", Operation::kUpdate, {fails('L', ENOLCK).ofKind(kOfd)}, "LLRWU", "", true, {kOfd, kClassic}},
+    {"OfdLocksUnsupported", Operation::kRead, {fails('L', EINVAL).ofKind(kOfd)}, "LLRU", "", false, {kOfd, kClassic}},
     // A lock another owner holds is waited for, a pause after each refusal.
-    {"LockHeldThrice", Operation::kUpdate, {fail('L', 1, 3, EAGAIN)}, "LPLPLPLRWU", "", true},
-    {"LockRefusedThrice", Operation::kRead, {fail('L', 1, 3, EACCES)}, "LPLPLPLRU", "", false},
+    {"LockHeldThrice", Operation::kUpdate, {fails('L', EAGAIN).between(1, 3)}, "LPLPLPLRWU", "", true},
+    {"LockRefusedThrice", Operation::kRead, {fails('L', EACCES).between(1, 3)}, "LPLPLPLRU", "", false},
 };
 
 class HostFaultTest : public DataFileTest, public ::testing::WithParamInterface<HostFault> {};
@@ -340,8 +324,8 @@ TEST_P(HostFaultTest, IsRetriedOrReportedAndNoRecordIsTorn) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
   checkShare();
   users.open("users.dat");
-  calls.log.clear();
-  calls.faults = c.faults;
+  calls.forget();
+  calls.setFaults(c.faults);
   int decisions = 0;
   switch (c.operation) {
     case Operation::kRead: EXPECT_EQ(users.readRecord(2), !*c.fatal); break;
@@ -366,10 +350,10 @@ TEST_P(HostFaultTest, IsRetriedOrReportedAndNoRecordIsTorn) {
   EXPECT_EQ(readFile(dir.file("USERS.DAT")),
             recordBytes(numberedUser(1)) + recordBytes(numberedUser(second)) + recordBytes(numberedUser(3)));
   if (!c.lockKinds.empty()) {
-    EXPECT_EQ(calls.lockKinds, c.lockKinds);
+    EXPECT_EQ(kindsOf(calls.locks()), c.lockKinds);
   }
   // Whatever happened, the lock was let go, by the kind that took it.
-  for (const LockKind kind : calls.unlockKinds) EXPECT_EQ(kind, calls.lockKinds.back());
+  for (const UnlockCall& unlock : calls.unlocks()) EXPECT_EQ(unlock.kind, calls.locks().back().kind);
   EXPECT_TRUE(canLockNow(dir.file("USERS.DAT"), 0, 0));
   if (!*c.fatal) {
     EXPECT_EQ(users.fileName, "USERS.DAT");
@@ -384,11 +368,11 @@ TEST_F(DataFileTest, ClassicLocksServeForTheRestOfTheRunOnceOfdLocksAreRefused) 
   writeFile(dir.file("USERS.DAT"), userFile(3));
   checkShare();
   users.open("USERS.DAT");
-  calls.faults = {failLocks(kOfd, ENOLCK)};
+  calls.setFaults({fails('L', ENOLCK).ofKind(kOfd)});
   ASSERT_TRUE(users.readRecord(1));
-  calls.lockKinds.clear();
+  calls.forget();
   ASSERT_TRUE(users.readRecord(2));
-  EXPECT_EQ(calls.lockKinds, std::vector<LockKind>{kClassic});
+  EXPECT_EQ(kindsOf(calls.locks()), std::vector<LockKind>{kClassic});
   EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
 }
 
@@ -398,12 +382,12 @@ TEST_F(DataFileTest, ReadWaitsOutALockThatOutlastsRoundsOfAttempts) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
   checkShare();
   users.open("USERS.DAT");
-  calls.refuseLocks = 130;
-  calls.log.clear();
+  calls.forget();
+  calls.setFaults({fails('L', EAGAIN).between(1, 130)});
   EXPECT_TRUE(users.readRecord(2));
   EXPECT_EQ(recordBytes(users.record), recordBytes(numberedUser(2)));
-  EXPECT_EQ(calls.locks, 131);
-  EXPECT_EQ(calls.pauses, 130);
+  EXPECT_EQ(calls.callsOf('L'), 131);
+  EXPECT_EQ(calls.callsOf('P'), 130);
   EXPECT_EQ(calls.only("CO"), "COCO");
 }
 
@@ -414,11 +398,11 @@ TEST_F(DataFileTest, ReadOfARecordThatANodeCutAwayGivesUp) {
   NodeProcess node({dir.file("USERS.DAT"), "lock:2048:1024", "ready", "wait-line", "truncate:2048",
                     "unlock:2048:1024", "say:shrunk", "wait-line"});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
-  calls.onPause = [&node](int pause) {
+  calls.afterPause([&node](int pause) {
     if (pause != 2) return;
     node.sendLine("go");
     EXPECT_TRUE(node.waitForLine("shrunk", 5000));
-  };
+  });
   checkShare();
   users.open("USERS.DAT");
   const USERSDATA before = numberedUser(7);
@@ -426,8 +410,8 @@ TEST_F(DataFileTest, ReadOfARecordThatANodeCutAwayGivesUp) {
 
   EXPECT_FALSE(users.readRecord(3));
   EXPECT_EQ(recordBytes(users.record), recordBytes(before));
-  EXPECT_EQ(calls.locks, 3);
-  EXPECT_EQ(calls.reads, 1);
+  EXPECT_EQ(calls.callsOf('L'), 3);
+  EXPECT_EQ(calls.callsOf('R'), 1);
   EXPECT_EQ(users.recordCount(), 2);
   EXPECT_TRUE(users.isOpen);
   EXPECT_EQ(node.wait(), 0);
@@ -440,8 +424,8 @@ TEST_F(DataFileTest, ReadOfARecordNotInTheFileGivesUp) {
   EXPECT_FALSE(users.readRecord(3));
   EXPECT_FALSE(users.readRecord(0));
   EXPECT_FALSE(users.readRecord(-1));
-  EXPECT_LE(calls.reads, 1);
-  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_LE(calls.callsOf('R'), 1);
+  EXPECT_EQ(calls.callsOf('P'), 0);
   EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(2));
 }
 
@@ -449,7 +433,7 @@ TEST_F(DataFileTest, ReadOfARecordNotInTheFileGivesUp) {
 // number of the same record through updateRecord: neither side may lose an update.
 TEST_F(DataFileTest, UpdateLosesNoChangeThatANodeMakesMeanwhile) {
   writeFile(dir.file("USERS.DAT"), userFile(1));
-  calls.onPause = [](int) { ::usleep(1000); };
+  calls.afterPause([](int) { ::usleep(1000); });
   checkShare();
   users.open("USERS.DAT");
   NodeProcess node({dir.file("USERS.DAT"), "ready", "rewrite:1024:1:448:1500"});
@@ -539,11 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TempDir& d) { writeFile(d.file("USERS.DAT"), userFile(2)); },
                   [] {
                     RecordingHost calls;
-                    calls.failReads = 1;
-                    calls.refuseOpen = [&calls](const std::string&, int) -> std::optional<int> {
-                      if (calls.reads == 0) return std::nullopt;
-                      return ENOENT;
-                    };
+                    // The read fails, and so does the reopen that its retry makes.
+                    calls.setFaults({fails('R', EIO).only(1), fails('O', ENOENT).from(2)});
                     DATAFILE<USERSDATA> file;
                     file.open("users.dat");
                     file.readRecord(1);

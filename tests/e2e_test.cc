@@ -18,6 +18,7 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/every_kind_of_user.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
@@ -26,28 +27,7 @@
 
 namespace {
 
-enum class Outcome {
-  kAlreadyDeleted,
-  kLockedOut,
-  kSkippedLower,
-  kSkippedUpper,
-  kKept,               // delete mode: nothing printed after the progress line
-  kNothingToUndelete,  // undelete mode: 21 spaces after the progress line
-  kDeleted,
-  kUndeleted,
-};
-
-constexpr uint8_t kLocked = 0x01;
-constexpr uint8_t kDeleted = 0x02;
-
-struct Row {
-  std::string name;
-  std::string lastCall;
-  int16_t level;
-  uint8_t flags;
-  Outcome deleteMode;    // with DAYS 365 on 22 December 2026
-  Outcome undeleteMode;  // with DAYS 0
-};
+using Row = UserRow;
 
 // 2026-12-22 15:30:00 EST.
 constexpr int64_t kDecember22 = 1797971400;
@@ -76,7 +56,7 @@ USERSDATA record(const Row& row, int number) {
 
 // What a write leaves of a record: the deleted bit as given, bits 10-79 and the tail 0.
 USERSDATA written(USERSDATA user, bool deleted) {
-  user.flags[0] = static_cast<uint8_t>(deleted ? user.flags[0] | kDeleted : user.flags[0] & ~kDeleted);
+  user.flags[0] = static_cast<uint8_t>(deleted ? user.flags[0] | kDeletedBit : user.flags[0] & ~kDeletedBit);
   user.flags[1] &= 0x03;
   std::memset(user.flags + 2, 0, 8);
   std::memset(user.reserved, 0, sizeof user.reserved);
@@ -169,29 +149,6 @@ class QuintarrRun : public ::testing::Test {
 };
 
 using O = Outcome;
-
-// Every row of the decision table, in both modes. Today is 22 December 2026; with DAYS
-// 365 the cutoff is local midnight of 22 December 2025 (year 125 as the BBS writes it).
-const std::vector<Row> kEveryKindOfUser = {
-    {"Old Caller", "12/21/125", 10, 0, O::kDeleted, O::kNothingToUndelete},
-    {"Exactly A Year", "12/22/125", 10, 0, O::kKept, O::kNothingToUndelete},
-    {"Recent Caller", "12/01/126", 20, 0, O::kKept, O::kNothingToUndelete},
-    {"Blank Call", "", 10, 0, O::kKept, O::kNothingToUndelete},
-    {"Spaces Call", "   ", 10, 0, O::kKept, O::kNothingToUndelete},
-    {"Never Called", "never", 39, 0, O::kDeleted, O::kNothingToUndelete},
-    {"Two Digit 2021", "03/04/21", 1, 0, O::kDeleted, O::kNothingToUndelete},
-    {"Gone Already", "01/01/90", 10, kDeleted, O::kAlreadyDeleted, O::kUndeleted},
-    {"Gone And Locked", "01/01/90", 10, kDeleted | kLocked, O::kAlreadyDeleted, O::kLockedOut},
-    {"Gone Sysop", "01/01/90", 90, kDeleted, O::kAlreadyDeleted, O::kSkippedUpper},
-    {"Locked Out", "01/01/90", 10, kLocked, O::kLockedOut, O::kLockedOut},
-    {"Sysop", "01/01/90", 100, 0, O::kSkippedUpper, O::kSkippedUpper},
-    {"At Upper", "01/01/90", 40, 0, O::kSkippedUpper, O::kSkippedUpper},
-    {"At Lower", "01/01/90", 0, 0, O::kSkippedLower, O::kSkippedLower},
-    {"Negative", "01/01/90", -3, 0, O::kSkippedLower, O::kSkippedLower},
-    {"", "01/01/90", 5, 0, O::kDeleted, O::kNothingToUndelete},
-    {"Ren\x82 M\x81ller", "06/30/99", 12, 0, O::kDeleted, O::kNothingToUndelete},
-    {"Per %s Cent %d", "1-2-95", 12, kDeleted, O::kAlreadyDeleted, O::kUndeleted},
-};
 
 TEST_F(QuintarrRun, DeleteModeFollowsTheDecisionTable) {
   writeUsers(kEveryKindOfUser);
@@ -449,7 +406,7 @@ TEST_F(QuintarrRun, NoNodeUpdateIsLostWhileTheSameRecordIsDeleted) {
   uint32_t counterAfter;
   std::memcpy(&counterAfter, after.data() + 1024 + kCounterOffset, 4);
   EXPECT_EQ(counterAfter, counterBefore + count) << "a node update was undone";
-  EXPECT_TRUE(hammered.flags[0] & kDeleted);
+  EXPECT_TRUE(hammered.flags[0] & kDeletedBit);
   EXPECT_EQ(hammered.reserved[0], 0);
   EXPECT_EQ(readFile(path("QUINTARR.OUT")).find(" Hammered Caller deleted (level 10), last call: 01/01/90\r\n") ==
                 std::string::npos,
@@ -559,7 +516,7 @@ TEST_F(QuintarrRun, TheReportHoldsALineForEveryWrittenRecordEvenWhenTheRunIsKill
   bool bothWritten = false;
   for (int i = 0; i < 500 && !bothWritten; ++i) {
     const std::string file = usersFile();
-    bothWritten = (file[458] & kDeleted) && (file[1024 + 458] & kDeleted);
+    bothWritten = (file[458] & kDeletedBit) && (file[1024 + 458] & kDeletedBit);
     if (!bothWritten) ::usleep(10000);
   }
   pass.kill();

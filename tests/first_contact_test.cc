@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -401,27 +400,16 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\r\n");
 
-  // quintarr-list is in the package once the build makes it.
-  const bool listBuilt = isExecutableFile(QUINTARR_BUILD_DIR "/quintarr-list") ||
-                         isExecutableFile(QUINTARR_BUILD_DIR "/list/quintarr-list");
-  std::vector<std::string> manPages = {"quintarr"};
-  if (listBuilt) {
-    manPages.push_back("quintarr-list");
-    const ChildResult help = runProgram({{root + "/usr/bin/quintarr-list", "--help"}, {}, scratch.path()});
-    EXPECT_EQ(help.exitCode, 0) << help.out << help.err;
-    EXPECT_NE(help.out, "");
-  } else {
-    EXPECT_EQ(tree.count("usr/bin/quintarr-list"), 0u);
-    std::cout << "[ NOTE     ] quintarr-list is not built yet: its part of the package is not tried\n";
-  }
+  const ChildResult help = runProgram({{root + "/usr/bin/quintarr-list", "--help"}, {}, scratch.path()});
+  EXPECT_EQ(help.exitCode, 0) << help.out << help.err;
+  EXPECT_NE(help.out, "");
 
-  manPages.push_back("quintarr-undo");
   const ChildResult undoVersion = runProgram({{root + "/usr/bin/quintarr-undo", "--version"}, {}, scratch.path()});
   EXPECT_EQ(undoVersion.exitCode, 0);
   EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\r\n");
 
   // Man pages compressed by gzip -9n (no name or time stamp), and none left uncompressed.
-  for (const std::string& page : manPages) {
+  for (const std::string page : {"quintarr", "quintarr-list", "quintarr-undo"}) {
     const std::string packed = "usr/share/man/man1/" + page + ".1.gz";
     ASSERT_EQ(tree.count(packed), 1u) << packed;
     const std::string& bytes = tree.at(packed);

@@ -91,7 +91,7 @@ const char* leftPath = nullptr;
 // and the locks still held, which no call may outlive.
 void reportAtExit() {
   if (FILE* out = std::fopen(leftPath, "w")) {
-    std::fprintf(out, "locks %zu\n", inChild->heldLocks.size());
+    std::fprintf(out, "locks %zu\n", inChild->locksHeld());
     for (const char* kind = kCallKinds; *kind; ++kind) std::fprintf(out, "%c %d\n", *kind, inChild->callsOf(*kind));
     std::fclose(out);
   }
@@ -150,20 +150,20 @@ class HostCallFailures : public ::testing::Test {
       leftPath = left.c_str();
       // Every open and close, those of the objects' destruction after the exit handlers
       // included, goes to the trace as it happens.
-      calls.traceFd = traceFd;
-      calls.traceHandles = true;
+      calls.traceTo(traceFd, true);
       std::atexit(reportAtExit);
       if (failure) {
-        calls.faults = {{failure->call, failure->number, failure->persistent ? 0 : failure->number, failure->error,
-                         failure->shortBytes, std::nullopt}};
+        const Fault fault = failure->error ? fails(failure->call, failure->error)
+                                           : fallsShort(failure->call, failure->shortBytes);
+        calls.setFaults({failure->persistent ? fault.from(failure->number) : fault.only(failure->number)});
       }
-      calls.onPause = [](int pause) {
+      calls.afterPause([](int pause) {
         if (pause >= kWaitingForEver) {
           reportAtExit();
           std::fflush(nullptr);
           std::_Exit(kStillWaitingExit);
         }
-      };
+      });
       char program[] = "quintarr";
       char* argv[] = {program, nullptr};
       std::exit(runQuintarr(1, argv));

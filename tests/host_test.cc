@@ -18,7 +18,7 @@
 namespace {
 
 // DATA.DAT of four records (four_record_file.h); every host call recorded, pauses return
-// at once unless a test sets sleepOnPause.
+// at once unless a test asks the recording host to sleep on them.
 class HostTest : public FourRecordFileTest {};
 
 // With the real one-second pause: the holder lets go 2.5 s after the first attempt, so
@@ -27,13 +27,13 @@ TEST_F(HostTest, RealPauseHolderLetsGoAfterTwoAndAHalfSeconds) {
   NodeProcess node({dataPath(), "lock:2048:1024", "ready", "wait-line", "sleep:2500", "unlock:2048:1024",
                     "wait-line"});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
-  calls.sleepOnPause = true;
+  calls.sleepOnPause();
   std::chrono::steady_clock::time_point first;
-  calls.beforeLock = [&](int attempt) {
+  calls.beforeLock([&](int attempt) {
     if (attempt != 1) return;
     first = std::chrono::steady_clock::now();
     node.sendLine("go");
-  };
+  });
   checkShare();
   SharedFile stream = openData();
   ASSERT_TRUE(stream.seek(kThird));
@@ -41,8 +41,8 @@ TEST_F(HostTest, RealPauseHolderLetsGoAfterTwoAndAHalfSeconds) {
 
   EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).items, 1);
   const auto waited = std::chrono::steady_clock::now() - first;
-  EXPECT_EQ(calls.locks, 4);
-  EXPECT_EQ(calls.pauses, 3);
+  EXPECT_EQ(calls.callsOf('L'), 4);
+  EXPECT_EQ(calls.callsOf('P'), 3);
   EXPECT_GE(waited, std::chrono::milliseconds(3000));
   EXPECT_EQ(buffer, std::string(kRecord, 'C'));
   EXPECT_EQ(node.wait(), 0);
@@ -75,7 +75,7 @@ TEST_F(HostTest, LockBelongsToItsOwnOpenFileDescription) {
   SharedFile holder = openData();
   ASSERT_EQ(lockRegion(holder, kThird, kRecord), LockResult::kLocked);
   SharedFile other = openData();
-  calls.log.clear();
+  calls.forget();
   EXPECT_EQ(lockRegion(other, kThird, kRecord), LockResult::kHeld);
   EXPECT_EQ(calls.only("LP"), repeated("LP", 60));
   {

@@ -25,6 +25,7 @@
 #include "purge/last_call.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/every_kind_of_user.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
@@ -35,50 +36,25 @@ namespace {
 // 2026-12-22 15:30:00 EST.
 constexpr int64_t kDecember22 = 1797971400;
 
-constexpr uint8_t kLocked = 0x01;
-constexpr uint8_t kDeleted = 0x02;
-
+// A user as stored; kEveryKindOfUser (every_kind_of_user.h) holds more.
 struct User {
   std::string name;
   std::string lastCall;
   int16_t level;
-  uint8_t flags;
-};
-
-// The users of the end-to-end tests' kEveryKindOfUser: every row of Quintarr's decision
-// table in both modes. Today is 22 December 2026; with DAYS 365 the cutoff is local
-// midnight of 22 December 2025.
-const std::vector<User> kEveryKindOfUser = {
-    {"Old Caller", "12/21/125", 10, 0},
-    {"Exactly A Year", "12/22/125", 10, 0},
-    {"Recent Caller", "12/01/126", 20, 0},
-    {"Blank Call", "", 10, 0},
-    {"Spaces Call", "   ", 10, 0},
-    {"Never Called", "never", 39, 0},
-    {"Two Digit 2021", "03/04/21", 1, 0},
-    {"Gone Already", "01/01/90", 10, kDeleted},
-    {"Gone And Locked", "01/01/90", 10, kDeleted | kLocked},
-    {"Gone Sysop", "01/01/90", 90, kDeleted},
-    {"Locked Out", "01/01/90", 10, kLocked},
-    {"Sysop", "01/01/90", 100, 0},
-    {"At Upper", "01/01/90", 40, 0},
-    {"At Lower", "01/01/90", 0, 0},
-    {"Negative", "01/01/90", -3, 0},
-    {"", "01/01/90", 5, 0},
-    {"Ren\x82 M\x81ller", "06/30/99", 12, 0},
-    {"Per %s Cent %d", "1-2-95", 12, kDeleted},
+  uint8_t flags;  // of kLockedOutBit and kDeletedBit
 };
 
 // Names and last calls that JSON must escape or that only hex keeps apart.
 const std::vector<User> kAwkwardText = {
     {"Quote \" Back \\ Tab\t Esc\x1B Del\x7F End\xFF", "01/02/99", 10, 0},
-    {"\x01\x02\x1F", "\x01/\x7F", 10, kDeleted},
+    {"\x01\x02\x1F", "\x01/\x7F", 10, kDeletedBit},
 };
 
 // A user record with bytes in the fields that nobody reads: they must not leak into what
-// is shown.
-USERSDATA record(const User& user, int number) {
-  USERSDATA data = makeUser(user.name, user.lastCall, user.level, user.flags & kLocked, user.flags & kDeleted);
+// is shown. Of a User or a UserRow.
+template <typename Stored>
+USERSDATA record(const Stored& user, int number) {
+  USERSDATA data = makeUser(user.name, user.lastCall, user.level, user.flags & kLockedOutBit, user.flags & kDeletedBit);
   data.name[user.name.size() + 1] = 'x';
   std::memset(data.opaque410, 0x40 + number, sizeof data.opaque410);
   data.flags[0] |= 0x0C;  // two of the BBS's own flags
@@ -87,9 +63,11 @@ USERSDATA record(const User& user, int number) {
   return data;
 }
 
-std::vector<USERSDATA> records(const std::vector<User>& users) {
+// The records of these users, numbered on from `first`.
+template <typename Stored>
+std::vector<USERSDATA> records(const std::vector<Stored>& users, int first = 1) {
   std::vector<USERSDATA> all;
-  for (size_t i = 0; i < users.size(); ++i) all.push_back(record(users[i], static_cast<int>(i + 1)));
+  for (size_t i = 0; i < users.size(); ++i) all.push_back(record(users[i], first + static_cast<int>(i)));
   return all;
 }
 
@@ -161,7 +139,10 @@ std::vector<JsonObject> parseJsonLines(const std::string& jsonLines) {
 
 class ListRun : public ::testing::Test {
  protected:
-  void writeUsers(const std::vector<User>& users) { writeBbs(dir_.path(), records(users)); }
+  template <typename Stored = User>
+  void writeUsers(const std::vector<Stored>& users) {
+    writeBbs(dir_.path(), records(users));
+  }
   std::string path(const std::string& name) const { return dir_.file(name); }
 
   ChildResult list(const std::vector<std::string>& args, int64_t now = kDecember22, const std::string& where = "") {
@@ -176,9 +157,9 @@ class ListRun : public ::testing::Test {
 TEST_F(ListRun, TheListingShowsEveryUserInRecordOrderInAlignedColumns) {
   writeUsers({
       {"Ann Archer", "12/21/126", 20, 0},
-      {"Ren\x82 M\x81ller", "", 255, kLocked},
-      {"Ned", "never", -5, kDeleted | kLocked},
-      {"Summer Caller", "06/30/126", 10, kDeleted},
+      {"Ren\x82 M\x81ller", "", 255, kLockedOutBit},
+      {"Ned", "never", -5, kDeletedBit | kLockedOutBit},
+      {"Summer Caller", "06/30/126", 10, kDeletedBit},
   });
   const ChildResult result = list({});
   EXPECT_EQ(result.exitCode, 0);
@@ -197,7 +178,7 @@ TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
       {"Old Caller", "12/21/125", 10, 0},
       {"Recent Caller", "12/01/126", 20, 0},
       {"Sysop", "01/01/90", 100, 0},
-      {"Gone Already", "01/01/90", 10, kDeleted},
+      {"Gone Already", "01/01/90", 10, kDeletedBit},
   });
   const ChildResult result = list({"--preview"});
   EXPECT_EQ(result.exitCode, 0);
@@ -337,9 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- JSON -------------------------------------------------------------------------------
 
 TEST_F(ListRun, TheJsonParsesAndGivesBackEveryRecord) {
-  std::vector<User> users = kEveryKindOfUser;
-  users.insert(users.end(), kAwkwardText.begin(), kAwkwardText.end());
-  writeUsers(users);
+  std::vector<USERSDATA> users = records(kEveryKindOfUser);
+  const std::vector<USERSDATA> awkward = records(kAwkwardText, static_cast<int>(users.size()) + 1);
+  users.insert(users.end(), awkward.begin(), awkward.end());
+  writeBbs(dir_.path(), users);
   const std::string file = readFile(path("MWORK/USERS.DAT"));
   for (const bool preview : {false, true}) {
     SCOPED_TRACE(preview ? "preview" : "listing");
@@ -542,7 +524,7 @@ TEST_F(ListRun, ThePreviewWarnsOnStandardErrorOfWhatASysopShouldKnow) {
        {{"Old One", "01/01/90", 10, 0}, {"Old Two", "never", 10, 0}, {"Recent Caller", "12/01/126", 10, 0}},
        {},
        "quintarr-list: warning: the pass would delete 2 of the 3 users in the window, more than half\n"},
-      {"undeleting them all", {{"Gone", "01/01/90", 10, kDeleted}}, {"0"}, ""},
+      {"undeleting them all", {{"Gone", "01/01/90", 10, kDeletedBit}}, {"0"}, ""},
       {"a clock put back",
        {{"Recent Caller", "12/01/126", 10, 0}, {"From The Future", "01/05/127", 10, 0}},
        {},

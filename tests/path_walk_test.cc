@@ -58,8 +58,8 @@ TEST_F(PathWalkTest, OnlyARunAsRootRefusesAnotherUsersLinks) {
   for (const auto& run : runs) {
     for (const std::string dosPath : {"USERS.DAT", "MWORK\\VICTIM"}) {
       SCOPED_TRACE(std::string(run.who) + " opens " + dosPath);
-      calls.effectiveUser = run.user;
-      calls.log.clear();
+      calls.actAsUser(run.user);
+      calls.forget();
       const PathOpen opened = openDosPath(dosPath, OpenIntent::kReadWrite);
       if (run.refuses) {
         EXPECT_EQ(opened.fd, -1);
@@ -85,7 +85,7 @@ TEST_F(PathWalkTest, OnlyARunAsRootRefusesAnotherUsersLinks) {
 TEST_F(PathWalkTest, ARunAsRootFollowsRootsOwnLinks) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can own a link; the test runs as uid " << ::geteuid();
   ASSERT_EQ(::symlink(victim().c_str(), dir.file("USERS.DAT").c_str()), 0);
-  calls.effectiveUser = 0;
+  calls.actAsUser(0);
   const PathOpen opened = openDosPath("users.dat", OpenIntent::kReadOnly);
   ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
   ::close(opened.fd);
@@ -106,8 +106,8 @@ TEST_F(PathWalkTest, OnlyARunAsRootGivesWhatItCreatesToTheDirectorysOwner) {
   }();
   for (const auto& [user, name] : {std::pair{uid_t{0}, "ROOTS.DAT"}, std::pair{kBbsUser, "USERS.DAT"}}) {
     SCOPED_TRACE(name);
-    calls.effectiveUser = user;
-    calls.log.clear();
+    calls.actAsUser(user);
+    calls.forget();
     const PathOpen opened = openDosPath(name, OpenIntent::kCreateReadWrite);
     ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
     struct stat created;
@@ -123,7 +123,7 @@ TEST_F(PathWalkTest, OnlyARunAsRootGivesWhatItCreatesToTheDirectorysOwner) {
 // Where the user database has no name for the link's owner, the number alone tells who.
 TEST(RefusedLinkTest, NamesAnOwnerWithoutANameByNumber) {
   RecordingHost calls;
-  calls.faults = {{'M', 1, 0, ENOENT, 0, std::nullopt}};
+  calls.setFaults({fails('M', ENOENT)});
   EXPECT_EQ(describeRefusedLink(RefusedLink{"/srv/bbs/MWORK", 4242}),
             "Not followed: /srv/bbs/MWORK is a symbolic link owned by uid 4242; a run as root follows only links "
             "that root owns");

@@ -1,5 +1,6 @@
 #include "datafile/records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +23,13 @@ struct ClearCase {
   std::vector<uint8_t> after;
 };
 
+// The bytes with kGuard guard bytes before and after them.
+std::vector<uint8_t> guarded(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> memory(bytes.size() + 2 * kGuard, kGuardByte);
+  std::copy(bytes.begin(), bytes.end(), memory.begin() + kGuard);
+  return memory;
+}
+
 TEST(ClearBitsTest, ClearsFromTheFirstBitToTheEndOfTheArray) {
   const ClearCase cases[] = {
       // The write rule's call: bit numbers 10-79 of a 10-byte array.
@@ -43,15 +51,9 @@ TEST(ClearBitsTest, ClearsFromTheFirstBitToTheEndOfTheArray) {
   };
   for (const ClearCase& c : cases) {
     SCOPED_TRACE("first bit " + std::to_string(c.firstBit) + ", " + std::to_string(c.lengthBytes) + " bytes");
-    std::vector<uint8_t> memory(kGuard, kGuardByte);
-    memory.insert(memory.end(), c.before.begin(), c.before.end());
-    memory.insert(memory.end(), kGuard, kGuardByte);
+    std::vector<uint8_t> memory = guarded(c.before);
     clearBits(memory.data() + kGuard, c.firstBit, c.lengthBytes);
-
-    std::vector<uint8_t> expected(kGuard, kGuardByte);
-    expected.insert(expected.end(), c.after.begin(), c.after.end());
-    expected.insert(expected.end(), kGuard, kGuardByte);
-    EXPECT_EQ(memory, expected);
+    EXPECT_EQ(memory, guarded(c.after));
   }
 }
 

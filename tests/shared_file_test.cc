@@ -60,11 +60,11 @@ TEST_P(ContentionTest, WaitsOutAnotherNodeAndGoesAheadWhenItLetsGo) {
   ASSERT_TRUE(node.waitForLine("ready", 5000));
   ASSERT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "the node does not hold the record";
 
-  calls.onPause = [&node](int pause) {
+  calls.afterPause([&node](int pause) {
     if (pause != 3) return;
     node.sendLine("go");
     EXPECT_TRUE(node.waitForLine("released", 5000));
-  };
+  });
   checkShare();
   SharedFile stream = openData();
   ASSERT_TRUE(stream.isOpen());
@@ -73,9 +73,9 @@ TEST_P(ContentionTest, WaitsOutAnotherNodeAndGoesAheadWhenItLetsGo) {
 
   EXPECT_EQ(transfer(holder.direction, buffer, stream), 1);
   EXPECT_EQ(calls.only("LPUWR"), holder.direction == Direction::kRead ? "LPLPLPLRU" : "LPLPLPLWU");
-  for (const auto& region : calls.lockRegions) EXPECT_EQ(region, std::make_pair(kThird, int64_t{kRecord}));
-  EXPECT_EQ(calls.unlockRegions, (std::vector<std::pair<int64_t, int64_t>>{{kThird, kRecord}}));
-  EXPECT_EQ(calls.pausedMillis, 3000u);
+  for (const LockCall& lock : calls.locks()) EXPECT_EQ(lock.region, (Region{kThird, kRecord}));
+  EXPECT_EQ(regionsOf(calls.unlocks()), (std::vector<Region>{{kThird, kRecord}}));
+  EXPECT_EQ(calls.pausedMillis(), 3000u);
   EXPECT_EQ(stream.position(), kThird + kRecord);
   if (holder.direction == Direction::kRead) {
     EXPECT_EQ(buffer, std::string(kRecord, 'C'));
@@ -111,7 +111,7 @@ TEST_P(RefusalTest, GivesUpAfterSixtyAttemptsWithNothingTouched) {
 
   EXPECT_EQ(transfer(GetParam(), buffer, stream), 0);
   EXPECT_EQ(calls.only("LPRWU"), repeated("LP", 60));
-  EXPECT_EQ(calls.pausedMillis, 60000u);
+  EXPECT_EQ(calls.pausedMillis(), 60000u);
   EXPECT_EQ(buffer, std::string(kRecord, 'Z'));
   EXPECT_EQ(stream.position(), kThird);
   EXPECT_EQ(readFile(dataPath()), original);
@@ -134,9 +134,9 @@ TEST_F(SharedFileTest, LocksExactlyTheTransferredBytes) {
 
   EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).items, 1);
   EXPECT_EQ(buffer, std::string(kRecord, 'C'));
-  EXPECT_EQ(calls.pauses, 0);
-  EXPECT_EQ(calls.lockRegions, (std::vector<std::pair<int64_t, int64_t>>{{kThird, kRecord}}));
-  EXPECT_EQ(calls.unlockRegions, calls.lockRegions);
+  EXPECT_EQ(calls.callsOf('P'), 0);
+  EXPECT_EQ(regionsOf(calls.locks()), (std::vector<Region>{{kThird, kRecord}}));
+  EXPECT_EQ(regionsOf(calls.unlocks()), regionsOf(calls.locks()));
 }
 
 // Whatever a transfer gives, whole or short, its lock is gone when it returns.
@@ -163,8 +163,8 @@ TEST_F(SharedFileTest, LeavesNoLockBehind) {
     EXPECT_EQ(transfer(c.direction, buffer, stream), c.expected);
     EXPECT_TRUE(canLockNow(dataPath(), 0, 0)) << "a lock was left behind";
   }
-  EXPECT_EQ(calls.unlockRegions, calls.lockRegions);
-  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_EQ(regionsOf(calls.unlocks()), regionsOf(calls.locks()));
+  EXPECT_EQ(calls.callsOf('P'), 0);
 }
 
 // Before checkShare no lock is taken or released, so another owner's lock on the very
@@ -213,7 +213,7 @@ TEST_F(SharedFileTest, UpdateWritesBackUnderTheLockOfItsRead) {
   EXPECT_EQ(stream.position(), kThird + kRecord);
 
   ASSERT_TRUE(stream.seek(kThird));
-  calls.log.clear();
+  calls.forget();
   auto change = [](std::array<char, kRecord>& bytes) {
     bytes[5] = '!';
     return true;
@@ -241,7 +241,7 @@ TEST_F(SharedFileTest, OpenOfWhatIsMissingFailsAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.path);
-    calls.log.clear();
+    calls.forget();
     EXPECT_FALSE(sharedOpen(c.path, c.mode, kDenyNone).isOpen());
     // The walk of the path finds what is missing before the file itself is opened.
     EXPECT_EQ(calls.only("OP"), "");
@@ -259,8 +259,8 @@ TEST_F(SharedFileTest, CreatingOpenMakesAMissingFileAndNeverCutsAnExistingOne) {
   EXPECT_TRUE(existing.isOpen());
   EXPECT_EQ(existing.length(), 4 * kRecord);
   EXPECT_EQ(readFile(dataPath()), original);
-  for (const int flags : calls.openFlags) EXPECT_EQ(flags & O_TRUNC, 0);
-  EXPECT_EQ(calls.pauses, 0);
+  for (const OpenCall& open : calls.opens()) EXPECT_EQ(open.flags & O_TRUNC, 0);
+  EXPECT_EQ(calls.callsOf('P'), 0);
 }
 
 struct OpenRefusal {
@@ -290,14 +290,13 @@ class RefusalThatPassesTest : public OpenRefusalTest {};
 // one that cannot pass by waiting fails at once. The file is left as it was.
 TEST_P(OpenRefusalTest, IsTriedSixtyTimesUnlessItCannotPass) {
   const OpenRefusal refusal = GetParam();
-  calls.refuseOpen = [&refusal](const std::string&, int) { return refusal.error; };
+  calls.setFaults({fails('O', refusal.error)});
   for (const char* mode : {"r+b", "w+b"}) {
     SCOPED_TRACE(mode);
-    calls.log.clear();
-    calls.pausedMillis = 0;
+    calls.forget();
     EXPECT_FALSE(sharedOpen("DATA.DAT", mode, kDenyNone).isOpen());
     EXPECT_EQ(calls.only("OP"), refusal.permanent ? "O" : repeated("OP", 60));
-    EXPECT_EQ(calls.pausedMillis, refusal.permanent ? 0u : 60000u);
+    EXPECT_EQ(calls.pausedMillis(), refusal.permanent ? 0u : 60000u);
   }
   EXPECT_EQ(readFile(dataPath()), original);
 }
@@ -305,11 +304,7 @@ TEST_P(OpenRefusalTest, IsTriedSixtyTimesUnlessItCannotPass) {
 // A refusal that passes: the attempt after it opens the file.
 TEST_P(RefusalThatPassesTest, OpensOnceTheRefusalPasses) {
   const OpenRefusal refusal = GetParam();
-  int refusals = 0;
-  calls.refuseOpen = [&refusal, &refusals](const std::string&, int) -> std::optional<int> {
-    if (++refusals > 3) return std::nullopt;
-    return refusal.error;
-  };
+  calls.setFaults({fails('O', refusal.error).between(1, 3)});
   SharedFile stream = sharedOpen("DATA.DAT", "r+b", kDenyNone);
   EXPECT_TRUE(stream.isOpen());
   EXPECT_EQ(calls.only("OP"), "OPOPOPO");

@@ -19,6 +19,7 @@
 #include "share/shared_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/data_layer_test.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/state_reset.h"
@@ -28,14 +29,39 @@ namespace {
 
 // ---- start-up --------------------------------------------------------------------
 
-class StartupTest : public ::testing::Test {
- protected:
-  void SetUp() override { fatalErrorHook = recordFatalMessage; }
+// One of the nine data-file objects as a test sees it: open or not, and the name its
+// file was last opened by, as stored.
+struct DataFileObject {
+  const char* object;
+  bool isOpen;
+  std::string fileName;
+  bool operator==(const DataFileObject&) const = default;
+};
 
-  TempDir system{true};
+std::ostream& operator<<(std::ostream& out, const DataFileObject& o) {
+  return out << o.object << (o.isOpen ? " open " : " closed ") << o.fileName;
+}
+
+// The nine objects in the order of their declaration.
+std::vector<DataFileObject> dataFileObjects() {
+  return {
+      {"sysdat1Dat", sysdat1Dat.file.isOpen, sysdat1Dat.file.fileName},
+      {"sysdat2Dat", sysdat2Dat.file.isOpen, sysdat2Dat.file.fileName},
+      {"usersDat", usersDat.file.isOpen, usersDat.file.fileName},
+      {"usersIdx", usersIdx.file.isOpen, usersIdx.file.fileName},
+      {"aliasIdx", aliasIdx.file.isOpen, aliasIdx.file.fileName},
+      {"usersSpm", usersSpm.file.isOpen, usersSpm.file.fileName},
+      {"usersSpf", usersSpf.file.isOpen, usersSpf.file.fileName},
+      {"mconfDat", mconfDat.file.isOpen, mconfDat.file.fileName},
+      {"fareaDat", fareaDat.file.isOpen, fareaDat.file.fileName},
+  };
+}
+
+// The data-layer fixture (data_layer_test.h), whose directory is the system directory,
+// and a main directory elsewhere.
+class StartupTest : public DataLayerTest {
+ protected:
   TempDir bbs;
-  HostGuard guard;
-  RecordingHost calls;
 };
 
 // SYSDAT2.DAT in the current directory names a main directory elsewhere, with a trailing
@@ -49,44 +75,40 @@ TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
   for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
     std::filesystem::remove(bbs.file(std::string("MWORK/") + name));
   const std::string sysdat2 = sysdat2Bytes(bbs.dosPath() + "\\");
-  writeFile(system.file("SYSDAT2.DAT"), sysdat2);
+  writeFile(dir.file("SYSDAT2.DAT"), sysdat2);
   const std::string usersBefore = readFile(bbs.file("MWORK/USERS.DAT"));
   const std::string sysdat1Before = readFile(bbs.file("SYSDAT1.DAT"));
 
   locateBbs();
-  EXPECT_EQ(systemDir, system.dosPath());
+  EXPECT_EQ(systemDir, dir.dosPath());
   EXPECT_EQ(mainDir, bbs.dosPath() + "\\");
   EXPECT_FALSE(sysdat2Dat.file.isOpen);
-  EXPECT_EQ(calls.locks, 0) << "SYSDAT2.DAT is read before the sharing check";
+  EXPECT_EQ(calls.callsOf('L'), 0) << "SYSDAT2.DAT is read before the sharing check";
 
   startDataLayer();
   EXPECT_TRUE(recordedFatalMessages().empty());
   EXPECT_TRUE(shareInstalled);
-  EXPECT_EQ(calls.lockRegions, (std::vector<std::pair<int64_t, int64_t>>{{0, sizeof(SYSDAT1DATA)}}))
+  EXPECT_EQ(regionsOf(calls.locks()), (std::vector<Region>{{0, sizeof(SYSDAT1DATA)}}))
       << "only record 1 of SYSDAT1.DAT is read";
-  const std::string work = upperCased(bbs.dosPath()) + "\\MWORK\\";
-  EXPECT_TRUE(usersDat.file.isOpen);
-  EXPECT_EQ(usersDat.file.fileName, work + "USERS.DAT");
-  EXPECT_TRUE(usersSpm.file.isOpen);
-  EXPECT_EQ(usersSpm.file.fileName, work + "USERS.SPM");
-  EXPECT_TRUE(usersSpf.file.isOpen);
-  EXPECT_EQ(usersSpf.file.fileName, work + "USERS.SPF");
-  EXPECT_TRUE(usersIdx.file.isOpen);
-  EXPECT_EQ(usersIdx.file.fileName, work + "USERS.IDX");
-  EXPECT_TRUE(aliasIdx.file.isOpen);
-  EXPECT_EQ(aliasIdx.file.fileName, work + "ALIAS.IDX");
-  EXPECT_FALSE(sysdat1Dat.file.isOpen);
-  EXPECT_EQ(sysdat1Dat.file.fileName, upperCased(bbs.dosPath()) + "\\SYSDAT1.DAT");
-  EXPECT_FALSE(mconfDat.file.isOpen);
-  EXPECT_EQ(mconfDat.file.fileName, work + "MCONF.DAT");
-  EXPECT_FALSE(fareaDat.file.isOpen);
-  EXPECT_EQ(fareaDat.file.fileName, work + "FAREA.DAT");
+  const std::string main = upperCased(bbs.dosPath()) + "\\";
+  const std::string work = main + "MWORK\\";
+  const std::vector<DataFileObject> expected = {
+      {"sysdat1Dat", false, main + "SYSDAT1.DAT"},
+      {"sysdat2Dat", false, upperCased(dir.dosPath()) + "\\SYSDAT2.DAT"},
+      {"usersDat", true, work + "USERS.DAT"},
+      {"usersIdx", true, work + "USERS.IDX"},
+      {"aliasIdx", true, work + "ALIAS.IDX"},
+      {"usersSpm", true, work + "USERS.SPM"},
+      {"usersSpf", true, work + "USERS.SPF"},
+      {"mconfDat", false, work + "MCONF.DAT"},
+      {"fareaDat", false, work + "FAREA.DAT"},
+  };
+  EXPECT_EQ(dataFileObjects(), expected);
   EXPECT_EQ(usersDat.file.recordCount(), 2);
 
   std::vector<std::string> opened;
-  for (size_t i = 0; i < calls.openPaths.size(); ++i)
-    if (calls.openResults[i] >= 0)
-      opened.push_back(std::filesystem::path(calls.openPaths[i]).filename().string());
+  for (const OpenCall& open : calls.opens())
+    if (open.result >= 0) opened.push_back(std::filesystem::path(open.name).filename().string());
   EXPECT_EQ(opened, (std::vector<std::string>{"SYSDAT2.DAT", "SYSDAT1.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.DAT",
                                               "USERS.SPM", "USERS.SPF", "USERS.IDX", "ALIAS.IDX"}));
   EXPECT_EQ(listDirectory(bbs.file("MWORK")),
@@ -96,7 +118,7 @@ TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
     EXPECT_EQ(readFile(bbs.file(std::string("MWORK/") + name)), "") << name;
   EXPECT_EQ(readFile(bbs.file("MWORK/USERS.DAT")), usersBefore);
   EXPECT_EQ(readFile(bbs.file("SYSDAT1.DAT")), sysdat1Before);
-  EXPECT_EQ(readFile(system.file("SYSDAT2.DAT")), sysdat2);
+  EXPECT_EQ(readFile(dir.file("SYSDAT2.DAT")), sysdat2);
 }
 
 // ---- start-up that fails ---------------------------------------------------------
@@ -200,11 +222,8 @@ void PrintTo(const ProcessEnd& c, std::ostream* out) { *out << c.name; }
 // An exit handler registered before start-up: it runs after every handler that start-up
 // registers, and before the data-file objects are destroyed.
 void reportStillOpen() {
-  const bool open[] = {sysdat1Dat.file.isOpen, sysdat2Dat.file.isOpen, usersDat.file.isOpen,
-                       usersIdx.file.isOpen,   aliasIdx.file.isOpen,   usersSpm.file.isOpen,
-                       usersSpf.file.isOpen,   mconfDat.file.isOpen,   fareaDat.file.isOpen};
   int count = 0;
-  for (const bool isOpen : open) count += isOpen ? 1 : 0;
+  for (const DataFileObject& object : dataFileObjects()) count += object.isOpen ? 1 : 0;
   const std::string line = "still-open " + std::to_string(count) + "\n";
   if (::write(2, line.data(), line.size()) < 0) std::_Exit(99);
 }
@@ -221,7 +240,7 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   c.prepare(dir);
   const ChildResult result = runInChild([&c] {
     RecordingHost calls;
-    calls.traceFd = 2;
+    calls.traceTo(2);
     std::atexit(reportStillOpen);
     locateBbs();
     startDataLayer();

@@ -41,7 +41,7 @@ TEST(TextFile, TellsWhichLinkARunAsRootRefused) {
     ASSERT_EQ(::lchown(dir.file("QUINTARR.OUT").c_str(), 65534, 65534), 0);
   }
   RecordingHost calls;
-  calls.effectiveUser = 0;
+  calls.actAsUser(0);
   const TextFile report = openTextFile("QUINTARR.OUT");
   EXPECT_FALSE(report);
   EXPECT_EQ(report.openFailure.failure, PathFailure::kRefusedLink);

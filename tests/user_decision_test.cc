@@ -5,10 +5,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "datafile/records.h"
 
-constexpr uint8_t kLocked = 0x01;
-constexpr uint8_t kDeleted = 0x02;
+namespace {
 
 // Local midnight of 15 January 1995 five hours west of UTC: 1995-01-15 05:00 UTC.
 constexpr int32_t kMidnightJan15 = 790146000;
@@ -36,11 +35,11 @@ TEST(UserDecision, FollowsTheDecisionTable) {
   using A = UserAction;
   const int32_t c = kMidnightJan15;
   const Case cases[] = {
-      {"deleted, delete mode", kDeleted, 10, "01/01/95", 365, 0, 40, c, A::kAlreadyDeleted},
-      {"deleted and locked out, delete mode", kDeleted | kLocked, 10, "", 365, 0, 40, c, A::kAlreadyDeleted},
-      {"deleted outside the window, delete mode", kDeleted, 50, "", 365, 0, 40, c, A::kAlreadyDeleted},
-      {"locked out", kLocked, 10, "01/01/80", 365, 0, 40, c, A::kLockedOut},
-      {"deleted and locked out, undelete mode", kDeleted | kLocked, 10, "", 0, 0, 40, c, A::kLockedOut},
+      {"deleted, delete mode", kDeletedBit, 10, "01/01/95", 365, 0, 40, c, A::kAlreadyDeleted},
+      {"deleted and locked out, delete mode", kDeletedBit | kLockedOutBit, 10, "", 365, 0, 40, c, A::kAlreadyDeleted},
+      {"deleted outside the window, delete mode", kDeletedBit, 50, "", 365, 0, 40, c, A::kAlreadyDeleted},
+      {"locked out", kLockedOutBit, 10, "01/01/80", 365, 0, 40, c, A::kLockedOut},
+      {"deleted and locked out, undelete mode", kDeletedBit | kLockedOutBit, 10, "", 0, 0, 40, c, A::kLockedOut},
       {"level equal to LOWER", 0, 0, "01/01/80", 365, 0, 40, c, A::kSkippedLower},
       {"negative level", 0, -5, "01/01/80", 365, 0, 40, c, A::kSkippedLower},
       {"level equal to UPPER", 0, 40, "01/01/80", 365, 0, 40, c, A::kSkippedUpper},
@@ -55,9 +54,9 @@ TEST(UserDecision, FollowsTheDecisionTable) {
       {"four-digit year", 0, 10, "1/2/1995", 365, 0, 40, c, A::kDelete},
       {"year before 70", 0, 10, "01/02/05", 365, 0, 40, c, A::kDelete},
       {"not a date, negative cutoff", 0, 10, "never", 365, 0, 40, -5, A::kKeep},
-      {"deleted in the window, undelete mode", kDeleted, 10, "", 0, 0, 40, c, A::kUndelete},
+      {"deleted in the window, undelete mode", kDeletedBit, 10, "", 0, 0, 40, c, A::kUndelete},
       {"not deleted, undelete mode", 0, 10, "01/01/80", 0, 0, 40, c, A::kNothingToUndelete},
-      {"deleted above the window, undelete mode", kDeleted, 50, "", 0, 0, 40, c, A::kSkippedUpper},
+      {"deleted above the window, undelete mode", kDeletedBit, 50, "", 0, 0, 40, c, A::kSkippedUpper},
   };
   for (const Case& k : cases) {
     PassSettings settings;

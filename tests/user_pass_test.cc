@@ -147,7 +147,7 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
     runState.settings.cutoff = 790146000;  // 1995-01-15
     RecordingHost calls;
     userPass();
-    std::printf("\ncalls %s", calls.log.c_str());
+    std::printf("\ncalls %s", calls.log().c_str());
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
   // Record 1 changes, record 2 does not; the last count finds the end.
@@ -175,7 +175,7 @@ TEST(UserPassCalls, AShortWriteIsCompletedNotDecidedAgain) {
     runState.settings.cutoff = 790146000;  // 1995-01-15
     runState.reportFile = openTextFile((dosForm(dir.path()) + "\\QUINTARR.OUT").c_str());
     RecordingHost calls;
-    calls.faults = {{'W', 1, 1, 0, 512, std::nullopt}};
+    calls.setFaults({fallsShort('W', 512).only(1)});
     userPass();
     closeOpenTextFiles();
     std::printf("\ncalls %s counted %d %d %d %d %d", calls.only("LRWUP").c_str(), runState.realUsers,

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +72,7 @@ TEST_P(EveryWait, IsToldPauseByPauseAndOnceMoreWhenItIsOver) {
   c.provoke(calls, dataPath());
   const int64_t after = monotonicMillis();
 
-  ASSERT_EQ(calls.pauses, c.pauses);
+  ASSERT_EQ(calls.callsOf('P'), c.pauses);
   ASSERT_EQ(heard.size(), 2u * c.pauses + 1);
   for (size_t i = 0; i < heard.size(); ++i) {
     SCOPED_TRACE("event " + std::to_string(i));
@@ -96,11 +95,7 @@ TEST_P(EveryWait, IsToldPauseByPauseAndOnceMoreWhenItIsOver) {
 const WaitCase kWaits[] = {
     {"OpenRefusedThreeTimes",
      [](RecordingHost& calls, const std::string&) {
-       int refusals = 0;
-       calls.refuseOpen = [refusals](const std::string&, int) mutable -> std::optional<int> {
-         if (++refusals > 3) return std::nullopt;
-         return EMFILE;
-       };
+       calls.setFaults({fails('O', EMFILE).between(1, 3)});
        EXPECT_TRUE(sharedOpen("DATA.DAT", "r+b", kDenyNone).isOpen());
      },
      WaitFor::kOpen, 0, 0, "DATA.DAT", 3, false},
@@ -109,9 +104,9 @@ const WaitCase kWaits[] = {
        SharedFile stream = openData();
        RegionHolder holder(dataPath, kThird, kRecord);
        ASSERT_TRUE(holder.held());
-       calls.onPause = [&holder](int pause) {
+       calls.afterPause([&holder](int pause) {
          if (pause == 3) holder.release();
-       };
+       });
        ASSERT_TRUE(stream.seek(kThird));
        Record buffer;
        EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
@@ -131,7 +126,7 @@ const WaitCase kWaits[] = {
      [](RecordingHost& calls, const std::string&) {
        SharedFile stream = openData();
        // Both kinds of lock refused on the first attempt, as when the lock table is full.
-       calls.faults = {{'L', 1, 2, ENOLCK, 0, std::nullopt}};
+       calls.setFaults({fails('L', ENOLCK).between(1, 2)});
        ASSERT_TRUE(stream.seek(kThird));
        Record buffer;
        EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
@@ -140,7 +135,7 @@ const WaitCase kWaits[] = {
     {"WriteFailingTwice",
      [](RecordingHost& calls, const std::string&) {
        SharedFile stream = openData();
-       calls.failWrites = 2;
+       calls.setFaults({fails('W', EIO).between(1, 2)});
        ASSERT_TRUE(stream.seek(kThird));
        Record buffer{};
        EXPECT_EQ(lockedWrite(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
@@ -150,7 +145,7 @@ const WaitCase kWaits[] = {
      [](RecordingHost& calls, const std::string&) {
        DATAFILE<Record> file;
        file.open("DATA.DAT");
-       calls.failReads = 2;
+       calls.setFaults({fails('R', EIO).between(1, 2)});
        EXPECT_TRUE(file.readRecord(3));
        EXPECT_EQ(file.record[0], 'C');
      },
@@ -167,7 +162,7 @@ TEST_F(WaitEventsTest, NothingIsToldWhenNothingIsWaitedFor) {
   ASSERT_TRUE(stream.seek(kThird));
   Record buffer;
   EXPECT_EQ(lockedRead(buffer.data(), kRecord, 1, stream).status, TransferStatus::kDone);
-  EXPECT_EQ(calls.pauses, 0);
+  EXPECT_EQ(calls.callsOf('P'), 0);
   EXPECT_TRUE(heard.empty());
 }
 
@@ -193,12 +188,8 @@ TEST_F(WaitEventsTest, TheConsoleIsWrittenOutBeforeEveryPause) {
   const ChildResult child = runInChild([this] {
     startConsole();
     std::vector<size_t> pendingAtPause;
-    calls.onPause = [&pendingAtPause](int) { pendingAtPause.push_back(__fpending(stdout)); };
-    int refusals = 0;
-    calls.refuseOpen = [&refusals](const std::string&, int) -> std::optional<int> {
-      if (++refusals > 2) return std::nullopt;
-      return EBUSY;
-    };
+    calls.afterPause([&pendingAtPause](int) { pendingAtPause.push_back(__fpending(stdout)); });
+    calls.setFaults({fails('O', EBUSY).between(1, 2)});
     writeText(stdout, "shown before the wait");
     const bool opened = openData().isOpen();
     std::fprintf(stderr, "opened %d, pauses %zu, pending at them %zu %zu", opened, pendingAtPause.size(),

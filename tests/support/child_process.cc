@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +29,24 @@ int exitCodeOf(int status) {
   return -1;
 }
 
+// A pinned clock's two files (pinned_clock.h) stay behind when a signal ends the
+// program; once its id comes round again, libfaketime in the next pinned program of that
+// id finds them in the way of its own, and that program can die before it starts.
+void removeClockFiles(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  ::unlink((kClockStatePrefix + id).c_str());
+  ::unlink((kClockSemaphorePrefix + id).c_str());
+}
+
+// Waits for the child and gives its exit code. A child that did not exit normally has
+// its clock's files removed while it is still unreaped, so that its id cannot yet have
+// passed to another process whose files they would be.
 int waitForChild(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (info.si_code != CLD_EXITED) removeClockFiles(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;

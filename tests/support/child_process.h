@@ -2,7 +2,9 @@
 
 // Child processes of a test: a body run in a fork, and programs run or started with the
 // standard streams the test chooses, among them the one way a test starts a built
-// program with its clock pinned (programCommand, quintarrCommand).
+// program with its clock pinned (programCommand, quintarrCommand). Every child is
+// waited for here, and one that did not exit normally leaves no pinned clock's files
+// behind (pinned_clock.h).
 
 #include <sys/types.h>
 
@@ -72,6 +74,8 @@ class ProgramProcess {
 
   // Whether a child was started (it may still have failed to run the program: 127).
   bool started() const { return started_; }
+  // The child's process id until it has been waited for, else -1.
+  pid_t pid() const { return pid_; }
   // Waits for the program to end; its exit code, 128 + signal when a signal ended it, 127
   // when it could not be started, -1 when there was no child.
   int wait();

@@ -3,10 +3,15 @@
 
 #include "tests/support/child_process.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -23,6 +28,44 @@ TEST(ProgramRunTest, SetsEnvironmentAndDirectoryAndKeepsBothOutputs) {
   EXPECT_EQ(shell.exitCode, 7);
   EXPECT_EQ(shell.out, "set kept\n" + dir.path() + "\n");
   EXPECT_EQ(shell.err, "oops\n");
+}
+
+// Which files of the pinned clock of process `pid` exist: "both", "neither", "state" or
+// "semaphore".
+std::string clockFilesOf(pid_t pid) {
+  const bool state = pathExists(kClockStatePrefix + std::to_string(pid));
+  const bool semaphore = pathExists(kClockSemaphorePrefix + std::to_string(pid));
+  if (state == semaphore) return state ? "both" : "neither";
+  return state ? "state" : "semaphore";
+}
+
+// A pinned-clock program that a signal ends, however it is waited for, leaves no file of
+// its clock behind, where libfaketime would leave both.
+TEST(ProgramRunTest, AProgramKilledWithItsClockPinnedLeavesNoClockFiles) {
+  const struct {
+    const char* what;
+    int signal;
+    bool byKill;  // ended by ProgramProcess::kill, else by signal and wait
+  } cases[] = {{"kill", SIGKILL, true}, {"SIGTERM, then wait", SIGTERM, false}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramProcess sleeper(programCommand("/bin/sleep", {"30"}, dir.path(), 1797971400), {});
+    ASSERT_TRUE(sleeper.started());
+    const pid_t pid = sleeper.pid();
+    // libfaketime makes both as the program starts.
+    for (int tries = 0; tries < 500 && clockFilesOf(pid) != "both"; ++tries) ::usleep(10000);
+    ASSERT_EQ(clockFilesOf(pid), "both") << "the pinned clock keeps no files of these names";
+    int exitCode;
+    if (c.byKill) {
+      exitCode = sleeper.kill();
+    } else {
+      sleeper.signal(c.signal);
+      exitCode = sleeper.wait();
+    }
+    EXPECT_EQ(exitCode, 128 + c.signal);
+    EXPECT_EQ(clockFilesOf(pid), "neither");
+  }
 }
 
 }  // namespace

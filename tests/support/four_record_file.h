@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "share/shared_file.h"
-#include "tests/support/recording_host.h"
-#include "tests/support/state_reset.h"
+#include "tests/support/data_layer_test.h"
 #include "tests/support/temp_dir.h"
 
 inline constexpr uint16_t kRecord = 1024;
@@ -23,11 +22,12 @@ inline std::string repeated(const std::string& unit, int times) {
   return text;
 }
 
-// Record n of DATA.DAT is filled with the letter 'A' + n - 1. Every host call is
-// recorded; pauses return at once.
-class FourRecordFileTest : public ::testing::Test {
+// The data-layer fixture (data_layer_test.h); record n of DATA.DAT is filled with the
+// letter 'A' + n - 1.
+class FourRecordFileTest : public DataLayerTest {
  protected:
   void SetUp() override {
+    DataLayerTest::SetUp();
     for (char letter = 'A'; letter <= 'D'; ++letter) original += std::string(kRecord, letter);
     writeFile(dataPath(), original);
   }
@@ -35,8 +35,5 @@ class FourRecordFileTest : public ::testing::Test {
   std::string dataPath() const { return dir.file("DATA.DAT"); }
   SharedFile openData() { return sharedOpen("DATA.DAT", "r+b", kDenyNone); }
 
-  TempDir dir{true};
-  HostGuard guard;
-  RecordingHost calls;
   std::string original;
 };

@@ -12,3 +12,9 @@
 // timeZone. libfaketime is preloaded ahead of the sanitizer runtime, which copes with
 // that once its link-order check is off.
 Environment pinnedClock(int64_t now, const std::string& timeZone);
+
+// Where libfaketime keeps the pinned clock of process PID: its state and the semaphore
+// that guards it are the files with these prefixes followed by PID. It removes them when
+// the process exits normally, and only then.
+inline constexpr const char* kClockStatePrefix = "/dev/shm/faketime_shm_";
+inline constexpr const char* kClockSemaphorePrefix = "/dev/shm/sem.faketime_sem_";

@@ -7,16 +7,86 @@
 #include <sys/types.h>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "share/host.h"
 
+// A call of one kind that fails on purpose. The kinds are the letters of
+// RecordingHost::log. Calls are numbered from 1 per kind; a fault meets those numbered
+// `first` to `last` (last 0: every call from first on). A failing read or write fails
+// with `error`, or moves only `shortBytes` bytes when that is set; a failing close (or
+// closeHandle) closes the descriptor all the same, as the host does; a failing pause
+// returns at once; a failing userName finds no name.
+// Made with fails or fallsShort and narrowed by the builders below:
+//   fails('R', EIO).only(1)                the first read fails, and no other
+//   fails('L', EAGAIN).between(1, 3)       the first three lock attempts are refused
+//   fails('L', ENOLCK).ofKind(kClassic)    every classic lock attempt fails
+//   fallsShort('W', 512).from(2)           every write from the second on moves 512 bytes
+struct Fault {
+  char call;
+  int first = 1;
+  int last = 0;
+  int error = 0;
+  size_t shortBytes = 0;
+  std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
+
+  Fault only(int number) const { return between(number, number); }
+  Fault from(int number) const { return between(number, 0); }
+  Fault between(int low, int high) const;
+  Fault ofKind(LockKind kind) const;
+};
+
+// Every call of kind `call` fails with `error`.
+Fault fails(char call, int error);
+// Every read ('R') or write ('W') moves only `bytes` bytes.
+Fault fallsShort(char call, size_t bytes);
+
+// The bytes a lock or an unlock covers.
+struct Region {
+  int64_t start;
+  int64_t length;
+  bool operator==(const Region&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Region& region);
+
+struct OpenCall {
+  std::string name;  // as given, within its directory
+  int flags;
+  int result;  // the descriptor, or -1
+};
+
+struct LockCall {
+  Region region;
+  LockKind kind;
+  LockMode mode;
+};
+
+struct UnlockCall {
+  Region region;
+  LockKind kind;
+};
+
+// The regions of these lock or unlock calls, in order.
+template <typename Call>
+std::vector<Region> regionsOf(const std::vector<Call>& calls) {
+  std::vector<Region> regions;
+  for (const Call& call : calls) regions.push_back(call.region);
+  return regions;
+}
+// The kinds of these lock or unlock calls, in order.
+template <typename Call>
+std::vector<LockKind> kindsOf(const std::vector<Call>& calls) {
+  std::vector<LockKind> kinds;
+  for (const Call& call : calls) kinds.push_back(call.kind);
+  return kinds;
+}
+
 // Puts into `host`, while it lives, services that record every call and then do what the
-// POSIX services do, unless the test asked for something else below. One may live at a
-// time. The pause records and returns at once unless sleepOnPause is set.
+// POSIX services do, unless a fault says otherwise. One may live at a time. Pauses are
+// recorded and return at once unless sleepOnPause() was called.
 class RecordingHost {
  public:
   RecordingHost();
@@ -24,66 +94,66 @@ class RecordingHost {
   RecordingHost(const RecordingHost&) = delete;
   RecordingHost& operator=(const RecordingHost&) = delete;
 
+  // ---- what the calls do
+
+  // The faults the calls meet from now on, in place of any set before; the first one
+  // that a call meets decides.
+  void setFaults(std::vector<Fault> faults);
+  // Pauses sleep for real.
+  void sleepOnPause();
+  // Called with the attempt's number before each lock attempt.
+  void beforeLock(std::function<void(int attempt)> hook);
+  // Called with the pause's number after each pause that did not fail (and after its
+  // sleep).
+  void afterPause(std::function<void(int pause)> hook);
+  // Every open and close is also written to fd at once, as a line "open FD PATH" or
+  // "close FD", so that a child can report them as it exits; with walkHandles, those of
+  // the path walk's handles too.
+  void traceTo(int fd, bool walkHandles = false);
+  // The user id that the host reports as the process's effective one from now on: a
+  // test run as root can walk paths as another user does, and the other way round.
+  void actAsUser(uid_t user);
+
+  // ---- what was called
+
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName.
-  std::string log;
+  const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
-
-  std::vector<std::string> openPaths;  // the names opened, each within its directory
-  std::vector<int> openFlags;
-  std::vector<int> openResults;  // the descriptor, or -1
-  std::vector<int> closed;       // descriptors, in the order closed
-  std::vector<std::pair<int64_t, int64_t>> lockRegions, unlockRegions;
-  std::vector<LockKind> lockKinds, unlockKinds;
-  std::vector<LockMode> lockModes;
-  // The regions locked (by descriptor) and not yet unlocked.
-  std::vector<std::tuple<int, int64_t, int64_t>> heldLocks;
-  int locks = 0, pauses = 0, reads = 0, writes = 0;
-  uint64_t pausedMillis = 0;
-
-  // When set and it gives a value, the open fails with that errno instead of opening.
-  std::function<std::optional<int>(const std::string& name, int flags)> refuseOpen;
-  // Called with the attempt's number (from 1) before each lock attempt.
-  std::function<void(int attempt)> beforeLock;
-  // The first refuseLocks lock attempts fail with EAGAIN without asking the host.
-  int refuseLocks = 0;
-  // The first failReads reads (failWrites writes) fail: with -1 and EIO when
-  // shortBytes is 0, else by moving only shortBytes bytes.
-  int failReads = 0, failWrites = 0;
-  size_t shortBytes = 0;
-  bool sleepOnPause = false;
-  // When set, the user id that the host reports as the process's effective one: a test
-  // run as root can walk paths as another user does, and the other way round.
-  std::optional<uid_t> effectiveUser;
-  // Called with the pause's number (from 1) after it was recorded (and slept).
-  std::function<void(int pause)> onPause;
-  // Calls that fail on purpose: of the calls of one kind (a letter of the log), those
-  // numbered `first` to `last` (counting from 1, per kind; last 0: every call from
-  // first on) fail with `error`, and for locks only those of `lockKind` when it is set.
-  // A read or write given `shortBytes` instead moves only that many bytes. A failing
-  // close closes the descriptor all the same, as the host does; a failing pause returns
-  // at once, and a failing closeHandle closes all the same too.
-  struct Fault {
-    char call;
-    int first;
-    int last;
-    int error;
-    size_t shortBytes = 0;
-    std::optional<LockKind> lockKind;
-  };
-  std::vector<Fault> faults;
-  // The calls of each kind made so far, as counted for the faults.
+  // The calls of that kind so far; the number the last one had for the faults.
   int callsOf(char call) const;
+  const std::vector<OpenCall>& opens() const { return opens_; }
+  const std::vector<int>& closed() const { return closed_; }  // descriptors, in order
+  const std::vector<LockCall>& locks() const { return locks_; }  // every attempt
+  const std::vector<UnlockCall>& unlocks() const { return unlocks_; }
+  // The milliseconds that the pauses asked for.
+  uint64_t pausedMillis() const { return pausedMillis_; }
+  // The locks taken and not yet released.
+  size_t locksHeld() const { return held_.size(); }
+  // Starts the record afresh: the log, the calls and their counts, so that what comes
+  // next is seen, and numbered for the faults, from 1. The faults and the locks held stay.
+  void forget();
 
-  // When not -1, every open and close is also written there at once as a line
-  // "open FD PATH" or "close FD", so that a child can report them as it exits; those of
-  // the walk's handles too when traceHandles is set.
-  int traceFd = -1;
-  bool traceHandles = false;
+ private:
+  friend struct RecordingHostCalls;
+  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt);
 
-  // The fault that the call numbered `number` of kind `call` meets, if any.
-  const Fault* faultFor(char call, int number, std::optional<LockKind> kind = std::nullopt) const;
+  std::vector<Fault> faults_;
+  bool sleepOnPause_ = false;
+  std::function<void(int)> beforeLock_;
+  std::function<void(int)> afterPause_;
+  int traceFd_ = -1;
+  bool traceHandles_ = false;
+  std::optional<uid_t> effectiveUser_;
+
+  std::string log_;
   int counted_[128] = {};
+  std::vector<OpenCall> opens_;
+  std::vector<int> closed_;
+  std::vector<LockCall> locks_;
+  std::vector<UnlockCall> unlocks_;
+  uint64_t pausedMillis_ = 0;
+  std::vector<std::tuple<int, int64_t, int64_t>> held_;
 };
