@@ -24,6 +24,7 @@
 
 #include "datafile/fatal_error.h"
 #include "share/create_probe.h"
+#include "share/file_identity.h"
 #include "share/shared_file.h"
 #include "share/stop_signals.h"
 #include "share/wait_events.h"
@@ -50,6 +51,9 @@ class DATAFILE {
   std::string fileName;  // the path last opened, upper-cased: used in messages and to reopen
   T record{};            // the record's bytes exactly as in the file
   DataAccess access = DataAccess::kReadWrite;  // as last opened, and so reopened
+  // Asked after every reopen of a retry, before the reopened file is used: false ends the
+  // retry as failed, with the file closed. Null: every reopen is used as it is.
+  bool (*reopenWatch)(const SharedFile& reopened) = nullptr;
 
   DATAFILE() = default;
   DATAFILE(const DATAFILE&) = delete;
@@ -58,6 +62,7 @@ class DATAFILE {
 
   // Opens the file, creating it when it does not exist (kReadWrite), or only when it
   // exists (kReadOnly); afterwards the object is open, or the fatal report has been made.
+  // The file opened is noted as a data file (noteDataFile).
   void open(std::string_view path, DataAccess how = DataAccess::kReadWrite);
   void close();
   // Whole records in the file (a partial record at the end does not count); 0 when not
@@ -120,6 +125,7 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
       fatalErrorHook(formatString("Unable to open: %s", fileName.c_str()));
     return;
   }
+  noteDataFile(fileName, stream.descriptor());
   isOpen = true;
 }
 
@@ -152,7 +158,10 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
   int readFailures = 0;
   FileWait readWait(WaitFor::kRead, static_cast<int64_t>(n - 1) * kSize, kSize);
   for (bool first = true;; first = false) {
-    if (!first) open(fileName, access);
+    if (!first) {
+      open(fileName, access);
+      if (isOpen && reopenWatch && !reopenWatch(stream)) close();
+    }
     if (!isOpen) return false;
     // A record that is no longer there will never be read: another node shrank the file.
     if (!first && mustExist && n > recordCount()) return false;

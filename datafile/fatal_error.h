@@ -10,6 +10,10 @@
 // and the data-file objects are destroyed.
 [[noreturn]] void fatalError(const std::string& message);
 
+// Ends the process as a fatal error does, through the normal exit path with exit code 1,
+// for an end that has told its reason already.
+[[noreturn]] void endAsFatal();
+
 // Every fatal report of the data-file layer is made through this hook, which starts out
 // as fatalError; the layer hands it the finished message (made with formatString). When
 // the hook returns (as a test's may), the layer goes on with the object not open.

@@ -1,11 +1,14 @@
 #include "datafile/startup.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "datafile/data_files.h"
 #include "datafile/directories.h"
 #include "datafile/fatal_error.h"
 #include "share/dos_path.h"
+#include "share/privilege_drop.h"
 #include "share/shared_file.h"
 #include "share/text_file.h"
 
@@ -23,7 +26,14 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
 
 }  // namespace
 
+bool becomeBbsOwner() {
+  const std::optional<std::string> refused = takeOwnerIdentity(".");
+  if (refused) fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
+  return !refused;
+}
+
 void locateBbs(DataAccess access) {
+  if (!becomeBbsOwner()) return;
   systemDir = currentDosDirectory();
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.

@@ -2,8 +2,10 @@
 
 // Start-up of the data-file layer, in the order the run makes its steps:
 //
-//   locateBbs            systemDir is the current directory; record 1 of SYSDAT2.DAT
-//                        there names mainDir.
+//   locateBbs            a run as root in a system directory that another user owns
+//                        becomes that user for good (takeOwnerIdentity); systemDir is
+//                        the current directory; record 1 of SYSDAT2.DAT there names
+//                        mainDir.
 //   startDataLayer       the file-sharing check, SYSDAT1.DAT proved readable,
 //                        MWORK\MCONF.DAT and MWORK\FAREA.DAT opened and closed, the five
 //                        user files opened for the rest of the run, and closeAllAtExit
@@ -21,6 +23,11 @@
 #include "datafile/datafile.h"
 
 void locateBbs(DataAccess access = DataAccess::kReadWrite);
+// The first step of locateBbs alone, for a program that reads files of its own before
+// it looks for the BBS: a run as root in a system directory that another user owns
+// becomes that user for good. False when it cannot, after the fatal report; a second
+// call changes nothing.
+bool becomeBbsOwner();
 void startDataLayer(DataAccess access = DataAccess::kReadWrite);
 void checkSystemFileAgain(DataAccess access = DataAccess::kReadWrite);
 

@@ -1,3 +1,7 @@
 #include "list/driver.h"
+#include "share/standard_descriptors.h"
 
-int main(int argc, char** argv) { return runList(argc, argv); }
+int main(int argc, char** argv) {
+  openClosedStandardDescriptors();
+  return runList(argc, argv);
+}

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
+#include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "datafile/run_lock.h"
 #include "datafile/startup.h"
 #include "purge/command_line.h"
 #include "purge/command_words.h"
@@ -15,6 +18,7 @@
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/create_probe.h"
+#include "share/file_identity.h"
 #include "share/host.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
@@ -35,6 +39,54 @@ void printBanner() {
 
 // The dry run's last word, at every end of it: a fatal end and a bad command line too.
 void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
+
+// Tells on standard error why the run ends here, when there is a reason to tell, and
+// then that the report could not be opened; the exit code of that end.
+int reportFileError(const std::string& why) {
+  if (!why.empty()) printText(stderr, "%s\n", why.c_str());
+  printText(stderr, "ERROR opening QUINTARR.OUT\n");
+  return kExitReportFileError;
+}
+
+// Whether the file of that identity is one of the data files; if so, `why` says which.
+bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why) {
+  const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
+  if (dataFile) why = "QUINTARR.OUT is the data file " + *dataFile + " under another name; neither was touched";
+  return dataFile.has_value();
+}
+
+// Opens the report file, makes sure that it is none of the data files under another name
+// (a hard or symbolic link), and only then cuts it to zero length. Not open when any of
+// that failed, and then `why` tells the sysop what is wrong, where there is more to say.
+TextFile openReport(std::string& why) {
+  TextFile report = openTextFile("QUINTARR.OUT");
+  if (!report) {
+    if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
+    return report;
+  }
+  if (isDataFile(identityOf(report.fd), why) || !cutTextFile(report)) {
+    closeTextFile(report);
+    return TextFile{};
+  }
+  return report;
+}
+
+// Where the real run would end before its pass for the sake of its run lock or its
+// report, the dry run's exit code of that end, told as the real run tells it; nothing
+// when the run would go on. Found without taking a lock or opening anything for writing.
+std::optional<int> dryRunReportEnd() {
+  const SharedFile& users = usersDat.file.stream;
+  if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1))
+    return reportFileError(describeOtherRun());
+  const TextFileProbe report = textFileProbe("QUINTARR.OUT");
+  std::string why;
+  if (report.why.failure != PathFailure::kNone) {
+    if (report.why.refusedLink) why = describeRefusedLink(*report.why.refusedLink);
+    return reportFileError(why);
+  }
+  if (isDataFile(report.identity, why)) return reportFileError(why);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -83,21 +135,23 @@ int runQuintarr(int argc, char** argv) {
   writeText(stdout, announcementText(settings));
 
   if (words.dryRun) {
-    // Whether the report could be opened, asked without creating or cutting it; the
-    // dry run's report lines go nowhere.
-    const PathError why = textFileProbe("QUINTARR.OUT");
-    if (why.failure != PathFailure::kNone) {
-      if (why.refusedLink) noteRefusedLink(*why.refusedLink);
-      printText(stderr, "ERROR opening QUINTARR.OUT\n");
-      return kExitReportFileError;
-    }
+    // The dry run ends where the real run would end for its report, found without
+    // locking, creating or cutting anything; its report lines go nowhere.
+    const std::optional<int> end = dryRunReportEnd();
+    if (end) return *end;
   } else {
-    state.reportFile = openTextFile("QUINTARR.OUT");
-    if (!state.reportFile) {
-      if (state.reportFile.openFailure.refusedLink) noteRefusedLink(*state.reportFile.openFailure.refusedLink);
-      printText(stderr, "ERROR opening QUINTARR.OUT\n");
-      return kExitReportFileError;
+    // One run at a time: a second run ends here, before it touches the report.
+    switch (takeRunLock()) {
+      case RunLock::kTaken: break;
+      case RunLock::kOtherRun: return reportFileError(describeOtherRun());
+      case RunLock::kReplaced:
+        printText(stderr, "%s\n", describeUserFileFate(UserFileFate::kReplaced).c_str());
+        endAsFatal();
+      case RunLock::kFailed: endAsFatal();
     }
+    std::string why;
+    state.reportFile = openReport(why);
+    if (!state.reportFile) return reportFileError(why);
   }
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
@@ -108,6 +162,14 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  // Changes that went to a file no longer under the name are told, and the run ends as
+  // a fatal error does, so that no batch file takes them as done. A dry run wrote
+  // nothing that could have gone astray.
+  const UserFileFate fate = words.dryRun ? UserFileFate::kSame : userFileFate();
+  if (fate != UserFileFate::kSame) {
+    printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
+    endAsFatal();
+  }
   endByStopSignal();
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

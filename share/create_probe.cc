@@ -29,21 +29,23 @@ bool wouldCreate(std::string_view dosPath, const PathError& failure) {
   return directory.failure == PathFailure::kPermanent && directory.error == EISDIR;
 }
 
-PathError textFileProbe(const char* dosName) {
+TextFileProbe textFileProbe(const char* dosName) {
   PathOpen opened = openDosPath(dosName, OpenIntent::kReadOnly);
   if (opened.fd < 0) {
-    if (opened.failure != PathFailure::kPermanent || opened.error != ENOENT) return static_cast<PathError&>(opened);
+    if (opened.failure != PathFailure::kPermanent || opened.error != ENOENT)
+      return {static_cast<PathError&>(opened), std::nullopt};
     // Missing: it would be created in the current directory.
-    if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) return permanent(errno);
-    return PathError{};
+    if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) return {permanent(errno), std::nullopt};
+    return {};
   }
   // The file found, as the open for writing would find it: whether this process may write
   // it, asked of the open file itself.
   const std::string self = "/proc/self/fd/" + std::to_string(opened.fd);
   const bool writable = ::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS) == 0;
   const int error = errno;
+  TextFileProbe probe{writable ? PathError{} : permanent(error), identityOf(opened.fd)};
   host.close(opened.fd);
-  return writable ? PathError{} : permanent(error);
+  return probe;
 }
 
 bool lockWouldBeRefused(int fd, int64_t start, int64_t length) {

@@ -4,20 +4,26 @@
 // anything: for a run that only shows what it would do.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "share/dos_path.h"
+#include "share/file_identity.h"
 
 // Whether an open that creates a missing file would create the file at dosPath, given
 // that an open of the existing file failed with `failure`: the file is missing and the
 // directory that would hold it is there.
 bool wouldCreate(std::string_view dosPath, const PathError& failure);
 
-// Why a text file in the current directory, named dosName, could not be opened for
-// writing (created, or an existing one cut to zero); kNone when it could. A file is
-// writable when this process may write it; a missing one when it may create entries in
-// the current directory.
-PathError textFileProbe(const char* dosName);
+// What an open for writing of the text file dosName in the current directory would
+// find: why it would fail (kNone when it would not), and the existing file's identity.
+// A file is writable when this process may write it; a missing one when it may create
+// entries in the current directory.
+struct TextFileProbe {
+  PathError why;
+  std::optional<FileIdentity> identity;  // of the file that is there
+};
+TextFileProbe textFileProbe(const char* dosName);
 
 // Whether an exclusive lock on `length` bytes of the open file from `start` would be
 // refused now because another owner holds some of them, asked without taking any lock.

@@ -22,8 +22,9 @@
 // created.
 //
 // The path is walked one directory at a time by a PathWalk (share/path_walk.h), with
-// its rules for a run as root: no symbolic link that another user owns is followed, and
-// a file that root creates belongs to the owner of its directory.
+// its rules for a run as root: no symbolic link that another user owns is followed, no
+// existing file with more than one hard link is opened, and a file that root creates
+// belongs to the owner of its directory.
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
 
 // The current directory in DOS form: every '/' becomes '\', case unchanged ("/srv/bbs"

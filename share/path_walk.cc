@@ -23,7 +23,7 @@ int flagsOf(OpenIntent intent) {
     // until somebody writes to it, a writer's until somebody reads it; with it, a reader
     // opens at once, and a writer fails at once when nobody reads.
     case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
-    case OpenIntent::kReplaceText: return O_WRONLY | O_TRUNC | O_NONBLOCK;
+    case OpenIntent::kWriteText: return O_WRONLY | O_NONBLOCK;
   }
   return O_RDONLY;
 }
@@ -62,6 +62,19 @@ PathOpen createdByRoot(const WalkHandle& directory, int fd) {
   return openFile(fd);
 }
 
+// A run as root opens no existing file with a second hard link: the other name may be a
+// root-only file anywhere on the file system, linked in where the host lets any user
+// link any file.
+PathOpen singleLinked(PathOpen result, const std::string& shown) {
+  struct stat status;
+  if (result.fd < 0 || statusOf(result.fd, status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink <= 1)
+    return result;
+  host.close(result.fd);
+  PathError refused = walkFailure(PathFailure::kRefusedLink);
+  refused.refusedLink = RefusedLink{shown, status.st_uid, status.st_nlink};
+  return refused;
+}
+
 // The part of a shown path up to and including its last '/'.
 std::string directoryPart(const std::string& shown) {
   const std::string::size_type slash = shown.rfind('/');
@@ -71,7 +84,7 @@ std::string directoryPart(const std::string& shown) {
 }  // namespace
 
 bool createsFile(OpenIntent intent) {
-  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kReplaceText;
+  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kWriteText;
 }
 
 PathError hostFailure(int error) {
@@ -155,7 +168,7 @@ PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::str
   const int flags = flagsOf(intent);
   const int dir = directory.fd();
   if (!createsFile(intent) || !mayCreate) return opened(host.open(dir, name.c_str(), flags, 0));
-  if (intent == OpenIntent::kReplaceText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
+  if (intent == OpenIntent::kWriteText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
   const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
   // The file appeared meanwhile, or was there all along: it is opened as it is.
   if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken) return opened(host.open(dir, name.c_str(), flags, 0));
@@ -182,7 +195,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (statusOf(probe, status) != 0) return hostFailure(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    return opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
+    return singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;
@@ -203,6 +216,9 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
 std::string describeRefusedLink(const RefusedLink& link) {
   std::string owner = "uid " + std::to_string(link.owner);
   if (const std::optional<std::string> name = host.userName(link.owner)) owner = *name + " (" + owner + ")";
+  if (link.hardLinks > 1)
+    return "Not opened: " + link.hostPath + " is a file with " + std::to_string(link.hardLinks) +
+           " hard links, owned by " + owner + "; a run as root opens only files that have one";
   return "Not followed: " + link.hostPath + " is a symbolic link owned by " + owner +
          "; a run as root follows only links that root owns";
 }
@@ -213,7 +229,9 @@ std::string describePathFailure(const PathError& why) {
     case PathFailure::kPermanent:
     case PathFailure::kPassing: return std::strerror(why.error);
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
-    case PathFailure::kRefusedLink: return "a symbolic link on the path was not followed";
+    case PathFailure::kRefusedLink:
+      return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"
+                                                               : "a symbolic link on the path was not followed";
   }
   return "no reason given";
 }

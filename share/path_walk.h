@@ -18,20 +18,24 @@ enum class OpenIntent {
   kReadWrite,        // an existing file, for reading and writing
   kCreateReadWrite,  // a missing file created; an existing one opened as it is, never cut
   kReadOnly,         // an existing file, for reading only
-  kReplaceText,      // a text file for writing: created, or an existing one cut to zero
+  kWriteText,        // a text file for writing: created, or an existing one opened as it
+                     // is; the caller cuts it once it knows the file may be cut
 };
 
 // Whether the intent creates a missing file.
 bool createsFile(OpenIntent intent);
 
-// A symbolic link that a run as root would not follow: another user owns it.
+// A link that a run as root would not follow: a symbolic link that another user owns, or
+// an existing file with more than one hard link, whose other names may lie anywhere.
 struct RefusedLink {
   std::string hostPath;  // the link itself
   uid_t owner;
+  nlink_t hardLinks = 0;  // a file's hard links when there are several; 0 for a symbolic link
 };
 
 // One line that tells a sysop why the link was not followed: the link, its owner's name
-// and number, and that a run as root follows only root's links.
+// and number, and that a run as root follows only root's links (or opens only files with
+// one link).
 std::string describeRefusedLink(const RefusedLink& link);
 
 enum class PathFailure {
@@ -101,7 +105,8 @@ struct Step {
 //
 // A run as root follows no symbolic link that another user owns, anywhere on the path:
 // each link is read and checked where it is met, and followed by the walk itself, so
-// nothing can be swapped in between the check and the open. A file that root creates is
+// nothing can be swapped in between the check and the open; and it opens no existing
+// file that has more than one hard link. A file that root creates is
 // given the owner and group of the directory it is created in before anything is
 // written to it. Any other user's run follows links as the host does.
 class PathWalk {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ int openTextFiles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 TextFile openTextFile(const char* dosName) {
   int* slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), -1);
   if (slot == std::end(openTextFiles)) return TextFile{-1, hostFailure(EMFILE)};
-  PathOpen opened = openDosPath(dosName, OpenIntent::kReplaceText);
+  PathOpen opened = openDosPath(dosName, OpenIntent::kWriteText);
   const int fd = opened.fd;
   if (fd < 0) return TextFile{-1, std::move(static_cast<PathError&>(opened))};
   // Opened without blocking, so that a FIFO nobody reads fails at once; one with a
@@ -32,6 +33,13 @@ TextFile openTextFile(const char* dosName) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *slot = fd;
   return TextFile{fd, PathError{}};
+}
+
+bool cutTextFile(const TextFile& file) {
+  if (!file) return false;
+  if (::ftruncate(file.fd, 0) == 0) return true;
+  struct stat status;
+  return ::fstat(file.fd, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 void writeTextLine(const TextFile& file, std::string_view text) {

@@ -19,9 +19,14 @@ struct TextFile {
   explicit operator bool() const { return fd >= 0; }
 };
 
-// Opens a text file, given by its DOS name (see openDosPath), for writing: created, or
-// cut to zero length. Not open when it cannot be opened.
+// Opens a text file, given by its DOS name (see openDosPath), for writing: created, or an
+// existing one opened as it is, never cut, so that the caller can first make sure that
+// the file may be cut (cutTextFile). Not open when it cannot be opened.
 TextFile openTextFile(const char* dosName);
+// Cuts the open text file to zero length. False when a regular file could not be cut;
+// other files (a terminal, /dev/null, a pipe) have nothing to cut and are taken as they
+// are.
+bool cutTextFile(const TextFile& file);
 // Writes text to the file in one write, each '\n' as "\r\n". Errors are not reported:
 // nothing a caller could do about them would help the run.
 void writeTextLine(const TextFile& file, std::string_view text);

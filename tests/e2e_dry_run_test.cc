@@ -225,7 +225,9 @@ TEST(DryRun, ReadsEachRecordUnderASharedLock) {
   {
     const int fd = ::open(users.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(setRegionLock(fd, LockKind::kOpenFileDescription, F_RDLCK, 0, 0, LockWait::kNever), 0);
+    // The records' bytes: a lock to the end of the file and beyond would meet the lock
+    // that keeps a second run out, and the dry run would end as that run would.
+    ASSERT_EQ(setRegionLock(fd, LockKind::kOpenFileDescription, F_RDLCK, 0, 5 * 1024, LockWait::kNever), 0);
     const ChildResult result = runProgram(quintarrCommand({"-n"}, bbs.path(), kDecember22));
     ::close(fd);
     EXPECT_EQ(result.exitCode, 1);

@@ -5,6 +5,7 @@
 // are followed as the host follows them.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ constexpr gid_t kBbsGroup = 65534;
 std::vector<USERSDATA> oldCallers() {
   return {makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Older Caller", "01/01/80", 10, false, false)};
 }
+
+// What a run with the defaults announces on 2026-12-22.
+const std::string kAnnouncement =
+    "\nDeleting all users with a level between 0 and 40\nwho haven't called since Mon Dec 22 00:00:00 2025\n\n\n";
 
 const std::string kReport =
     " Old Caller deleted (level 10), last call: 01/01/90\r\n"
@@ -129,25 +134,165 @@ TEST_F(RootRun, LinksThatRootOwnsAreFollowed) {
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users)));
 }
 
-// A file that root creates for the nodes belongs to the owner and group of its directory;
-// a file that was there keeps its owner.
+// In root's own system directory the run stays root: a file that it creates for the
+// nodes belongs to the owner and group of its directory; a file that was there keeps its
+// owner.
 TEST_F(RootRun, CreatedFilesBelongToTheOwnerOfTheirDirectory) {
-  ASSERT_EQ(::chown(dir_.path().c_str(), kBbsUser, kBbsGroup), 0);
   ASSERT_EQ(::chown(path("MWORK").c_str(), kBbsUser, kBbsGroup), 0);
   ASSERT_EQ(::unlink(path("MWORK/USERS.SPF").c_str()), 0);
   ASSERT_EQ(::unlink(path("MWORK/ALIAS.IDX").c_str()), 0);
   const ChildResult result = run();
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
   for (const char* created : {"MWORK/USERS.SPF", "MWORK/ALIAS.IDX", "QUINTARR.OUT"}) {
+    const bool inMwork = std::string(created).rfind("MWORK/", 0) == 0;
     struct stat status;
     ASSERT_EQ(::stat(path(created).c_str(), &status), 0) << created;
-    EXPECT_EQ(status.st_uid, kBbsUser) << created;
-    EXPECT_EQ(status.st_gid, kBbsGroup) << created;
+    EXPECT_EQ(status.st_uid, inMwork ? kBbsUser : 0u) << created;
+    EXPECT_EQ(status.st_gid, inMwork ? kBbsGroup : 0u) << created;
   }
   struct stat kept;
   ASSERT_EQ(::stat(path("MWORK/USERS.DAT").c_str(), &kept), 0);
   EXPECT_EQ(kept.st_uid, 0u);
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), kReport);
+}
+
+// In root's own system directory an existing data file or report with a second hard link
+// is refused as another user's link is: its other name may be any file of the host.
+TEST_F(RootRun, AFileWithASecondHardLinkIsRefused) {
+  const struct {
+    const char* name;
+    std::string entry;  // linked to the victim in place of the BBS's own file
+    int exitCode;
+    std::string out;  // after the banner
+  } cases[] = {
+      {"UserFile", "MWORK/USERS.DAT", 1, "Unable to open: " + stored("MWORK\\USERS.DAT")},
+      {"Report", "QUINTARR.OUT", 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBbs(dir_.path(), oldCallers());
+    ::unlink(path(c.entry).c_str());
+    ASSERT_EQ(::link(victim().c_str(), path(c.entry).c_str()), 0);
+    const std::string users = readFile(path("MWORK/USERS.DAT"));
+    const ChildResult result = run();
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    // The report is looked for in the current directory, and so named.
+    const std::string note = "Not opened: " + (c.exitCode == 3 ? c.entry : path(c.entry)) +
+                             " is a file with 2 hard links, owned by root (uid 0); a run as root opens only files "
+                             "that have one\r\n";
+    EXPECT_EQ(result.err, note + (c.exitCode == 3 ? "ERROR opening QUINTARR.OUT\r\n" : ""));
+    EXPECT_TRUE(result.out.rfind(dosText(kBanner), 0) == 0 && result.out.ends_with(c.out)) << result.out;
+    EXPECT_EQ(readFile(victim()), kPrecious);
+    EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+    ASSERT_EQ(::unlink(path(c.entry).c_str()), 0);
+  }
+}
+
+// The BBS of an unprivileged user, started as root from a crontab: the run becomes that
+// user before it opens anything, so the host keeps it out of whatever that user cannot
+// reach: root-only files linked in by hard links (where the host lets any user make
+// them), and a SYSDAT2.DAT that names a directory of root's alone or of root's group.
+TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
+  const std::string rootOnly = elsewhere_.file("rootonly");
+  const struct {
+    const char* name;
+    std::string entry;  // hard-linked to the victim, or empty
+    mode_t directoryMode;  // of rootOnly, named by SYSDAT2.DAT; 0: SYSDAT2.DAT as it was
+    int exitCode;
+    std::string unopened;  // the file of the fatal message: in the BBS, or absolute
+  } cases[] = {
+      {"ReportLinkedToARootFile", "QUINTARR.OUT", 0, 3, ""},
+      {"UserFileLinkedToARootFile", "MWORK/USERS.DAT", 0, 1, "MWORK\\USERS.DAT"},
+      {"MainDirectoryOfRootAlone", "", 0700, 1, upperCased(dosForm(rootOnly)) + "\\SYSDAT1.DAT"},
+      {"MainDirectoryOfRootsGroup", "", 0070, 1, upperCased(dosForm(rootOnly)) + "\\SYSDAT1.DAT"},
+  };
+  // The victim is root's alone; the directories above the root-only one may be searched.
+  ASSERT_EQ(::chmod(victim().c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(elsewhere_.path().c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(false);
+    writeBbs(dir.path(), oldCallers());
+    if (!c.entry.empty()) {
+      ::unlink(dir.file(c.entry).c_str());
+      ASSERT_EQ(::link(victim().c_str(), dir.file(c.entry).c_str()), 0);
+    }
+    if (c.directoryMode != 0) {
+      ASSERT_EQ(::mkdir(rootOnly.c_str(), c.directoryMode), 0);
+      ASSERT_EQ(::chmod(rootOnly.c_str(), c.directoryMode), 0);
+      writeFile(dir.file("SYSDAT2.DAT"), sysdat2Bytes(dosForm(rootOnly)));
+    }
+    const std::string command = "chown -R 65534:65534 '" + dir.path() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The files of the BBS stay as root linked them: the victim's owner and mode.
+    ASSERT_EQ(::chown(victim().c_str(), 0, 0), 0);
+    const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    const std::string unopened =
+        c.unopened.empty() || c.unopened[0] == '\\' ? c.unopened : upperCased(dir.dosPath()) + "\\" + c.unopened;
+    EXPECT_EQ(result.out, dosText(kBanner) + (c.exitCode == 3 ? dosText(kAnnouncement) : "Unable to open: " + unopened));
+    EXPECT_EQ(readFile(victim()), kPrecious);
+    if (c.directoryMode != 0) {
+      EXPECT_TRUE(listDirectory(rootOnly).empty()) << "a file was created in a directory of root's";
+      ASSERT_EQ(::rmdir(rootOnly.c_str()), 0);
+    }
+    // quintarr-list, run as root, lists nothing it may not read either.
+    const ChildResult listed = runProgram(programCommand(QUINTARR_LIST_BINARY, {}, dir.path(), kDecember22));
+    EXPECT_EQ(listed.out.find("precious"), std::string::npos);
+    if (c.entry == "MWORK/USERS.DAT") {
+      EXPECT_EQ(listed.exitCode, 1);
+      EXPECT_EQ(listed.err, "quintarr-list: cannot open " + upperCased(dir.dosPath()) +
+                                "\\MWORK\\USERS.DAT: Permission denied\n");
+    }
+  }
+}
+
+// Root without the capabilities to change its user and group ids (a container that took
+// them away, say) cannot become the BBS's owner: the run ends before it opens anything.
+TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not there to take the capabilities away";
+  const std::string command = "chown -R 65534:65534 '" + dir_.path() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string users = readFile(path("MWORK/USERS.DAT"));
+  Command capped = quintarrCommand({}, dir_.path(), kDecember22);
+  capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--"});
+  const ChildResult result = runProgram(capped);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: initgroups: "
+                                           "Operation not permitted");
+  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+  EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+}
+
+// What a root run creates in another user's BBS is that user's: the group of the user's
+// passwd entry, or for an owner the user database does not know, the directory's group.
+TEST_F(RootRun, WhatARunInAnotherUsersBbsCreatesIsThatUsers) {
+  constexpr uid_t kUnknownUser = 4242;  // no passwd entry
+  constexpr gid_t kDirectoryGroup = 4343;
+  if (::getpwuid(kUnknownUser)) GTEST_SKIP() << "uid " << kUnknownUser << " has a passwd entry here";
+  const struct {
+    uid_t owner;
+    gid_t expectedGroup;
+  } cases[] = {{kBbsUser, kBbsGroup}, {kUnknownUser, kDirectoryGroup}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    TempDir dir(false);
+    writeBbs(dir.path(), oldCallers());
+    ASSERT_EQ(::unlink(dir.file("MWORK/USERS.SPF").c_str()), 0);
+    ASSERT_EQ(::unlink(dir.file("MWORK/ALIAS.IDX").c_str()), 0);
+    const std::string command =
+        "chown -R " + std::to_string(c.owner) + ":" + std::to_string(kDirectoryGroup) + " '" + dir.path() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    for (const char* created : {"MWORK/USERS.SPF", "MWORK/ALIAS.IDX", "QUINTARR.OUT"}) {
+      struct stat status;
+      ASSERT_EQ(::stat(dir.file(created).c_str(), &status), 0) << created;
+      EXPECT_EQ(status.st_uid, c.owner) << created;
+      EXPECT_EQ(status.st_gid, c.expectedGroup) << created;
+    }
+    EXPECT_EQ(readFile(dir.file("QUINTARR.OUT")), kReport);
+  }
 }
 
 // Any other user's run follows links as the host does, whoever owns them.

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "datafile/run_lock.h"
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -88,10 +89,14 @@ RecordingHost* inChild = nullptr;
 const char* leftPath = nullptr;
 
 // Runs at the child's exit, after the program's own exit handler: the counts of calls,
-// and the locks still held, which no call may outlive.
+// and the locks still held, which no call may outlive; the run lock alone is held until
+// the process ends.
 void reportAtExit() {
   if (FILE* out = std::fopen(leftPath, "w")) {
-    std::fprintf(out, "locks %zu\n", inChild->locksHeld());
+    const std::vector<Region> held = inChild->heldRegions();
+    const auto recordLocks =
+        std::count_if(held.begin(), held.end(), [](const Region& region) { return region.start != kRunLockOffset; });
+    std::fprintf(out, "locks %zu\n", static_cast<size_t>(recordLocks));
     for (const char* kind = kCallKinds; *kind; ++kind) std::fprintf(out, "%c %d\n", *kind, inChild->callsOf(*kind));
     std::fclose(out);
   }
@@ -216,7 +221,16 @@ class HostCallFailures : public ::testing::Test {
     switch (r.exitCode) {
       case 0:
       case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
-      case 3: EXPECT_EQ(r.err, "ERROR opening QUINTARR.OUT\r\n"); break;
+      case 3: {
+        // A refused run lock is the one failure that tells more: another run holds it.
+        const std::string otherRun = "Another run is working on this BBS's user file " +
+                                     upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
+        if (r.err != "ERROR opening QUINTARR.OUT\r\n") {
+          EXPECT_EQ(r.err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
+        }
+        EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
+        break;
+      }
       default: ADD_FAILURE() << "ended with " << r.exitCode << "\n" << r.out << r.err;
     }
     if (summary) {

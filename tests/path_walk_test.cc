@@ -81,6 +81,34 @@ TEST_F(PathWalkTest, OnlyARunAsRootRefusesAnotherUsersLinks) {
   EXPECT_EQ(readFile(victim()), kPrecious);
 }
 
+// A hard link to another file of the host, which any user can make where the host lets
+// them: root does not open it, for reading or for writing; any other user's run opens it
+// as the host does. A text file opened for writing is opened as it is, never cut.
+TEST_F(PathWalkTest, OnlyARunAsRootRefusesAFileWithASecondHardLink) {
+  ASSERT_EQ(::link(victim().c_str(), dir.file("USERS.DAT").c_str()), 0);
+  for (const uid_t user : {uid_t{0}, kBbsUser}) {
+    for (const OpenIntent intent : {OpenIntent::kReadWrite, OpenIntent::kReadOnly, OpenIntent::kWriteText}) {
+      SCOPED_TRACE("uid " + std::to_string(user) + ", intent " + std::to_string(static_cast<int>(intent)));
+      calls.actAsUser(user);
+      const PathOpen opened = openDosPath("USERS.DAT", intent);
+      if (user == 0) {
+        EXPECT_EQ(opened.fd, -1);
+        EXPECT_EQ(opened.failure, PathFailure::kRefusedLink);
+        ASSERT_TRUE(opened.refusedLink);
+        EXPECT_EQ(opened.refusedLink->hardLinks, 2u);
+        EXPECT_EQ(describePathFailure(opened), "the file has more than one hard link");
+      } else {
+        ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
+        ::close(opened.fd);
+      }
+    }
+  }
+  EXPECT_EQ(readFile(victim()), kPrecious);
+  EXPECT_EQ(describeRefusedLink(RefusedLink{"/srv/bbs/QUINTARR.OUT", 0, 3}),
+            "Not opened: /srv/bbs/QUINTARR.OUT is a file with 3 hard links, owned by root (uid 0); a run as root "
+            "opens only files that have one");
+}
+
 // Root follows its own links, reading each itself.
 TEST_F(PathWalkTest, ARunAsRootFollowsRootsOwnLinks) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can own a link; the test runs as uid " << ::geteuid();

@@ -13,11 +13,15 @@
 
 namespace {
 
-TEST(TextFile, ReplacesAnExistingFileFoundIgnoringCase) {
+// The file is opened as it is and cut only when asked, once the caller knows that it may
+// be cut.
+TEST(TextFile, ReplacesAnExistingFileFoundIgnoringCaseOnceCut) {
   TempDir dir(true);
   writeFile(dir.path() + "/quintarr.out", "old report line\r\n");
   const TextFile report = openTextFile("QUINTARR.OUT");
   ASSERT_TRUE(report);
+  EXPECT_EQ(readFile(dir.path() + "/quintarr.out"), "old report line\r\n");
+  ASSERT_TRUE(cutTextFile(report));
   writeTextLine(report, " Someone UNDELETED\n");
   closeOpenTextFiles();
   EXPECT_EQ(readFile(dir.path() + "/quintarr.out"), " Someone UNDELETED\r\n");

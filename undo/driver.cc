@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "datafile/data_files.h"
+#include "datafile/fatal_error.h"
 #include "datafile/record_wait_note.h"
 #include "datafile/records.h"
+#include "datafile/run_lock.h"
 #include "datafile/startup.h"
 #include "share/console.h"
+#include "share/create_probe.h"
 #include "share/wait_events.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
@@ -27,8 +30,10 @@ constexpr const char* kProgram = "quintarr-undo";
 
 enum UndoExit : int {
   kUndoNoChange = 0,
-  kUndoAllUndone = 1,  // also the data layer's fatal end
+  kUndoAllUndone = 1,
+  kUndoFatalEnd = 1,   // the data layer's fatal end
   kUndoBadInput = 2,
+  kUndoOtherRun = 3,   // another run holds the run lock on the user file
   kUndoPartly = 4,
 };
 
@@ -76,7 +81,8 @@ std::string helpText() {
          "\n"
          "Exit status: 0 no user changed; 1 users changed and every line undone, or a\n"
          "data file could not be used; 2 bad command line, or a report that cannot be read\n"
-         "or parsed (nothing is changed then); 4 users changed, some lines left undone.\n"
+         "or parsed (nothing is changed then); 3 another run is working on the user file;\n"
+         "4 users changed, some lines left undone.\n"
          "See the manual page quintarr-undo(1) for the details.\n";
 }
 
@@ -223,17 +229,35 @@ int runUndo(int argc, char** argv) {
     tellError(options.error + "; see " + kProgram + " --help");
     return kUndoBadInput;
   }
-  // Every report is read and parsed before the BBS is looked for, so that a report that
-  // cannot be undone changes nothing.
+  const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
+  if (options.dryRun) std::atexit(tellNothingWritten);
+  // A run as root reads the reports as the BBS's owner already. Every report is read and
+  // parsed before the BBS is looked for, so that a report that cannot be undone changes
+  // nothing.
+  if (!becomeBbsOwner()) return kUndoFatalEnd;
   const std::optional<std::vector<Report>> reports = readReports(options.reports);
   if (!reports) return kUndoBadInput;
 
-  const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
-  if (options.dryRun) std::atexit(tellNothingWritten);
   locateBbs(access);
   startDataLayer(access);
   checkSystemFileAgain(access);
   listenToWaits(noteLockWait);
+  // One run at a time: another run that works on the user file ends this one before it
+  // reads a record. The dry run only asks whether it would.
+  if (options.dryRun) {
+    const SharedFile& users = usersDat.file.stream;
+    if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1)) {
+      tellError(describeOtherRun());
+      return kUndoOtherRun;
+    }
+  } else {
+    switch (takeRunLock()) {
+      case RunLock::kTaken: break;
+      case RunLock::kOtherRun: tellError(describeOtherRun()); return kUndoOtherRun;
+      case RunLock::kReplaced: tellError(describeUserFileFate(UserFileFate::kReplaced)); endAsFatal();
+      case RunLock::kFailed: endAsFatal();
+    }
+  }
 
   UsersByName known = usersNamedIn(*reports);
   // A stop signal from here on ends the undo after the line it is on.
@@ -252,6 +276,15 @@ int runUndo(int argc, char** argv) {
   printText(stdout, "\t%d not found.\n", tally.notFound);
   printText(stdout, "\t%d ambiguous.\n", tally.ambiguous);
   printText(stdout, "\t%d changed since they were read.\n", tally.changedMeanwhile);
+  // Changes that went to a file no longer under the name are told, and the run ends as
+  // a fatal error does.
+  if (!options.dryRun) {
+    const UserFileFate fate = userFileFate();
+    if (fate != UserFileFate::kSame) {
+      tellError(describeUserFileFate(fate));
+      endAsFatal();
+    }
+  }
   endByStopSignal();
   if (tally.undone == 0) return kUndoNoChange;
   return tally.undone == tally.lines ? kUndoAllUndone : kUndoPartly;

@@ -11,7 +11,8 @@
 //
 // Exit status: 0 no user changed; 1 users changed and every line undone, or a fatal
 // data-file error; 2 bad command line, or a report that cannot be read or holds a line
-// that is not a report line (nothing is changed then); 4 users changed, but some lines
-// were left undone.
+// that is not a report line (nothing is changed then); 3 another run is working on the
+// BBS's user file (nothing is changed); 4 users changed, but some lines were left
+// undone.
 
 int runUndo(int argc, char** argv);

@@ -114,6 +114,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 // In the child: makes target a copy of what `source` names (Streams).
 void redirect(int source, int target, int flags) {
   if (source == kInherit) return;
+  if (source == kClosed) {
+    ::close(target);
+    return;
+  }
   if (source == kNullDevice) {
     source = ::open("/dev/null", flags);
     if (source < 0) ::_exit(127);
@@ -219,6 +223,15 @@ int ProgramProcess::wait() {
     pid_ = -1;
   }
   return exitCode_;
+}
+
+bool ProgramProcess::ended() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exitCode_ = exitCodeOf(status);
+  pid_ = -1;
+  return true;
 }
 
 int ProgramProcess::kill() {

@@ -54,6 +54,7 @@ Command quintarrCommand(const std::vector<std::string>& arguments, const std::st
 // program gets a copy of, or one of these.
 inline constexpr int kInherit = -1;     // the test's own stream
 inline constexpr int kNullDevice = -2;  // /dev/null
+inline constexpr int kClosed = -3;      // closed before the program is run
 struct Streams {
   int in = kNullDevice;
   int out = kInherit;
@@ -64,7 +65,7 @@ struct Streams {
 };
 
 // A program started and not waited for. It gets SIGKILL should the test process end
-// first; the destructor kills it if it is still running, and reaps it.
+// first (unless it changes its user id, which the host takes to cancel that); the destructor kills it if it is still running, and reaps it.
 class ProgramProcess {
  public:
   ProgramProcess(const Command& command, const Streams& streams);
@@ -79,6 +80,9 @@ class ProgramProcess {
   // Waits for the program to end; its exit code, 128 + signal when a signal ended it, 127
   // when it could not be started, -1 when there was no child.
   int wait();
+  // Whether the program has ended, without waiting; once it has, wait() gives its code
+  // at once.
+  bool ended();
   // Ends the program with SIGKILL, unless it has ended already, and waits for it.
   int kill();
   // Sends the program a signal, unless it has ended already; does not wait.

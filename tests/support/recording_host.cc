@@ -246,3 +246,9 @@ const Fault* RecordingHost::count(char call, std::optional<LockKind> kind) {
   }
   return nullptr;
 }
+
+std::vector<Region> RecordingHost::heldRegions() const {
+  std::vector<Region> regions;
+  for (const auto& [fd, start, length] : held_) regions.push_back({start, length});
+  return regions;
+}

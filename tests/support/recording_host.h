@@ -132,6 +132,8 @@ class RecordingHost {
   uint64_t pausedMillis() const { return pausedMillis_; }
   // The locks taken and not yet released.
   size_t locksHeld() const { return held_.size(); }
+  // The regions of those locks, in the order taken.
+  std::vector<Region> heldRegions() const;
   // Starts the record afresh: the log, the calls and their counts, so that what comes
   // next is seen, and numbered for the faults, from 1. The faults and the locks held stay.
   void forget();

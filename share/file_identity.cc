@@ -1,0 +1,30 @@
+#include "share/file_identity.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<FileIdentity, std::string>> dataFiles;
+
+}  // namespace
+
+std::optional<FileIdentity> identityOf(int fd) {
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+void noteDataFile(const std::string& name, int fd) {
+  const std::optional<FileIdentity> identity = identityOf(fd);
+  if (!identity || dataFileWithIdentity(*identity)) return;
+  dataFiles.emplace_back(*identity, name);
+}
+
+std::optional<std::string> dataFileWithIdentity(const FileIdentity& identity) {
+  for (const auto& [noted, name] : dataFiles)
+    if (noted == identity) return name;
+  return std::nullopt;
+}

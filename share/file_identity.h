@@ -1,0 +1,27 @@
+#pragma once
+
+// Which file a descriptor is, whatever name it was opened by, and the files that the
+// program opened as data files, so that no file serves in two roles: a report that is
+// the user file under another name (a hard or symbolic link) would be cut to nothing.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// A file as the host knows it: its device and inode numbers.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the open file fd; nothing when the host cannot tell.
+std::optional<FileIdentity> identityOf(int fd);
+
+// Notes the open file fd as the data file named `name` (the name as messages show it).
+// A file noted again keeps its first name.
+void noteDataFile(const std::string& name, int fd);
+
+// The name of the data file noted with this identity; nothing when no data file is it.
+std::optional<std::string> dataFileWithIdentity(const FileIdentity& identity);
