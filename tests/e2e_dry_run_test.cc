@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "datafile/run_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
@@ -47,10 +48,11 @@ const std::vector<USERSDATA> kUsers = {
     makeUser("Sysop", "01/01/90", 255, false, false),
 };
 
-// The output with the BBS's directory, as the program names it, made one placeholder.
+// The output with the BBS's directory, as the program names it in DOS form and as a host
+// path, made one placeholder.
 std::string withoutDirectory(std::string text, const std::string& dir) {
-  const std::string named = upperCased(dosForm(dir));
-  for (size_t at; (at = text.find(named)) != std::string::npos;) text.replace(at, named.size(), "<BBS>");
+  for (const std::string& named : {upperCased(dosForm(dir)), dir})
+    for (size_t at; (at = text.find(named)) != std::string::npos;) text.replace(at, named.size(), "<BBS>");
   return text;
 }
 
@@ -66,7 +68,7 @@ void expectDryRunLikeRealRun(const std::string& real, const std::string& dry, st
   const ChildResult dryRun = runProgram(quintarrCommand(args, dry, kDecember22));
   EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-  EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
+  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + kNothingWritten);
   EXPECT_TRUE(treeSnapshot(dry) == before) << "the dry run changed its BBS";
 }
 
@@ -201,6 +203,37 @@ TEST(DryRun, AFifoInTheReportsPlaceIsNeitherWaitedOnNorWritten) {
   EXPECT_EQ(dryRun.out, realRun.out);
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
   EXPECT_TRUE(treeSnapshot(dry.path()) == before);
+}
+
+TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFile) {
+  const struct {
+    const char* what;
+    const char* linkTo;  // QUINTARR.OUT made a link to this file, or none
+    bool hard;
+  } cases[] = {
+      {"another run", nullptr, false},
+      {"a hard link to the user file", "MWORK/USERS.DAT", true},
+      {"a symbolic link to SYSDAT1.DAT", "SYSDAT1.DAT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir real, dry;
+    std::vector<std::unique_ptr<RegionHolder>> otherRuns;
+    for (const std::string& dir : {real.path(), dry.path()}) {
+      writeBbs(dir, kUsers);
+      const std::string report = dir + "/QUINTARR.OUT";
+      if (c.linkTo)
+        ASSERT_EQ(c.hard ? ::link((dir + "/" + c.linkTo).c_str(), report.c_str()) : ::symlink(c.linkTo, report.c_str()),
+                  0);
+      else
+        otherRuns.push_back(std::make_unique<RegionHolder>(dir + "/MWORK/USERS.DAT", kRunLockOffset, 1));
+      // The BBS user's own, as the nodes keep it: a run as root takes that user's
+      // identity, and a hard link is that user's to make.
+      if (::geteuid() == 0) giveTree(dir, 65534, 65534);
+    }
+    expectDryRunLikeRealRun(real.path(), dry.path(), {"30"});
+    EXPECT_EQ(runProgram(quintarrCommand({"30"}, real.path(), kDecember22)).exitCode, 3);
+  }
 }
 
 TEST(DryRun, AnExistingReportIsNeitherCutNorWritten) {

@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "datafile/run_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/region_lock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -264,6 +266,27 @@ TEST_F(Undo, ADryRunPrintsWhatTheUndoPrintsAndWritesNothing) {
   EXPECT_EQ(done.exitCode, 4);
   EXPECT_EQ(dry.err, "Dry run: nothing was written.\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
+}
+
+TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
+  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
+  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
+  const auto before = treeSnapshot(dir_.path());
+  RegionHolder otherRun(usersPath(), kRunLockOffset, 1);
+  ASSERT_TRUE(otherRun.held());
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "undo");
+    const ChildResult result = undo(dryRun ? std::vector<std::string>{"-n", "QUINTARR.OUT"}
+                                           : std::vector<std::string>{"QUINTARR.OUT"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, dosText("quintarr-undo: Another run is working on this BBS's user file " +
+                                  upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\n") +
+                              (dryRun ? "Dry run: nothing was written.\r\n" : ""));
+    EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
+  }
+  otherRun.release();
+  EXPECT_EQ(undo({"QUINTARR.OUT"}).exitCode, 1);
 }
 
 TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
