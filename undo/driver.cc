@@ -18,9 +18,9 @@
 #include "datafile/startup.h"
 #include "share/console.h"
 #include "share/create_probe.h"
-#include "share/wait_events.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
+#include "share/wait_events.h"
 #include "undo/report_lines.h"
 #include "undo/undo_rules.h"
 
