@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -287,6 +288,24 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   }
   otherRun.release();
   EXPECT_EQ(undo({"QUINTARR.OUT"}).exitCode, 1);
+}
+
+TEST_F(Undo, ARunAsRootReadsTheReportsAsTheOwnerOfTheBbs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: there is no identity to take";
+  // A report that the BBS user linked to a file only root may read.
+  TempDir secret;
+  writeFile(secret.file("root-only"), " Old One deleted (level 10), last call: 01/01/90\r\n");
+  ASSERT_EQ(::chmod(secret.file("root-only").c_str(), 0600), 0);
+  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, true, 1)});
+  ASSERT_EQ(::symlink(secret.file("root-only").c_str(), dir_.file("LINKED.OUT").c_str()), 0);
+  giveTree(dir_.path(), 65534, 65534);
+  const auto before = treeSnapshot(dir_.path());
+  // The real clock: the pinned clock's preloaded library would meet two users' processes
+  // in its shared memory.
+  const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.OUT"}, {{"TZ", "EST5EDT"}}, dir_.path()});
+  EXPECT_EQ(result.exitCode, 2) << result.out;
+  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.OUT: Permission denied\r\n");
+  EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
 TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
