@@ -18,6 +18,7 @@
 // A dry run opens them read-only too, but ends as the writer would: a missing file that
 // the writer would create is an empty one, and a failure is the writer's fatal report.
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -113,16 +114,21 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     }
   } else {
     stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
-    if (!stream.isOpen() && !stream.openFailure.refusedLink)
-      stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone);
+    // Only a missing file is created; the attempts are for the whole open, both ways.
+    const PathError& failure = stream.openFailure;
+    const int used = stream.openAttempts;
+    if (!stream.isOpen() && failure.failure == PathFailure::kPermanent && failure.error == ENOENT && used < kAttemptLimit)
+      stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone, kAttemptLimit - used);
   }
   if (!stream.isOpen()) {
     if (stream.openFailure.refusedLink) noteRefusedLink(*stream.openFailure.refusedLink);
-    if (access == DataAccess::kReadOnly)
+    if (access == DataAccess::kReadOnly) {
       fatalErrorHook(formatString("cannot open %s: %s", fileName.c_str(),
                                   describePathFailure(stream.openFailure).c_str()));
-    else
+    } else {
+      noteFatalCause(fileName, describePathFailure(stream.openFailure));
       fatalErrorHook(formatString("Unable to open: %s", fileName.c_str()));
+    }
     return;
   }
   noteDataFile(fileName, stream.descriptor());
@@ -148,7 +154,11 @@ int32_t DATAFILE<T>::recordCount() const {
 template <typename T>
 void DATAFILE<T>::requireRecords(int32_t minimum) {
   if (!isOpen) return;
-  if (recordCount() < minimum) fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
+  if (recordCount() >= minimum) return;
+  const int64_t length = stream.length();
+  noteFatalCause(fileName, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
+                               " (" + std::to_string(length < 0 ? 0 : length) + " bytes)");
+  fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
 }
 
 template <typename T>
@@ -167,19 +177,23 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
     if (!first && mustExist && n > recordCount()) return false;
     if (!stream.isOpen()) return false;  // a dry run's file that would be created
     if (!stream.seek(static_cast<int64_t>(n - 1) * kSize)) return false;
-    switch (attempt()) {
+    const Transfer transfer = attempt();
+    switch (transfer.status) {
       case TransferStatus::kDone: return true;
       case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
       case TransferStatus::kStopped: return false;
       case TransferStatus::kNoLocks:
+        noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
         fatalErrorHook(formatString("Unable to lock: %s", fileName.c_str()));
         return false;
       case TransferStatus::kWriteFailed:
+        noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
         fatalErrorHook(formatString("Unable to write: %s", fileName.c_str()));
         return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {
+          noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
           fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }
@@ -192,18 +206,18 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
 
 template <typename T>
 bool DATAFILE<T>::readRecord(int32_t n) {
-  return retry(n, true, [this] { return lockedRead(&record, kSize, 1, stream).status; });
+  return retry(n, true, [this] { return lockedRead(&record, kSize, 1, stream); });
 }
 
 template <typename T>
 void DATAFILE<T>::writeRecord(int32_t n) {
   if (access != DataAccess::kReadWrite) return;
-  retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream).status; });
+  retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream); });
 }
 
 template <typename T>
 template <typename Change>
 bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
   if (access != DataAccess::kReadWrite) return false;
-  return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change).status; });
+  return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change); });
 }

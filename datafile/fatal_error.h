@@ -3,15 +3,39 @@
 #include <string>
 
 #include "share/dos_path.h"
+#include "share/shared_file.h"
 #include "share/text_output.h"
 
-// Writes the message to standard output as it is, with no line end, and ends the
-// process with exit code 1 through the normal exit path, so that the exit handlers run
-// and the data-file objects are destroyed.
+#include <string_view>
+
+// Writes the message to standard output as it is, with no line end; then, when a cause
+// was noted (noteFatalCause), one line on standard error with the program's name, the
+// host path and the reason. Ends the process with fatalExitStatus() through the normal
+// exit path, so that the exit handlers run and the data-file objects are destroyed.
 [[noreturn]] void fatalError(const std::string& message);
 
-// Ends the process as a fatal error does, through the normal exit path with exit code 1,
-// for an end that has told its reason already.
+// Notes what the next fatal report is about, for its line on standard error: the file
+// (its DOS path, shown as the host path it stands for, with driveHint's sentence where
+// it applies) and the reason in words ("No such file or directory", "shorter than one
+// record (12 bytes)"). The next fatal report takes it.
+void noteFatalCause(std::string_view dosPath, std::string reason);
+// The same, with `where` shown as it is instead of a host path.
+void noteFatalCauseAt(std::string where, std::string reason);
+
+// Why a transfer of record n (of `size` bytes) failed, in words for noteFatalCause: the
+// host's text for its error, or what fell short; the record number first.
+std::string transferFailureText(const Transfer& transfer, int32_t n, uint16_t size);
+
+// The exit status of a fatal end: 1, or the N of QUINTARR_FATAL_STATUS=N when that is a
+// whole number from 4 to 125 (anything else is ignored), so that automation can tell a
+// fatal end from "users changed" without changing what the BBS's batch files see.
+int fatalExitStatus();
+
+// The name that opens the program's lines on standard error.
+extern const char* programName;
+
+// Ends the process as a fatal error does, through the normal exit path with
+// fatalExitStatus(), for an end that has told its reason already.
 [[noreturn]] void endAsFatal();
 
 // Every fatal report of the data-file layer is made through this hook, which starts out
@@ -20,5 +44,11 @@
 extern void (*fatalErrorHook)(const std::string& message);
 
 // Tells the sysop on standard error why an open refused to follow a symbolic link, ahead
-// of the fatal report of the open.
+// of the fatal report of the open, through stderrLineHook.
 void noteRefusedLink(const RefusedLink& link);
+
+// Writes one line of the data layer to standard error, given without its line end: the
+// path in it may hold any bytes of the BBS's directories, so it is shown as names are
+// (errorText), and ends with CR LF. A program with line ends of its own puts its own
+// writer here.
+extern void (*stderrLineHook)(const std::string& line);

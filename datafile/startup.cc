@@ -28,7 +28,10 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
 
 bool becomeBbsOwner() {
   const std::optional<std::string> refused = takeOwnerIdentity(".");
-  if (refused) fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
+  if (refused) {
+    noteFatalCause("", *refused);  // the system directory, the current one
+    fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
+  }
   return !refused;
 }
 
@@ -38,14 +41,18 @@ void locateBbs(DataAccess access) {
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.
   if (systemDir.empty()) {
+    noteFatalCauseAt("SYSDAT2.DAT", "the current directory has no name on the host (it was removed, or a "
+                                    "directory above it cannot be read)");
     fatalErrorHook(formatString("Unable to open: %s", "SYSDAT2.DAT"));
     return;
   }
   requireFirstRecord(sysdat2Dat, access);
   mainDir = mainDirectoryOf(sysdat2Dat.file.record);
   // An empty main directory would put every other file at the host root.
-  if (mainDir.empty())
+  if (mainDir.empty()) {
+    noteFatalCause(sysdat2Dat.file.fileName, "its main directory field is empty");
     fatalErrorHook(formatString("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str()));
+  }
 }
 
 void startDataLayer(DataAccess access) {

@@ -124,7 +124,7 @@ int32_t convertTerminated(std::string_view text, const TimeZone& zone) {
   const auto buffer = std::make_unique<char[]>(text.size() + 1);
   std::memcpy(buffer.get(), text.data(), text.size());
   buffer[text.size()] = '\0';
-  return lastCallTime(buffer.get(), zone);
+  return static_cast<int32_t>(lastCallTime(buffer.get(), zone));  // within 32 bits by default
 }
 
 void checkResult(int32_t result, std::string_view text, const Zone& zone) {
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // more is an AddressSanitizer finding.
       const auto unterminated = std::make_unique<char[]>(kCharactersRead);
       std::memcpy(unterminated.get(), text.data(), kCharactersRead);
-      const int32_t unterminatedResult = lastCallTime(unterminated.get(), zone.zone);
+      const auto unterminatedResult = static_cast<int32_t>(lastCallTime(unterminated.get(), zone.zone));
       FUZZ_REQUIRE(unterminatedResult == result, "text %s in %s gave %d, unterminated %d",
                    quoted(text).c_str(), zone.tz, result, unterminatedResult);
     }

@@ -101,7 +101,7 @@ UserAction modelDecision(const uint8_t* record, const PassSettings& settings) {
 
   const char* field = reinterpret_cast<const char*>(record + kLastCallOffset);
   const std::string lastCall(field, strnlen(field, kLastCallWidth));
-  const int32_t t = lastCallTime(lastCall.c_str(), settings.zone);
+  const int64_t t = lastCallTime(lastCall.c_str(), settings.zone, settings.today);
   return t == 0 || t >= settings.cutoff ? UserAction::kKeep : UserAction::kDelete;
 }
 
@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UserAction decided = decideUser(*user, settings);
   const UserAction expected = modelDecision(original, settings);
   FUZZ_REQUIRE(decided == expected,
-               "DAYS %d LOWER %d UPPER %d cutoff %d zone %d s west%s: decided %s, table says %s",
-               settings.DAYS, settings.LOWER, settings.UPPER, settings.cutoff,
+               "DAYS %d LOWER %d UPPER %d cutoff %lld zone %d s west%s: decided %s, table says %s",
+               settings.DAYS, settings.LOWER, settings.UPPER, static_cast<long long>(settings.cutoff),
                settings.zone.secondsWest, settings.zone.daylightSaving ? " with DST" : "",
                nameOf(decided), nameOf(expected));
   FUZZ_REQUIRE(std::memcmp(user.get(), original, kRecordSize) == 0, "decideUser changed the record");

@@ -23,6 +23,7 @@ AgesTable agesTableFor(int16_t lower, int16_t upper, int64_t now, const TimeZone
     pass.UPPER = upper;
     pass.zone = zone;
     pass.cutoff = cutoffTime(now, pass.DAYS, zone);
+    pass.today = todayMidnight(now, zone);
   }
   return table;
 }
@@ -38,7 +39,7 @@ void countAges(AgesTable& table, const USERSDATA& user) {
   // The passes' own conversion: a blank last call is kept by every one of them, one that
   // is not a valid date marked by every one.
   const std::string stored(fieldText(user.lastCall));
-  const int32_t lastCall = lastCallTime(stored.c_str(), table.passes.front().zone);
+  const int64_t lastCall = lastCallTime(stored.c_str(), table.passes.front().zone, table.passes.front().today);
   if (lastCall == 0) ++table.blank;
   if (lastCall == -1) ++table.invalid;
 }

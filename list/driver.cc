@@ -81,19 +81,20 @@ std::optional<PassSettings> previewSettings(std::span<const std::string_view> nu
 struct Today {
   int64_t now;
   TimeZone zone;
-  int32_t midnight;  // -1 when today's date cannot be converted
+  int64_t midnight;  // -1 when today's date cannot be converted
 };
 
 // Finds the BBS by Quintarr's steps, with every file opened read-only.
 Today openBbs() {
   fatalErrorHook = reportFatal;
+  stderrLineHook = [](const std::string& line) { writeError(shownText(line, stderrIsTerminal()) + "\n"); };
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
   listenToWaits(noteLockWait);
   Today today;
   today.now = host.now();
   today.zone = localZone();
-  today.midnight = cutoffTime(today.now, 0, today.zone);
+  today.midnight = todayMidnight(today.now, today.zone);
   return today;
 }
 
@@ -125,7 +126,7 @@ int runListing(bool json) {
 // What the preview warns of, on standard error, once everything is shown.
 struct Warnings {
   int32_t levelInWindow = 0;  // records whose level lies strictly between LOWER and UPPER
-  int32_t newestLastCall = 0;
+  int64_t newestLastCall = 0;
   int32_t newestRecord = 0;
   std::string newestText;
 };
@@ -156,6 +157,7 @@ int runPreview(PassSettings settings, bool json) {
   const Today today = openBbs();
   settings.zone = today.zone;
   settings.cutoff = cutoffTime(today.now, settings.DAYS, settings.zone);
+  settings.today = today.midnight;
   PassCounts counts;
   Warnings seen;
   std::vector<ShownUser> users;

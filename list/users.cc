@@ -14,10 +14,10 @@ int64_t floorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a 
 
 }  // namespace
 
-LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t todayMidnight) {
+LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t todayMidnight) {
   LastCall meaning;
   const std::string text(stored);  // terminated, as lastCallTime reads it
-  meaning.time = lastCallTime(text.c_str(), zone);
+  meaning.time = lastCallTime(text.c_str(), zone, todayMidnight);
   if (meaning.time == 0) return meaning;
   if (meaning.time < 0) {
     meaning.kind = LastCall::Kind::kInvalid;
@@ -33,11 +33,11 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t today
   // change of daylight saving; rounding to the nearest day takes that out.
   if (todayMidnight > 0)
     meaning.daysSince = static_cast<int32_t>(
-        floorDivide(static_cast<int64_t>(todayMidnight) - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
+        floorDivide(todayMidnight - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
   return meaning;
 }
 
-ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int32_t todayMidnight) {
+ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int64_t todayMidnight) {
   ShownUser shown;
   shown.record = record;
   shown.name = std::string(fieldText(user.name));

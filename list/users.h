@@ -17,7 +17,7 @@
 struct LastCall {
   enum class Kind { kDate, kBlank, kInvalid };
   Kind kind = Kind::kBlank;
-  int32_t time = 0;   // as lastCallTime gives it: local midnight of the date, 0, or -1
+  int64_t time = 0;   // as lastCallTime gives it: local midnight of the date, 0, or -1
   std::string date;   // kDate: the date as YYYY-MM-DD
   // kDate: whole days from that date to today, negative for a date after today; none
   // when today's date cannot be converted.
@@ -26,7 +26,7 @@ struct LastCall {
 
 // The meaning of the stored text `stored` (the field up to its NUL) in `zone`, on a day
 // whose local midnight is todayMidnight (-1 when today cannot be converted).
-LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int32_t todayMidnight);
+LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t todayMidnight);
 
 // One user as the listing and the preview show it.
 struct ShownUser {
@@ -40,7 +40,7 @@ struct ShownUser {
   std::optional<UserAction> outcome;  // the preview's: what Quintarr would do
 };
 
-ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int32_t todayMidnight);
+ShownUser shownUser(int32_t record, const USERSDATA& user, const TimeZone& zone, int64_t todayMidnight);
 
 // Calls visit(record number, user) for every record of the open user file in record
 // order, each read under its record lock as Quintarr's pass reads it. The record count

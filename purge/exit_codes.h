@@ -6,5 +6,5 @@ enum ExitCode : int {
   kExitNoChange = 0,         // the pass ran to its end and no user changed
   kExitUsersChanged = 1,     // at least one user was newly deleted or undeleted
   kExitBadCommandLine = 2,   // the usage text was shown
-  kExitReportFileError = 3,  // QUINTARR.OUT could not be opened
+  kExitReportFileError = 3,  // QUINTARR.OUT could not be opened, or a line of it written
 };

@@ -47,15 +47,17 @@ void boundedCopy(char* destination, const char* source, int16_t n) {
 // A month of 0 or less carries backwards just as months beyond 12 carry forwards: month
 // 0 is December of the year before, month -1 its November. Days carry the same way in
 // plain day arithmetic. All sums are taken in 64 bits, so no 16-bit input overflows.
-int32_t midnightTime(int16_t year, int16_t month, int16_t day, const TimeZone& zone) {
-  if (year < 70 || year > 138) return -1;
+int64_t midnightTime(int16_t year, int16_t month, int16_t day, const TimeZone& zone, int64_t latest) {
+  if (year < 70) return -1;
   const int64_t days = daysToMonthStart(1900 + static_cast<int64_t>(year), month) + day - 1;
   const int64_t t = localMidnight(days, zone);
-  if (t <= 0 || t > INT32_MAX) return -1;
-  return static_cast<int32_t>(t);
+  if (t <= 0) return -1;
+  // Within 32 bits, years are written 70 to 138; past them only a date not after today.
+  if (t <= kEndOf32BitTime) return year > 138 ? -1 : t;
+  return t <= latest ? t : -1;
 }
 
-int32_t lastCallTime(const char* text, const TimeZone& zone) {
+int64_t lastCallTime(const char* text, const TimeZone& zone, int64_t latest) {
   char work[workBufferSize];
   boundedCopy(work, text, workBufferSize);
 
@@ -74,14 +76,20 @@ int32_t lastCallTime(const char* text, const TimeZone& zone) {
     numbers[found++] = readNumber(begin, p);
   }
   if (found < 3) return -1;
-  return midnightTime(numbers[2], numbers[0], numbers[1], zone);
+  return midnightTime(numbers[2], numbers[0], numbers[1], zone, latest);
 }
 
-int32_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
+int64_t todayMidnight(int64_t now, const TimeZone& zone) {
   const LocalTime today = localTimeOf(now, zone);
-  const int32_t todayMidnight = midnightTime(static_cast<int16_t>(std::clamp(today.year - 1900, INT16_MIN, INT16_MAX)),
-                                             static_cast<int16_t>(today.month),
-                                             static_cast<int16_t>(today.day), zone);
-  const int64_t cutoff = static_cast<int64_t>(todayMidnight) - days * kSecondsPerDay;
-  return static_cast<int32_t>(std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX));
+  const int64_t midnight = localMidnight(daysToMonthStart(today.year, today.month) + today.day - 1, zone);
+  // Today itself is never later than today; within 32 bits the rules are as ever.
+  return midnightTime(static_cast<int16_t>(std::clamp(today.year - 1900, INT16_MIN, INT16_MAX)),
+                      static_cast<int16_t>(today.month), static_cast<int16_t>(today.day), zone, midnight);
+}
+
+int64_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
+  const int64_t midnight = todayMidnight(now, zone);
+  const int64_t cutoff = midnight - days * kSecondsPerDay;
+  if (midnight > kEndOf32BitTime) return cutoff;
+  return std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "datafile/datafile.h"
+#include "purge/lock_wait_log.h"
 #include "share/console.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
@@ -81,10 +82,14 @@ void appendChange(std::string& line, UserAction action, const USERSDATA& user, S
 }  // namespace
 
 PassLines::PassLines() {
-  if (consoleIsTerminal()) listenToWaits(showLockWait);
+  // A terminal shows the wait on the progress line; anywhere else a log gets the notes.
+  listenToWaits(consoleIsTerminal() ? showLockWait : logLongLockWait);
 }
 
-PassLines::~PassLines() { stopListeningToWaits(showLockWait); }
+PassLines::~PassLines() {
+  stopListeningToWaits(showLockWait);
+  stopListeningToWaits(logLongLockWait);
+}
 
 void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) {
   std::string& line = consoleLine_;
@@ -108,13 +113,13 @@ void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) 
   writeText(stdout, line);
 }
 
-void PassLines::reportChange(const TextFile& report, UserAction action, const USERSDATA& user) {
+LineWrite PassLines::reportChange(TextFile& report, UserAction action, const USERSDATA& user) {
   std::string& line = reportLine_;
   line.clear();
   line += ' ';
   appendStored(line, fieldText(user.name), Stored::kAsStored);
   appendChange(line, action, user, Stored::kAsStored);
-  writeTextLine(report, line);
+  return writeTextLine(report, line);
 }
 
 void blankProgressLine() { printText(stdout, "\r%50.50s", ""); }

@@ -2,8 +2,9 @@
 
 // The pass's lines. On the console: per record a progress line and its outcome, a note
 // on the progress line while the pass waits for a record that a node holds (on a
-// terminal only), and the blanking of the progress line once the pass is over. In the
-// report: one line per changed user, with the stored bytes exactly as they are.
+// terminal; elsewhere long waits are noted on standard error), and the blanking of the
+// progress line once the pass is over. In the report: one line per changed user, with
+// the stored bytes exactly as they are.
 
 #include <cstdint>
 #include <string>
@@ -25,8 +26,9 @@ class PassLines {
   // page 437 glyphs.
   void showRecord(int32_t i, UserAction action, const USERSDATA& user);
   // The report line of a changed user, written to the report at once:
-  // " %s deleted (level %d), last call: %s\n" or " %s UNDELETED\n".
-  void reportChange(const TextFile& report, UserAction action, const USERSDATA& user);
+  // " %s deleted (level %d), last call: %s\n" or " %s UNDELETED\n". Whether it was
+  // written whole (see writeTextLine).
+  LineWrite reportChange(TextFile& report, UserAction action, const USERSDATA& user);
 
  private:
   // Kept from record to record, so that their room is made once.

@@ -20,6 +20,7 @@
 #include "share/create_probe.h"
 #include "share/file_identity.h"
 #include "share/host.h"
+#include "share/host_path.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
@@ -94,6 +95,7 @@ RunState runState;
 
 int runQuintarr(int argc, char** argv) {
   startConsole();
+  tellConsoleFailures(programName);
   CommandWords words = readCommandWords(argc, argv);
   // Asking for help or the version never looks for the BBS, so it touches no file.
   switch (words.request) {
@@ -131,7 +133,9 @@ int runQuintarr(int argc, char** argv) {
   PassSettings& settings = state.settings;
 
   settings.zone = localZone();
-  settings.cutoff = cutoffTime(host.now(), settings.DAYS, settings.zone);
+  const int64_t now = host.now();
+  settings.today = todayMidnight(now, settings.zone);
+  settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
   writeText(stdout, announcementText(settings));
 
   if (words.dryRun) {
@@ -162,6 +166,7 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done. A dry run wrote
   // nothing that could have gone astray.
@@ -171,5 +176,6 @@ int runQuintarr(int argc, char** argv) {
     endAsFatal();
   }
   endByStopSignal();
+  if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

@@ -3,6 +3,9 @@
 // The state of one run: the settings, the report file and the five counters. The run
 // driver owns it and fills it; the pass reads the settings and counts into it.
 
+#include <optional>
+
+#include "purge/report_failure.h"
 #include "purge/settings.h"
 #include "purge/summary.h"
 #include "share/text_file.h"
@@ -11,6 +14,8 @@
 struct RunState : PassCounts {
   PassSettings settings;
   TextFile reportFile;  // one line per changed user
+  // Set when a report line could not be written: the pass stopped there.
+  std::optional<ReportFailure> reportFailure;
 };
 
 // Defined beside the run driver, which owns it.

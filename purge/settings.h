@@ -16,7 +16,10 @@ struct PassSettings {
   int16_t DAYS = kDefaultDays;    // above 0: delete mode; 0: undelete mode
   int16_t LOWER = kDefaultLower;  // levels at or below are skipped
   int16_t UPPER = kDefaultUpper;  // levels at or above are skipped
-  int32_t cutoff = 0;             // delete mode: a last call earlier than this deletes
+  int64_t cutoff = 0;             // delete mode: a last call earlier than this deletes
+  // Local midnight of today: a last call past the 32-bit end of calendar time is a date
+  // only up to it (see midnightTime). The end itself until the run driver sets it.
+  int64_t today = INT32_MAX;
   TimeZone zone;                  // the local time that last calls are read in
 
   // Whether the run marks users deleted (DAYS not 0) or clears the mark (DAYS 0).

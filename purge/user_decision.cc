@@ -16,7 +16,7 @@ UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
   char text[sizeof user.lastCall + 1] = {};
   const std::string_view stored = fieldText(user.lastCall);
   stored.copy(text, stored.size());
-  const int32_t lastCall = lastCallTime(text, settings.zone);
+  const int64_t lastCall = lastCallTime(text, settings.zone, settings.today);
   // 0 is a blank last call, which never deletes; -1, a text that is no valid date, lies
   // before every cutoff that is not negative.
   if (lastCall == 0 || lastCall >= settings.cutoff) return UserAction::kKeep;

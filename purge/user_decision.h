@@ -24,6 +24,14 @@ inline bool changesRecord(UserAction action) {
   return action == UserAction::kDelete || action == UserAction::kUndelete;
 }
 
+// What the record counts as when a change is not made after all: kKeep for kDelete,
+// kNothingToUndelete for kUndelete; any other action as it is.
+inline UserAction unchangedAction(UserAction action) {
+  if (action == UserAction::kDelete) return UserAction::kKeep;
+  if (action == UserAction::kUndelete) return UserAction::kNothingToUndelete;
+  return action;
+}
+
 // Makes the record what the action writes: the deleted bit set or cleared, and the
 // write rule applied. Nothing for an action that changes nothing.
 void applyAction(UserAction action, USERSDATA& user);

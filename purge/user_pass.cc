@@ -23,25 +23,37 @@ void userPass() {
     // lock is held. False when another node shrank the file meanwhile (the pass ends at
     // the new end) or a stop signal came while the record's lock was waited for.
     UserAction action = UserAction::kKeep;
+    USERSDATA asRead;
     bool read = false;
     if (dryRun) {
       // The record as the pass would find it, read under a shared lock and left alone.
       read = users.readRecord(i);
       if (read) action = decideUser(users.record, settings);
     } else {
-      read = users.updateRecord(i, [&action, &settings](USERSDATA& current) {
+      read = users.updateRecord(i, [&action, &settings, &asRead](USERSDATA& current) {
+        asRead = current;
         action = decideUser(current, settings);
         applyAction(action, current);
         return changesRecord(action);
       });
     }
     if (!read) break;
-    countAction(runState, action);
 
     // The record was written before anything is shown for it; the console line comes
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
     lines.showRecord(i, action, users.record);
-    if (changesRecord(action) && !dryRun) lines.reportChange(runState.reportFile, action, users.record);
+    if (changesRecord(action) && !dryRun) {
+      const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
+      if (!line.written) {
+        // The report lists exactly the records changed: this one is put back, and the
+        // pass goes no further.
+        const ReportFailure::Record fate = putBackUnreported(i, asRead, users.record);
+        runState.reportFailure = ReportFailure{i, line.error, fate};
+        countAction(runState, fate == ReportFailure::Record::kPutBack ? unchangedAction(action) : action);
+        break;
+      }
+    }
+    countAction(runState, action);
   }
 }

@@ -1,21 +1,45 @@
 #include "share/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "share/cp437.h"
+#include "share/text_output.h"
 #include "share/wait_events.h"
 
 namespace {
 
 bool stdoutIsTerminal = false;
+bool stderrIsTerminal = false;
 bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
+bool consoleFailureTold = false;
+const char* failureTeller = nullptr;  // the program that tells failures, once asked to
+
+// Flushes standard output; tells the first failure on standard error, written directly
+// so that it does not come back here.
+void flushAndCheck() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int error = errno;
+  std::clearerr(stdout);
+  if (!failureTeller || consoleFailureTold) return;
+  consoleFailureTold = true;
+  std::string line;
+  appendDosText(line, std::string(failureTeller) + ": standard output: " + (error != 0 ? std::strerror(error) : "write failed") +
+                          "; the console output is incomplete\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void flushConsoleAtExit() { flushAndCheck(); }
 
 // Whatever the program has shown is out before it sits through a pause.
 void flushBeforePause(const WaitEvent& event) {
@@ -30,12 +54,19 @@ void startConsole() {
   // are ignored like any other.
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   const char* term = std::getenv("TERM");
   stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   lastFlushMillis = monotonicMillis();
   listenToWaits(flushBeforePause);
+}
+
+void tellConsoleFailures(const char* program) {
+  // Registered before the data layer's handler, so that it runs after it.
+  if (!failureTeller) std::atexit(flushConsoleAtExit);
+  failureTeller = program;
 }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
@@ -48,12 +79,12 @@ void consoleWritten() {
   // up to date every 100 ms instead, and before every wait.
   const int64_t now = monotonicMillis();
   if (now - lastFlushMillis >= kTerminalFlushMillis) {
-    std::fflush(stdout);
+    flushAndCheck();
     lastFlushMillis = now;
   }
 }
 
-void flushConsole() { std::fflush(stdout); }
+void flushConsole() { flushAndCheck(); }
 
 std::string consoleText(std::string_view stored) {
   std::string shown;
@@ -66,4 +97,11 @@ void appendConsoleText(std::string& out, std::string_view stored) {
     appendCp437AsUtf8(out, stored);
   else
     out += stored;
+}
+
+std::string errorText(std::string_view stored) {
+  if (!stderrIsTerminal) return std::string(stored);
+  std::string shown;
+  appendCp437AsUtf8(shown, stored);
+  return shown;
 }

@@ -16,6 +16,11 @@
 // pause; call once before the first output.
 void startConsole();
 
+// From now on the first failure to write standard output is told on standard error
+// (see flushConsole), as "PROGRAM: standard output: REASON; ...", up to the very end of
+// the process: an exit handler writes out what standard output still holds.
+void tellConsoleFailures(const char* program);
+
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
 
@@ -29,6 +34,9 @@ void consoleWritten();
 
 // Writes out what standard output holds: before a wait, and before anything goes to
 // standard error, so that a combined capture keeps the order in which the program spoke.
+// Once tellConsoleFailures was called, the first time standard output turns out not to
+// take what was written (a full disk, /dev/full, a reader gone), one line on standard
+// error says so; the run goes on, and its exit status stays what it would have been.
 void flushConsole();
 
 // A name or other stored text as it is to be shown on standard output: on a terminal
@@ -38,3 +46,7 @@ std::string consoleText(std::string_view stored);
 
 // Appends consoleText(stored) to `out`.
 void appendConsoleText(std::string& out, std::string_view stored);
+
+// Stored text as it is to be shown on standard error: as consoleText does, by whether
+// standard error is a terminal.
+std::string errorText(std::string_view stored);

@@ -34,3 +34,7 @@ ListFailure classifyListError(int error) {
 LockFailure classifyLockError(int error) {
   return error == EAGAIN || error == EACCES ? LockFailure::kHeld : LockFailure::kUnavailable;
 }
+
+WriteFailure classifyWriteError(int error) {
+  return error == EFBIG ? WriteFailure::kPermanent : WriteFailure::kPassing;
+}

@@ -48,3 +48,12 @@ enum class LockFailure {
 // What a failed lock attempt means: EAGAIN and EACCES are a lock held by another owner;
 // anything else is a lock that cannot be had.
 LockFailure classifyLockError(int error);
+
+enum class WriteFailure {
+  kPermanent,  // waiting cannot help: the file would pass the process's size limit
+  kPassing,    // may pass by waiting: a full disk, a quota, an I/O error, ...
+};
+
+// What a failed write(2) means. EFBIG (the file size limit, as `ulimit -f` sets it) is
+// permanent; everything else is passing, a full file system included.
+WriteFailure classifyWriteError(int error);

@@ -16,6 +16,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     position_ = other.position_;
     readOnly_ = other.readOnly_;
     openFailure = std::move(other.openFailure);
+    openAttempts = other.openAttempts;
     other.fd_ = -1;
   }
   return *this;
@@ -67,17 +68,22 @@ Attempt tryLock(int fd, int64_t start, uint32_t length, LockMode mode) {
 
 }  // namespace
 
-SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/) {
+SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/, int attempts) {
   // POSIX has no sharing modes: every open is deny-none, which is all the BBS asks for.
   const OpenIntent intent = mode[0] == 'w'   ? OpenIntent::kCreateReadWrite
                             : mode[1] == '+' ? OpenIntent::kReadWrite
                                              : OpenIntent::kReadOnly;
   SharedFile file;
   FileWait wait(WaitFor::kOpen, 0, 0, path);
-  for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
     // The path is walked anew each time: a node may create or rename files meanwhile.
     PathOpen opened = openDosPath(path, intent);
-    if (opened.fd >= 0) return SharedFile(opened.fd, intent == OpenIntent::kReadOnly);
+    if (opened.fd >= 0) {
+      SharedFile open(opened.fd, intent == OpenIntent::kReadOnly);
+      open.openAttempts = attempt;
+      return open;
+    }
+    file.openAttempts = attempt;
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing) break;
     wait.pauseAfterFailedAttempt();
@@ -85,14 +91,21 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/)
   return file;
 }
 
-LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
-  if (!shareInstalled || length == 0) return LockResult::kLocked;
+namespace {
+
+// lockRegion's attempts; `lastError` gets the errno of the last failed one. Its wait is
+// over, and told so, when it returns.
+LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, int& lastError) {
   FileWait wait(WaitFor::kLock, start, length);
   bool everyAttemptUnavailable = true;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
+    // Marked before the attempt, so that no stop can fall between the lock and the mark.
+    recordLockTaken();
     const Attempt tried =
         tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
     if (tried == Attempt::kLocked) return LockResult::kLocked;
+    lastError = errno;
+    recordLockReleased();
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
     wait.pauseAfterFailedAttempt(tried == Attempt::kHeld);
     if (stopSignal() != 0) return LockResult::kStopped;
@@ -100,24 +113,49 @@ LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   return everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld;
 }
 
+}  // namespace
+
+LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
+  if (!shareInstalled || length == 0) return LockResult::kLocked;
+  int lastError = 0;
+  const LockResult result = attemptLock(stream, start, length, lastError);
+  errno = lastError;
+  return result;
+}
+
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length) {
   if (!shareInstalled || length == 0) return;
   host.unlock(stream.descriptor(), start, length, lockKind);
+  recordLockReleased();
 }
 
-uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
+namespace {
+
+// writeWhole's attempts; `lastError` as for attemptLock.
+uint32_t attemptWrite(int fd, const unsigned char* bytes, uint32_t size, int64_t at, int& lastError) {
   uint32_t written = 0;
   FileWait wait(WaitFor::kWrite, at, size);
   for (int failures = 0; written < size;) {
     const ssize_t n = host.writeAt(fd, bytes + written, size - written, at + written);
     if (n > 0) written += static_cast<uint32_t>(n);
     if (written == size) break;
+    lastError = n < 0 ? errno : 0;
+    // Past the process's file size limit no wait helps.
+    if (lastError != 0 && classifyWriteError(lastError) == WriteFailure::kPermanent) break;
     // Failed or short: a full disk or an I/O error may pass. The lock stays held, so no
     // node can see the record half-written meanwhile.
     if (++failures >= kAttemptLimit) break;
     wait.pauseAfterFailedAttempt();
   }
+  return written;
+}
+
+}  // namespace
+
+uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at) {
+  int lastError = 0;
+  const uint32_t written = attemptWrite(fd, static_cast<const unsigned char*>(buffer), size, at, lastError);
+  if (written != size) errno = lastError;
   return written;
 }
 
@@ -128,7 +166,7 @@ void writeBack(int fd, const void* buffer, uint32_t size, int64_t at) {
 Transfer statusOf(LockResult locked) {
   switch (locked) {
     case LockResult::kHeld: return {0, TransferStatus::kLockHeld};
-    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks};
+    case LockResult::kNoLocks: return {0, TransferStatus::kNoLocks, errno};
     case LockResult::kStopped: return {0, TransferStatus::kStopped};
     case LockResult::kLocked: break;
   }
@@ -141,11 +179,12 @@ Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& str
   const LockResult locked = lockRegion(stream, start, length);
   if (locked != LockResult::kLocked) return statusOf(locked);
   const ssize_t moved = host.readAt(stream.descriptor(), buffer, length, start);
+  const int error = moved < 0 ? errno : 0;
   unlockRegion(stream, start, length);
-  if (moved <= 0 || size == 0) return {0, length == 0 ? TransferStatus::kDone : TransferStatus::kReadFailed};
+  if (moved <= 0 || size == 0) return {0, length == 0 ? TransferStatus::kDone : TransferStatus::kReadFailed, error};
   stream.advance(moved);
   const auto items = static_cast<uint16_t>(static_cast<uint32_t>(moved) / size);
-  return {items, static_cast<uint32_t>(moved) == length ? TransferStatus::kDone : TransferStatus::kReadFailed};
+  return {items, static_cast<uint32_t>(moved) == length ? TransferStatus::kDone : TransferStatus::kReadFailed, error};
 }
 
 Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
@@ -154,8 +193,10 @@ Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFi
   const LockResult locked = lockRegion(stream, start, length);
   if (locked != LockResult::kLocked) return statusOf(locked);
   const uint32_t written = writeWhole(stream.descriptor(), buffer, length, start);
+  const int error = written == length ? 0 : errno;
   unlockRegion(stream, start, length);
   if (size == 0) return {0, TransferStatus::kDone};
   stream.advance(written);
-  return {static_cast<uint16_t>(written / size), written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed};
+  return {static_cast<uint16_t>(written / size), written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed,
+          error};
 }

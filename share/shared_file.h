@@ -24,6 +24,7 @@ class SharedFile {
   explicit SharedFile(int descriptor, bool readOnly = false) : fd_(descriptor), readOnly_(readOnly) {}
   SharedFile(SharedFile&& other) noexcept
       : openFailure(std::move(other.openFailure)),
+        openAttempts(other.openAttempts),
         fd_(other.fd_),
         position_(other.position_),
         readOnly_(other.readOnly_) {
@@ -49,6 +50,8 @@ class SharedFile {
   // Why the open failed, when it did (describePathFailure tells it in words), the
   // symbolic link it would not follow included; kNone for a file that is open.
   PathError openFailure;
+  // The attempts that the open made, the one that succeeded included.
+  int openAttempts = 0;
 
  private:
   int fd_ = -1;
@@ -68,9 +71,9 @@ void checkShare();
 // file exists by then, it is opened as it is; "rb" opens an existing file for reading
 // only, and never creates one. A failure that waiting cannot mend (classifyOpenError,
 // an ambiguous path, a refused link) gives no file at once; a passing failure is
-// retried, up to kAttemptLimit attempts with a pause after each failure. The result is
-// not open when the open failed, and then tells why (openFailure).
-SharedFile sharedOpen(const char* path, const char* mode, int16_t shareMode);
+// retried, up to `attempts` attempts with a pause after each failure. The result is not
+// open when the open failed, and then tells why (openFailure).
+SharedFile sharedOpen(const char* path, const char* mode, int16_t shareMode, int attempts = kAttemptLimit);
 
 // How a locked transfer ended.
 enum class TransferStatus {
@@ -85,6 +88,9 @@ enum class TransferStatus {
 struct Transfer {
   uint16_t items = 0;  // whole items transferred
   TransferStatus status = TransferStatus::kDone;
+  // For kNoLocks, kReadFailed and kWriteFailed: the errno of the last failed call, 0
+  // when it moved fewer bytes than asked without an error.
+  int error = 0;
 };
 
 // Transfer count items of size bytes at the file's position, under an exclusive lock
@@ -113,13 +119,16 @@ enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
 // each failure. The lock is exclusive, or shared on a file open for reading only. No
 // lock is taken when shareInstalled is false or the length is 0, and then it is
 // kLocked at once. Open-file-description locks are used until they are
-// refused as unavailable; classic locks then serve for the rest of the run.
+// refused as unavailable; classic locks then serve for the rest of the run. On kNoLocks
+// errno holds the last attempt's error.
 LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length);
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length);
 
 // Writes size bytes at `at`, carrying on after a failed or short write with the bytes
-// still to be written, up to kAttemptLimit failures with a pause between them. The
-// number of bytes written from the start of the buffer.
+// still to be written, up to kAttemptLimit failures with a pause between them; a failure
+// that waiting cannot mend (classifyWriteError) gives up at once. The number of bytes
+// written from the start of the buffer; when it is short, errno holds the last error (0
+// for a write that moved fewer bytes without one).
 uint32_t writeWhole(int fd, const void* buffer, uint32_t size, int64_t at);
 
 // One attempt at writing size bytes at `at`, to put back what a failed write changed;
@@ -136,15 +145,16 @@ Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change) {
   const LockResult locked = lockRegion(stream, start, size);
   if (locked != LockResult::kLocked) return statusOf(locked);
   Transfer result{1, TransferStatus::kDone};
-  if (host.readAt(stream.descriptor(), &record, size, start) != size) {
-    result = {0, TransferStatus::kReadFailed};
+  const ssize_t read = host.readAt(stream.descriptor(), &record, size, start);
+  if (read != size) {
+    result = {0, TransferStatus::kReadFailed, read < 0 ? errno : 0};
   } else {
     const T asRead = record;
     if (change(record)) {
       const uint32_t written = writeWhole(stream.descriptor(), &record, size, start);
       if (written != size) {
+        result = {0, TransferStatus::kWriteFailed, errno};
         writeBack(stream.descriptor(), &asRead, written, start);
-        result = {0, TransferStatus::kWriteFailed};
       }
     }
   }

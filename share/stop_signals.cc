@@ -4,12 +4,57 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "share/console.h"
+
 namespace {
 
 volatile sig_atomic_t caught = 0;
+volatile sig_atomic_t lockHeld = 0;
+volatile sig_atomic_t deferredStop = 0;  // a stop signal that came while a lock was held
 
 void noteSignal(int signal) {
   if (caught == 0) caught = signal;
+}
+
+// Stops the process as the signal's default action would, and puts the handler back
+// once it is continued. Only async-signal-safe calls: it also runs in the handler.
+void stopNow(int signal) {
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  struct sigaction ours;
+  sigaction(signal, &standard, &ours);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, &before);
+  raise(signal);  // the process stops here until SIGCONT
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(signal, &ours, nullptr);
+}
+
+void onStopRequest(int signal) {
+  if (lockHeld) {
+    deferredStop = signal;
+    return;
+  }
+  stopNow(signal);
+}
+
+// Every signal that ends the process by default and can be caught, the faults aside.
+template <typename Each>
+void forEachEndingSignal(Each&& each) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                           SIGIO}) {
+    each(signal);
+  }
+#ifdef SIGPWR
+  each(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  each(SIGSTKFLT);
+#endif
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
 }
 
 }  // namespace
@@ -19,7 +64,13 @@ void catchStopSignals() {
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: nothing here blocks for long but the pause, which sleeps on by itself.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  forEachEndingSignal([&action](int signal) { sigaction(signal, &action, nullptr); });
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction stop = {};
+  stop.sa_handler = onStopRequest;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(signal, &stop, nullptr);
 }
 
 int stopSignal() { return caught; }
@@ -27,11 +78,21 @@ int stopSignal() { return caught; }
 void endByStopSignal() {
   const int signal = caught;
   if (signal == 0) return;
-  std::fflush(stdout);
+  flushConsole();
   std::signal(signal, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   std::raise(signal);
+}
+
+void recordLockTaken() { lockHeld = 1; }
+
+void recordLockReleased() {
+  lockHeld = 0;
+  const int signal = deferredStop;
+  if (signal == 0) return;
+  deferredStop = 0;
+  stopNow(signal);
 }

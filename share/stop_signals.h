@@ -1,12 +1,24 @@
 #pragma once
 
-// SIGINT, SIGTERM and SIGHUP during the pass. Ending the process at once could leave a
-// record written without its report line; instead the signal is noted, the pass stops
-// after the record it is on (a wait for a record's lock is given up within one pause),
-// and once the report is closed and the summary printed, the process ends by that same
-// signal, so that its caller sees the cause.
+// Signals during the pass. Ending the process at once could leave a record written
+// without its report line; instead every signal whose default action ends the process
+// and that can be caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGSTKFLT and the real-time signals) is
+// noted, the pass stops after the record it is on (a wait for a record's lock is given
+// up within one pause), and once the report is closed and the summary printed, the
+// process ends by that same signal, so that its caller sees the cause. The faults
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep their default action:
+// after one of them nothing the program would do could be trusted.
+//
+// SIGXFSZ is ignored, so that a write past the process's file size limit fails with
+// EFBIG, which the program reports, instead of killing it between a record and its
+// report line. A stop from the terminal (SIGTSTP, SIGTTIN, SIGTTOU) is acted on only
+// once the record lock that is held, if any, has been released, so that no node waits
+// on a stopped run. Only SIGKILL (and SIGSTOP, which only pauses) cannot be caught: a
+// SIGKILL can cost at most the report line of the one record being written.
 
-// From now on the three signals are noted instead of ending the process.
+// From now on the signals above are noted instead of ending the process, SIGXFSZ is
+// ignored, and stops wait for the record lock's release.
 void catchStopSignals();
 
 // The signal that asked the run to stop, or 0.
@@ -15,3 +27,8 @@ int stopSignal();
 // If a stop signal came, flushes standard output and ends the process by that signal,
 // with its default action; otherwise returns.
 void endByStopSignal();
+
+// Told by the record locks: a record lock is now held, or was released. A stop that came
+// while it was held takes effect at the release.
+void recordLockTaken();
+void recordLockReleased();

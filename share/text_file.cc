@@ -10,7 +10,10 @@
 
 #include "share/dos_path.h"
 #include "share/host.h"
+#include "share/host_errors.h"
+#include "share/shared_file.h"
 #include "share/text_output.h"
+#include "share/wait_events.h"
 
 namespace {
 
@@ -42,17 +45,30 @@ bool cutTextFile(const TextFile& file) {
   return ::fstat(file.fd, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-void writeTextLine(const TextFile& file, std::string_view text) {
-  if (!file) return;
+LineWrite writeTextLine(TextFile& file, std::string_view text) {
+  if (!file) return {};
   std::string converted;
   appendDosText(converted, text);
   std::string_view left = converted;
-  while (!left.empty()) {
+  FileWait wait(WaitFor::kWrite, file.length, static_cast<uint32_t>(converted.size()));
+  for (int failures = 0; !left.empty();) {
     const ssize_t n = ::write(file.fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    left.remove_prefix(static_cast<size_t>(n));
+    if (n > 0) {
+      left.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    const int error = n < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    if ((error != 0 && classifyWriteError(error) == WriteFailure::kPermanent) || ++failures >= kAttemptLimit) {
+      // The part that went out is taken back; a file that cannot be cut (a pipe) keeps it.
+      if (::ftruncate(file.fd, static_cast<off_t>(file.length)) == 0)
+        ::lseek(file.fd, static_cast<off_t>(file.length), SEEK_SET);
+      return {false, error};
+    }
+    wait.pauseAfterFailedAttempt();
   }
+  file.length += static_cast<int64_t>(converted.size());
+  return {};
 }
 
 void closeTextFile(const TextFile& file) {

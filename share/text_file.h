@@ -2,10 +2,13 @@
 
 // Text files the program writes, such as the report QUINTARR.OUT. Nothing is buffered
 // in the program: each line reaches the file in one write, with every '\n' as "\r\n",
-// so that the file holds every line written even if the process is killed. Each file
+// so that the file holds every line written even if the process is killed. A line that
+// cannot be written whole is cut off again, so that the file ends with its last whole
+// line. Each file
 // stays on a list of open text files until it is closed, so that the exit handler can
 // close what a fatal end left open.
 
+#include <cstdint>
 #include <string_view>
 
 #include "share/dos_path.h"
@@ -16,6 +19,7 @@ struct TextFile {
   // Why the open failed, when it did (describePathFailure tells it in words), the
   // symbolic link it would not follow included; kNone for a file that is open.
   PathError openFailure;
+  int64_t length = 0;  // the bytes written to it since it was opened
   explicit operator bool() const { return fd >= 0; }
 };
 
@@ -27,9 +31,19 @@ TextFile openTextFile(const char* dosName);
 // other files (a terminal, /dev/null, a pipe) have nothing to cut and are taken as they
 // are.
 bool cutTextFile(const TextFile& file);
-// Writes text to the file in one write, each '\n' as "\r\n". Errors are not reported:
-// nothing a caller could do about them would help the run.
-void writeTextLine(const TextFile& file, std::string_view text);
+// How the write of a line ended: whole, or not at all, with the errno of the last
+// failure (0 when the file took no more bytes without giving an error).
+struct LineWrite {
+  bool written = true;
+  int error = 0;
+};
+
+// Writes text to the file, each '\n' as "\r\n", in one write when the file takes it. A
+// write that fails or falls short is carried on with the bytes still to be written
+// after a pause, up to kAttemptLimit failures, as a record transfer is; a failure that
+// waiting cannot mend (classifyWriteError) gives up at once. A line given up is cut
+// off the file again, so that it ends with the last whole line.
+LineWrite writeTextLine(TextFile& file, std::string_view text);
 void closeTextFile(const TextFile& file);
 // Closes every text file still open; for the exit handler.
 void closeOpenTextFiles();

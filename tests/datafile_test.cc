@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/data_layer_test.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/node_process.h"
 #include "tests/support/recording_host.h"
@@ -94,32 +96,43 @@ TEST_F(DataFileTest, OpenFindsAnExistingFileWhateverItsSpelling) {
   EXPECT_EQ(listDirectory(dir.file("mwork")), std::vector<std::string>{"users.dat"});
 }
 
-// "r+b" refused on every one of its 60 attempts (no free descriptor, say), then the
-// creating open: it must open the file as it is, never cut it.
+// "r+b" refused for a while (no free descriptor, say), then finding no file although one
+// is there by the time the creating open comes: that open must open the file as it is,
+// never cut it, within the attempts left of the 60.
 TEST_F(DataFileTest, CreatingFallbackNeverCutsAFileThatExists) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
-  calls.setFaults({fails('O', EMFILE).between(1, 60)});
+  calls.setFaults({fails('O', EMFILE).between(1, 30), fails('O', ENOENT).only(31)});
   users.open("USERS.DAT");
   EXPECT_TRUE(users.isOpen);
   EXPECT_EQ(users.recordCount(), 3);
   EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
-  EXPECT_EQ(calls.callsOf('P'), 60);
+  EXPECT_EQ(calls.callsOf('P'), 30);
   for (const OpenCall& open : calls.opens()) EXPECT_EQ(open.flags & O_TRUNC, 0);
 }
 
-// A refusal that may pass costs 60 attempts in each of the two open modes; one that
-// waiting cannot mend (permissions, on the host) is reported at once.
+// A refusal that may pass costs 60 attempts in all, whichever way the open is tried
+// ("open existing", then "create" once the file turns out missing); one that waiting
+// cannot mend (permissions, on the host) is reported at once.
 TEST_F(DataFileTest, FileThatCannotBeOpenedAtAllIsReportedAndKept) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
-  for (const auto& [error, pauses] : {std::pair{EMFILE, 120}, std::pair{EACCES, 0}}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    int error;
+    bool missingFirst;  // the first attempt finds no file, the creating ones go on
+    int pauses;
+  };
+  // One pause after each failure that may pass: 60 of them, or 59 after the missing file.
+  for (const Case& c : {Case{EMFILE, false, 60}, Case{EMFILE, true, 59}, Case{EACCES, false, 0}}) {
+    SCOPED_TRACE(std::to_string(c.error) + (c.missingFirst ? " after a missing file" : ""));
     calls.forget();
     recordedFatalMessages().clear();
-    calls.setFaults({fails('O', error)});
+    if (c.missingFirst)
+      calls.setFaults({fails('O', ENOENT).only(1), fails('O', c.error).from(2)});
+    else
+      calls.setFaults({fails('O', c.error)});
     users.open("users.dat");
     EXPECT_FALSE(users.isOpen);
     EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});
-    EXPECT_EQ(calls.callsOf('P'), pauses);
+    EXPECT_EQ(calls.callsOf('P'), c.pauses);
     EXPECT_EQ(readFile(dir.file("USERS.DAT")), userFile(3));
   }
 }
@@ -468,12 +481,26 @@ TEST_F(DataFileTest, UpdateLosesNoChangeThatANodeMakesMeanwhile) {
 
 // ---- fatal reports as the process sees them --------------------------------------
 
+// An end that told its reason already (a replaced user file) exits as a fatal report
+// does: 1, or the status QUINTARR_FATAL_STATUS names.
+TEST(FatalEnd, ExitsWithTheStatusThatAutomationAsksFor) {
+  for (const auto& [value, status] : {std::pair{"", 1}, std::pair{"9", 9}, std::pair{"200", 1}}) {
+    SCOPED_TRACE(value);
+    const ChildResult ended = runInChild([value = value] {
+      if (*value) ::setenv("QUINTARR_FATAL_STATUS", value, 1);
+      endAsFatal();
+    });
+    EXPECT_EQ(ended.exitCode, status);
+  }
+}
+
 struct FatalCase {
   const char* name;
   std::function<void(const TempDir&)> prepare;
   std::function<void()> act;  // run in the child, with the real fatalError
   std::string expected;       // the whole of standard output
   std::vector<std::string> after;  // what the directory holds afterwards
+  std::string reason;  // the standard error line after "quintarr: DIR/" (after "quintarr: " when it is absolute)
 };
 
 void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
@@ -481,11 +508,12 @@ void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
 using FatalReportTest = InFreshDirectoryTest<FatalCase>;
 
 // The message, the upper-cased path as stored, exactly as it stands (percent signs
-// too, however long), no line end, exit code 1, nothing on standard error.
+// too, however long), no line end, exit code 1; on standard error the host path as
+// found, ignoring case, and why.
 TEST_P(FatalReportTest, PrintsTheMessageAndExitsWithOne) {
   const FatalCase& c = GetParam();
   if (c.prepare) c.prepare(dir);
-  expectFatalExit(c.act, c.expected);
+  expectFatalExit(c.act, c.expected, "quintarr: " + (c.reason[0] == '/' ? c.reason : dir.path() + "/" + c.reason));
   EXPECT_EQ(listDirectory(dir.path()), c.after);
 }
 
@@ -493,6 +521,25 @@ std::string longMissingPath() {
   std::string path = "nodir";
   for (int i = 0; i < 200; ++i) path += "\\abcdefghij";
   return path + "\\x.dat";
+}
+
+// A DOS path relative to the current directory as its host path: each '\\' a '/'.
+std::string hostForm(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// Record 2 of users.dat read, or written, while every call of one kind fails with `error`.
+void failingTransfer(char call, int error, bool write) {
+  RecordingHost calls;
+  calls.setFaults({fails(call, error)});
+  checkShare();
+  DATAFILE<USERSDATA> file;
+  file.open("users.dat");
+  if (write)
+    file.writeRecord(2);
+  else
+    file.readRecord(2);
 }
 
 void openUsers(const std::string& path, int32_t required) {
@@ -505,20 +552,21 @@ INSTANTIATE_TEST_SUITE_P(
     , FatalReportTest,
     ::testing::Values(
         FatalCase{"MissingDirectory", nullptr, [] { openUsers("nodir\\users.dat", 0); },
-                  "Unable to open: NODIR\\USERS.DAT", {}},
+                  "Unable to open: NODIR\\USERS.DAT", {}, "NODIR/USERS.DAT: No such file or directory"},
         FatalCase{"PercentSignsInAMissingPath", nullptr, [] { openUsers("bbs%1%s\\x%n.dat", 0); },
-                  "Unable to open: BBS%1%S\\X%N.DAT", {}},
+                  "Unable to open: BBS%1%S\\X%N.DAT", {}, "BBS%1%S/X%N.DAT: No such file or directory"},
         FatalCase{"LongMissingPath", nullptr, [] { openUsers(longMissingPath(), 0); },
-                  "Unable to open: " + upperCased(longMissingPath()), {}},
+                  "Unable to open: " + upperCased(longMissingPath()), {},
+                  hostForm(upperCased(longMissingPath())) + ": No such file or directory"},
         FatalCase{"NewFileHasNoRecords", nullptr, [] { openUsers("new.dat", 1); },
-                  "Possibly Corrupted Data File: NEW.DAT", {"NEW.DAT"}},
+                  "Possibly Corrupted Data File: NEW.DAT", {"NEW.DAT"}, "NEW.DAT: shorter than one record (0 bytes)"},
         FatalCase{"PercentSignsInAShortFile",
                   [](const TempDir& d) {
                     ASSERT_EQ(::mkdir(d.file("pct%d").c_str(), 0777), 0);
                     writeFile(d.file("pct%d/short.dat"), std::string(kUser - 1, 's'));
                   },
                   [] { openUsers("pct%d\\short.dat", 1); }, "Possibly Corrupted Data File: PCT%D\\SHORT.DAT",
-                  {"pct%d"}},
+                  {"pct%d"}, "pct%d/short.dat: shorter than one record (1023 bytes)"},
         FatalCase{"ReopenFailsDuringARetry",
                   [](const TempDir& d) { writeFile(d.file("USERS.DAT"), userFile(2)); },
                   [] {
@@ -529,7 +577,25 @@ INSTANTIATE_TEST_SUITE_P(
                     file.open("users.dat");
                     file.readRecord(1);
                   },
-                  "Unable to open: USERS.DAT", {"USERS.DAT"}}),
+                  "Unable to open: USERS.DAT", {"USERS.DAT"}, "USERS.DAT: No such file or directory"},
+        FatalCase{"LocksCannotBeHad", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                  [] { failingTransfer('L', ENOLCK, false); }, "Unable to lock: USERS.DAT", {"users.dat"},
+                  "users.dat: record 2: No locks available"},
+        FatalCase{"ReadFailsEveryTime", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                  [] { failingTransfer('R', EIO, false); }, "Unable to read: USERS.DAT", {"users.dat"},
+                  "users.dat: record 2: Input/output error"},
+        FatalCase{"WriteFailsEveryTime", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                  [] { failingTransfer('W', ENOSPC, true); }, "Unable to write: USERS.DAT", {"users.dat"},
+                  "users.dat: record 2: No space left on device"},
+        // A drive letter with no directory named for it: the sysop is told how it was taken.
+        FatalCase{"DriveWithoutItsVariable", nullptr,
+                  [] {
+                    ::unsetenv("QUINTARR_DRIVE_Q");
+                    openUsers("q:\\nobbs\\users.dat", 0);
+                  },
+                  "Unable to open: Q:\\NOBBS\\USERS.DAT", {},
+                  "/NOBBS/USERS.DAT: No such file or directory; Q: was taken as the host root /, for "
+                  "QUINTARR_DRIVE_Q (the host directory that stands for drive Q:) is not set"}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <random>
@@ -89,7 +90,8 @@ TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
   const ChildResult result = runProgram(*command);
   ::chmod(path("mwork").c_str(), 0755);
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-  EXPECT_EQ(result.err, "");
+  // The directory that cannot be listed is searched for the exact name alone.
+  EXPECT_EQ(result.err, "quintarr: " + path("mwork/MCONF.DAT") + ": No such file or directory\r\n");
   EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + stored("MWORK\\MCONF.DAT"));
   EXPECT_EQ(snapshot(dir_.path()), before) << "a file was created or changed";
 }
@@ -133,6 +135,7 @@ TEST_F(HostileHost, AnEmptyMainDirectoryOrAnUnnamedCurrentDirectoryCreatesNothin
   const ChildResult empty = run({});
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.out, dosText(kBanner) + "Possibly Corrupted Data File: " + stored("SYSDAT2.DAT"));
+  EXPECT_EQ(empty.err, "quintarr: " + path("SYSDAT2.DAT") + ": its main directory field is empty\r\n");
 
   // The current directory is removed under the program before it starts.
   const std::string gone = path("gone");
@@ -142,6 +145,8 @@ TEST_F(HostileHost, AnEmptyMainDirectoryOrAnUnnamedCurrentDirectoryCreatesNothin
   const ChildResult unnamed = runProgram(command);
   EXPECT_EQ(unnamed.exitCode, 1) << unnamed.err;
   EXPECT_EQ(unnamed.out, dosText(kBanner) + "Unable to open: SYSDAT2.DAT");
+  EXPECT_EQ(unnamed.err, "quintarr: SYSDAT2.DAT: the current directory has no name on the host (it was removed, or a "
+                         "directory above it cannot be read)\r\n");
 
   EXPECT_EQ(pathExists("/SYSDAT1.DAT"), rootHadSysdat1);
   EXPECT_EQ(pathExists("/SYSDAT2.DAT"), rootHadSysdat2);
@@ -187,19 +192,39 @@ TEST_F(HostileHost, NumbersBeyondThirtyTwoBitsAreABadCommandLine) {
   }
 }
 
-// SIGINT or SIGTERM at any point of a long pass: the pass stops after the record it is
-// on, and the process ends by that signal once the summary is out. Every record written
-// has its report line.
+// The report that a pass over these old callers must leave beside the user file it
+// left: one line per record written, in order, and no record changed but by a deletion.
+std::string reportOfDeleted(const std::string& users, const std::string& original, int& written) {
+  written = 0;
+  std::string report;
+  for (size_t i = 0; i * 1024 < users.size(); ++i) {
+    const USERSDATA user = recordFromBytes<USERSDATA>(users.substr(i * 1024, 1024));
+    if (!isDeleted(user)) {
+      EXPECT_EQ(users.compare(i * 1024, 1024, original, i * 1024, 1024), 0)
+          << "record " << i + 1 << " changed but is not deleted";
+      continue;
+    }
+    ++written;
+    report += " Old Caller " + std::to_string(i + 1) + " deleted (level 10), last call: 01/01/90\r\n";
+  }
+  return report;
+}
+
+// Every signal that ends a process by default and can be caught, at any point of a
+// long pass: the pass stops after the record it is on, and the process ends by that
+// signal once the summary is out. Every record written has its report line. SIGXFSZ is
+// ignored: that run goes on to its end.
 TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
   constexpr int kUsers = 20000;
   writeBbs(dir_.path(), oldCallers(kUsers));
   const std::string original = readFile(path("MWORK/USERS.DAT"));
   std::mt19937 random(20261222);
-  for (int trial = 0; trial < 12; ++trial) {
-    const int signal = trial % 2 == 0 ? SIGINT : SIGTERM;
-    const int delayMicros = static_cast<int>(random() % 120000);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", signal " + std::to_string(signal) + " after " +
-                 std::to_string(delayMicros) + " us");
+  const int signals[] = {SIGINT, SIGTERM, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7,
+                         SIGRTMAX, SIGXFSZ};
+  for (const int signal : signals) {
+    const int delayMicros = 5000 + static_cast<int>(random() % 120000);
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMicros) + " us");
     writeFile(path("MWORK/USERS.DAT"), original);
     ::unlink(path("QUINTARR.OUT").c_str());
     const int console = ::open(path("console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -208,29 +233,92 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     ::close(console);
     ::usleep(static_cast<useconds_t>(delayMicros));
     program.signal(signal);
-    EXPECT_EQ(program.wait(), 128 + signal);
+    const int end = program.wait();
 
+    int written = 0;
     const std::string users = readFile(path("MWORK/USERS.DAT"));
     ASSERT_EQ(users.size(), original.size());
-    int written = 0;
-    std::string expectedReport;
-    for (int i = 0; i < kUsers; ++i) {
-      const USERSDATA user = recordFromBytes<USERSDATA>(users.substr(static_cast<size_t>(i) * 1024, 1024));
-      if (!isDeleted(user)) {
-        EXPECT_EQ(users.compare(static_cast<size_t>(i) * 1024, 1024, original, static_cast<size_t>(i) * 1024, 1024), 0)
-            << "record " << i + 1 << " changed but is not deleted";
-        continue;
-      }
-      ++written;
-      expectedReport += " Old Caller " + std::to_string(i + 1) + " deleted (level 10), last call: 01/01/90\r\n";
+    EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(users, original, written)) << written << " written";
+    if (signal == SIGXFSZ) {
+      EXPECT_EQ(end, 1);
+      EXPECT_EQ(written, kUsers);
+    } else {
+      EXPECT_EQ(end, 128 + signal);
     }
-    EXPECT_EQ(readFile(path("QUINTARR.OUT")), expectedReport) << written << " records written";
     // Once the pass had begun, the summary says what was done.
     const std::string shown = readFile(path("console"));
     if (written > 0) {
       EXPECT_NE(shown.find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
     }
   }
+}
+
+// The state letter of a process in /proc ('T' when stopped), or 0.
+char processState(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// SIGTSTP at any point of a long pass stops the run, but never while it holds a
+// record's lock: once it is stopped, every record of the user file can be locked by
+// another process. Continued, the run goes on to its end.
+TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
+  constexpr int kUsers = 20000;
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  const std::string original = readFile(path("MWORK/USERS.DAT"));
+  std::mt19937 random(20261224);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int delayMicros = 5000 + static_cast<int>(random() % 120000);
+    SCOPED_TRACE("trial " + std::to_string(trial) + " after " + std::to_string(delayMicros) + " us");
+    writeFile(path("MWORK/USERS.DAT"), original);
+    ::unlink(path("QUINTARR.OUT").c_str());
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = kNullDevice});
+    ::usleep(static_cast<useconds_t>(delayMicros));
+    program.signal(SIGTSTP);
+    char state = 0;
+    for (int wait = 0; wait < 2000 && (state = processState(program.pid())) != 'T' && state != 'Z' && state != 0; ++wait)
+      ::usleep(1000);
+    if (state == 'T') {
+      const int fd = ::open(path("MWORK/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+      // Every record's bytes; the run's own lock far beyond them stays out of it.
+      struct flock records = {};
+      records.l_type = F_WRLCK;
+      records.l_whence = SEEK_SET;
+      records.l_len = static_cast<off_t>(original.size());
+      EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &records), 0) << "the run stopped while it held a record lock";
+      ::close(fd);
+      program.signal(SIGCONT);
+    }
+    EXPECT_EQ(program.wait(), 1);
+    int written = 0;
+    EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
+    EXPECT_EQ(written, kUsers);
+  }
+}
+
+// Under a file size limit that the user file passes, SIGXFSZ is ignored and the first
+// write beyond the limit fails at once, without the retries that a full disk gets:
+// the run ends with "Unable to write", the reason on standard error, and a report line
+// for each record written.
+TEST_F(HostileHost, AFileSizeLimitIsAPermanentWriteFailure) {
+  constexpr int kUsers = 40;
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  const std::string original = readFile(path("MWORK/USERS.DAT"));
+  if (!pathExists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  Command command = quintarrCommand({}, dir_.path(), kDecember22);
+  command.argv.insert(command.argv.begin(), {"/usr/bin/prlimit", "--fsize=16384"});
+  const auto started = std::chrono::steady_clock::now();
+  const ChildResult result = runProgram(command);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the write was retried";
+  const std::string tail = "Unable to write: " + stored("MWORK\\USERS.DAT");
+  EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), tail.size())), tail);
+  EXPECT_EQ(result.err, "quintarr: " + path("MWORK/USERS.DAT") + ": record 17: File too large\r\n");
+  int written = 0;
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
+  EXPECT_EQ(written, 16);
 }
 
 }  // namespace

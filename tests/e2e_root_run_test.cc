@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -89,6 +90,30 @@ TEST_F(RootRun, AReportLinkOfAnotherUserIsRefusedAndItsTargetKept) {
   }
 }
 
+// The "Not followed" line holds bytes of the BBS user's own directories: on a terminal
+// it shows them as names are shown, code page 437 glyphs, so that a name cannot set the
+// terminal's title or clear its screen; in both programs, each with its own line end.
+TEST_F(RootRun, ARefusedLinkIsShownSafelyOnATerminal) {
+  const std::string name = "evil\x1b]0;pwned\x07\x1b[2J";
+  plant(name, dir_.path(), kBbsUser);
+  writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(dir_.dosPath() + "\\" + name));
+  const std::string shown = "Not followed: " + dir_.path() + "/evil\u2190]0;pwned\u2022\u2190[2J is a symbolic link "
+                            "owned by nobody (uid 65534); a run as root follows only links that root owns";
+  const struct {
+    const char* program;
+    const char* lineEnd;
+  } programs[] = {{QUINTARR_BINARY, "\r\n"}, {QUINTARR_LIST_BINARY, "\n"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    const std::string out = runOnTerminal(programCommand(p.program, {}, dir_.path(), kDecember22)).out;
+    EXPECT_EQ(out.find("\x1b]0;"), std::string::npos) << "a name's escape sequence reached the terminal";
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "a name's escape sequence reached the terminal";
+    EXPECT_EQ(out.find('\a'), std::string::npos);
+    EXPECT_NE(out.find(shown + p.lineEnd), std::string::npos) << out;
+  }
+  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+}
+
 TEST_F(RootRun, ADataFileLinkOfAnotherUserIsRefusedAtOnce) {
   const struct {
     const char* name;
@@ -112,7 +137,10 @@ TEST_F(RootRun, ADataFileLinkOfAnotherUserIsRefusedAtOnce) {
     const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + upperCased(dir.dosPath()) + "\\" + c.message);
-    EXPECT_EQ(result.err, refusal(dir.path() + "/" + c.link));
+    std::string hostPath = c.message;
+    std::replace(hostPath.begin(), hostPath.end(), '\\', '/');
+    EXPECT_EQ(result.err, refusal(dir.path() + "/" + c.link) + "quintarr: " + dir.path() + "/" + hostPath +
+                              ": a symbolic link on the path was not followed\r\n");
     EXPECT_EQ(readFile(victim()), kPrecious);
     EXPECT_FALSE(pathExists(dir.file("QUINTARR.OUT")));
   }
@@ -180,7 +208,10 @@ TEST_F(RootRun, AFileWithASecondHardLinkIsRefused) {
     const std::string note = "Not opened: " + (c.exitCode == 3 ? c.entry : path(c.entry)) +
                              " is a file with 2 hard links, owned by root (uid 0); a run as root opens only files "
                              "that have one\r\n";
-    EXPECT_EQ(result.err, note + (c.exitCode == 3 ? "ERROR opening QUINTARR.OUT\r\n" : ""));
+    // A fatal end adds the host path and the reason.
+    EXPECT_EQ(result.err, note + (c.exitCode == 3 ? "ERROR opening QUINTARR.OUT\r\n"
+                                                  : "quintarr: " + path(c.entry) +
+                                                        ": the file has more than one hard link\r\n"));
     EXPECT_TRUE(result.out.rfind(dosText(kBanner), 0) == 0 && result.out.ends_with(c.out)) << result.out;
     EXPECT_EQ(readFile(victim()), kPrecious);
     EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
@@ -260,6 +291,7 @@ TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: initgroups: "
                                            "Operation not permitted");
+  EXPECT_EQ(result.err, "quintarr: " + dir_.path() + ": initgroups: Operation not permitted\r\n");
   EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
   EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
 }

@@ -214,9 +214,100 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " +
                             upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
   EXPECT_TRUE(pathExists(elsewhere.path() + "/SYSDAT2.DAT"));
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
+}
+
+// Times on either side of the end of 32-bit time (2038-01-19 03:14:07 UTC). In its last
+// hour every byte is as a 32-bit clock gives it, so a last call past the end is no date.
+// In 2040 the cutoff is a year back, in 2039, and last calls of 2039 and 2030 are dates
+// like any other; one in the future stays invalid, as before 2038.
+TEST_F(QuintarrRun, TimeOnEitherSideOfTheEndOf32Bits) {
+  const struct {
+    const char* name;
+    int64_t now;
+    const char* cutoffShown;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"2038-01-18 22:00:00 EST",
+       2147482800,
+       "Sun Jan 18 00:00:00 2037",
+       {{"Today", "01/18/138", 10, 0, O::kKept, O::kNothingToUndelete},
+        {"Year Ago", "01/17/137", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"Past The End", "01/19/138", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"In 2039", "05/01/139", 10, 0, O::kDeleted, O::kNothingToUndelete}}},
+      {"2040-06-15 12:00:00 EDT",
+       2223388800,
+       "Thu Jun 16 00:00:00 2039",
+       {{"July 2039", "07/01/139", 10, 0, O::kKept, O::kNothingToUndelete},
+        {"May 2039", "05/01/139", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"March 2030", "03/04/130", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"Yesterday", "06/14/140", 10, 0, O::kKept, O::kNothingToUndelete},
+        {"Past The End", "01/19/138", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"In The Future", "12/31/140", 10, 0, O::kDeleted, O::kNothingToUndelete},
+        {"Blank", "", 10, 0, O::kKept, O::kNothingToUndelete}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeUsers(c.rows);
+    expectRun(run({}, c.now), expect(c.rows, true, 0, 40, c.cutoffShown));
+  }
+}
+
+// QUINTARR_FATAL_STATUS=N (4 to 125) makes a fatal end exit N instead of 1, so that
+// automation can tell it from "users changed"; any other value is ignored, and the
+// status of a run that ends well is never changed by it.
+TEST_F(QuintarrRun, AFatalEndExitsWithTheStatusThatAutomationAsksFor) {
+  TempDir elsewhere(false);
+  const struct {
+    std::optional<std::string> value;
+    int fatal;  // the exit status outside a BBS
+  } cases[] = {{std::nullopt, 1}, {"4", 4}, {"125", 125}, {"42", 42}, {"3", 1}, {"126", 1}, {"0", 1},
+               {"-4", 1},         {"4x", 1}, {"", 1},     {"99999999999999999999", 1}};
+  const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kNothingToUndelete}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("unset"));
+    Command outside = quintarrCommand({}, elsewhere.path(), kDecember22);
+    Command inside = quintarrCommand({}, dir_.path(), kDecember22);
+    if (c.value) {
+      outside.environment.emplace_back("QUINTARR_FATAL_STATUS", *c.value);
+      inside.environment.emplace_back("QUINTARR_FATAL_STATUS", *c.value);
+    }
+    ::unlink((elsewhere.path() + "/SYSDAT2.DAT").c_str());
+    EXPECT_EQ(runProgram(outside).exitCode, c.fatal);
+    writeUsers(rows);
+    EXPECT_EQ(runProgram(inside).exitCode, 1) << "users changed";
+    EXPECT_EQ(runProgram(inside).exitCode, 0) << "no user changed";
+  }
+}
+
+// Standard output that takes nothing (a full disk): the run does its work, says so once
+// on standard error, and its exit status is the one it would have been; a fatal end too.
+TEST_F(QuintarrRun, AConsoleThatCannotBeWrittenIsToldOnceOnStandardError) {
+  const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kNothingToUndelete},
+                                 {"Older Caller", "01/01/80", 10, 0, O::kDeleted, O::kNothingToUndelete}};
+  writeUsers(rows);
+  const Expected e = expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025");
+  const std::string told = "quintarr: standard output: No space left on device; the console output is incomplete\r\n";
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const int errors = ::open(path("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ProgramProcess run(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
+  EXPECT_EQ(run.wait(), 1);
+  EXPECT_EQ(readFile(path("errors")), told);
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
+  EXPECT_TRUE(usersFile() == e.usersFile);
+
+  TempDir elsewhere(false);
+  ASSERT_EQ(::ftruncate(errors, 0), 0);
+  ::lseek(errors, 0, SEEK_SET);
+  ProgramProcess fatal(quintarrCommand({}, elsewhere.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
+  EXPECT_EQ(fatal.wait(), 1);
+  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() +
+                                          "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
+  ::close(full);
+  ::close(errors);
 }
 
 TEST_F(QuintarrRun, AReportFileThatCannotBeOpenedEndsWithCodeThreeBeforeAnyRecordIsTouched) {

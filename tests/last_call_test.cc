@@ -176,6 +176,35 @@ TEST(LastCallRange, EndsOf1970And2038) {
   EXPECT_EQ(midnightTime(INT16_MIN, 1, 1, est), -1);
 }
 
+// Past 2038-01-19 03:14:07 UTC a date is valid once it is not later than today (the
+// `latest` given); before that day nothing past the end is, as with a 32-bit clock, and
+// every other rule of reading a date stays.
+TEST(LastCallRange, PastTheEndOf32BitsUpToToday) {
+  const TimeZone est = parseTimeZone("EST5EDT");
+  const TimeZone gmt = parseTimeZone("GMT0");
+  // UTC midnights of 2039-05-01, 2038-12-31 and 2040-06-15, and EST midnight of 2038-01-18.
+  constexpr int64_t may01of2039 = 2187820800, dec31of2038 = 2177366400, jun15of2040 = 2223331200;
+  constexpr int64_t jan18of2038Est = 2147385600 + 18000;
+
+  EXPECT_EQ(lastCallTime("05/01/139", gmt), -1);
+  EXPECT_EQ(lastCallTime("05/01/139", gmt, jun15of2040), may01of2039);
+  EXPECT_EQ(lastCallTime("12/31/138", est, jun15of2040), dec31of2038 + 18000);
+  EXPECT_EQ(lastCallTime("12/31/138", est, jan18of2038Est), -1) << "a date in the future stays invalid";
+  EXPECT_EQ(lastCallTime("01/19/138", est, jan18of2038Est), -1);
+  EXPECT_EQ(lastCallTime("06/15/140", gmt, jun15of2040), jun15of2040) << "today itself";
+  EXPECT_EQ(lastCallTime("06/16/140", gmt, jun15of2040), -1) << "tomorrow";
+  EXPECT_EQ(lastCallTime("1/15/1995", gmt, jun15of2040), -1) << "a four-digit year lies far in the future";
+  EXPECT_EQ(lastCallTime("01/15/69", gmt, jun15of2040), -1);
+  // A year past 138 carried back to a midnight within 32 bits stays invalid.
+  EXPECT_EQ(midnightTime(139, -11, 1, gmt, jun15of2040), -1);
+
+  // Today's midnight and the cutoff, on either side of the end.
+  EXPECT_EQ(todayMidnight(jun15of2040 + 16 * 3600, gmt), jun15of2040);
+  EXPECT_EQ(cutoffTime(jun15of2040 + 16 * 3600, 365, gmt), jun15of2040 - 365 * 86400);
+  EXPECT_EQ(todayMidnight(INT32_MAX, est), jan18of2038Est);
+  EXPECT_EQ(cutoffTime(INT32_MAX, -32768, est), INT32_MAX) << "clamped to 32 bits while today lies within them";
+}
+
 TEST(LastCallBoundedCopy, WritesExactlyNBytes) {
   constexpr int16_t n = 32;
   const char* longText = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 characters

@@ -203,6 +203,37 @@ TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
             "\t0 locked-out.\n");
 }
 
+// In 2040 the preview announces the cutoff of 2039 and reads last calls of 2039 and
+// 2030 as dates, with their ages; one in the future stays invalid.
+TEST_F(ListRun, ThePreviewAfterTheEndOf32BitTime) {
+  writeUsers({
+      {"July 2039", "07/01/139", 10, 0},
+      {"May 2039", "05/01/139", 10, 0},
+      {"March 2030", "03/04/130", 10, 0},
+      {"Future", "12/31/140", 10, 0},
+  });
+  const ChildResult result = list({"--preview"}, 2223388800);  // 2040-06-15 12:00:00 EDT
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "Preview of quintarr 365 0 40; nothing is written.\n"
+            "\n"
+            "Deleting all users with a level between 0 and 40\n"
+            "who haven't called since Thu Jun 16 00:00:00 2039\n"
+            "\n"
+            "\n"
+            "RECORD  NAME        LEVEL  LAST CALL  DATE        DAYS  LOCKED  DELETED  OUTCOME\n"
+            "     1  July 2039      10  07/01/139  2039-07-01   350                   kept\n"
+            "     2  May 2039       10  05/01/139  2039-05-01   411                   DELETE\n"
+            "     3  March 2030     10  03/04/130  2030-03-04  3756                   DELETE\n"
+            "     4  Future         10  12/31/140  invalid                            DELETE\n"
+            "\n"
+            "Total number of real users -- 4\n"
+            "\t0 skipped.\n"
+            "\t0 were already deleted.\n"
+            "\t3 new deletions.\n"
+            "\t0 locked-out.\n");
+}
+
 // ---- the preview beside a real Quintarr run ---------------------------------------------
 
 // What Quintarr prints behind a progress line and writes to its report for a user, by

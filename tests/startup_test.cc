@@ -128,13 +128,15 @@ struct FailedStart {
   std::function<void(const TempDir&)> prepare;  // the directory is system and main directory
   std::function<std::string(const std::string& bbs)> message;  // from the directory in DOS form, upper-cased
   std::function<void(const TempDir&)> check;
+  std::string reason;  // the standard error line after "quintarr: DIR/"
 };
 
 void PrintTo(const FailedStart& c, std::ostream* out) { *out << c.name; }
 
 using FailedStartTest = InFreshDirectoryTest<FailedStart>;
 
-// Each ends the run with one message on standard output, no line end, exit code 1.
+// Each ends the run with one message on standard output, no line end, exit code 1, and
+// one line on standard error that says where and why.
 TEST_P(FailedStartTest, EndsWithTheMessageAndExitCodeOne) {
   const FailedStart& c = GetParam();
   if (c.prepare) c.prepare(dir);
@@ -143,7 +145,7 @@ TEST_P(FailedStartTest, EndsWithTheMessageAndExitCodeOne) {
         locateBbs();
         startDataLayer();
       },
-      c.message(upperCased(dir.dosPath())));
+      c.message(upperCased(dir.dosPath())), "quintarr: " + dir.path() + "/" + c.reason);
   c.check(dir);
 }
 
@@ -161,20 +163,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) {
                       EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
                       EXPECT_EQ(readFile(d.file("SYSDAT2.DAT")), "");
-                    }},
+                    },
+                    "SYSDAT2.DAT: shorter than one record (0 bytes)"},
         FailedStart{"ShortSysdat2",
                     [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath()).substr(0, 255)); },
                     [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
                     [](const TempDir& d) {
                       EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
-                    }},
+                    },
+                    "SYSDAT2.DAT: shorter than one record (255 bytes)"},
         // A main directory that is not there: nothing is made in or for it.
         FailedStart{"MissingMainDirectory",
                     [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath() + "\\NOBBS")); },
                     [](const std::string& bbs) { return "Unable to open: " + bbs + "\\NOBBS\\SYSDAT1.DAT"; },
                     [](const TempDir& d) {
                       EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
-                    }},
+                    },
+                    "NOBBS/SYSDAT1.DAT: No such file or directory"},
         // Without a readable SYSDAT1.DAT the run ends before any MWORK file is touched.
         FailedStart{"NoSysdat1",
                     [](const TempDir& d) {
@@ -186,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) {
                       EXPECT_EQ(readFile(d.file("SYSDAT1.DAT")), "");
                       EXPECT_EQ(listDirectory(d.file("MWORK")), std::vector<std::string>{});
-                    }},
+                    },
+                    "SYSDAT1.DAT: shorter than one record (0 bytes)"},
         FailedStart{"EmptySysdat1",
                     [](const TempDir& d) {
                       writeBbs(d.path(), {});
@@ -194,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                       emptyWork(d);
                     },
                     [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT1.DAT"; },
-                    [](const TempDir& d) { EXPECT_EQ(listDirectory(d.file("MWORK")), std::vector<std::string>{}); }},
+                    [](const TempDir& d) { EXPECT_EQ(listDirectory(d.file("MWORK")), std::vector<std::string>{}); },
+                    "SYSDAT1.DAT: shorter than one record (0 bytes)"},
         FailedStart{"NoMwork",
                     [](const TempDir& d) {
                       writeBbs(d.path(), {});
@@ -203,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& bbs) { return "Unable to open: " + bbs + "\\MWORK\\MCONF.DAT"; },
                     [](const TempDir& d) {
                       EXPECT_EQ(listDirectory(d.path()), (std::vector<std::string>{"SYSDAT1.DAT", "SYSDAT2.DAT"}));
-                    }}),
+                    },
+                    "MWORK/MCONF.DAT: No such file or directory"}),
     [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
 
 // ---- every stream closed exactly once ----------------------------------------------
@@ -248,9 +256,18 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   });
   EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
 
+  // The trace, and apart from it the line that a fatal end adds on standard error.
+  std::string trace;
+  int fatalLines = 0;
+  std::istringstream all(result.err);
+  for (std::string line; std::getline(all, line);) {
+    if (line.rfind("quintarr: ", 0) == 0) ++fatalLines;
+    else trace += line + "\n";
+  }
+  EXPECT_EQ(fatalLines, c.exitCode == 1 ? 1 : 0) << result.err;
   std::map<int, int> openNow;  // descriptor -> times it is open (0 or 1 when all is well)
   int opened = 0;
-  std::istringstream lines(result.err);
+  std::istringstream lines(trace);
   std::string what;
   int fd;
   int stillOpen = -1;

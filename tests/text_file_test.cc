@@ -18,7 +18,7 @@ namespace {
 TEST(TextFile, ReplacesAnExistingFileFoundIgnoringCaseOnceCut) {
   TempDir dir(true);
   writeFile(dir.path() + "/quintarr.out", "old report line\r\n");
-  const TextFile report = openTextFile("QUINTARR.OUT");
+  TextFile report = openTextFile("QUINTARR.OUT");
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(dir.path() + "/quintarr.out"), "old report line\r\n");
   ASSERT_TRUE(cutTextFile(report));

@@ -11,9 +11,9 @@ std::vector<std::string>& recordedFatalMessages() {
 
 void recordFatalMessage(const std::string& message) { recordedFatalMessages().push_back(message); }
 
-void expectFatalExit(const std::function<void()>& body, const std::string& message) {
+void expectFatalExit(const std::function<void()>& body, const std::string& message, const std::string& errorLine) {
   const ChildResult result = runInChild(body);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, message);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, errorLine + "\r\n");
 }

@@ -16,5 +16,6 @@ std::vector<std::string>& recordedFatalMessages();
 
 // Runs body in a child process with the real fatal report and checks that it ended as a
 // fatal report ends the program: exit code 1, exactly `message` on standard output (no
-// line end), nothing on standard error.
-void expectFatalExit(const std::function<void()>& body, const std::string& message);
+// line end), and exactly `errorLine` and its CR LF on standard error (the program's
+// name, the host path and the reason).
+void expectFatalExit(const std::function<void()>& body, const std::string& message, const std::string& errorLine);

@@ -1,0 +1,12 @@
+#pragma once
+
+// Long waits for a record that a node holds, told on standard error where no terminal
+// shows them: a nightly job's log then says why the run took as long as it did. A wait
+// is noted once it has lasted a minute, with the record and how long, and again every
+// ten minutes while it goes on; the rounds of attempts between the reopens of the file
+// count as one wait.
+
+#include "share/wait_events.h"
+
+// The listener of the wait events that makes the notes.
+void logLongLockWait(const WaitEvent& event);
