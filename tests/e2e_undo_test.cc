@@ -308,6 +308,20 @@ TEST_F(Undo, ARunAsRootReadsTheReportsAsTheOwnerOfTheBbs) {
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
+TEST_F(Undo, AFatalEndOfTheDataLayerEndsTheUndoWithItsReasonAndTheFatalStatus) {
+  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
+  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
+  writeFile(dir_.file("SYSDAT1.DAT"), "short");
+  const std::string purged = usersFile();
+  Command command = programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.OUT"}, dir_.path(), kDecember22);
+  command.environment.emplace_back("QUINTARR_FATAL_STATUS", "7");
+  const ChildResult result = runProgram(command);
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_EQ(result.out, "Possibly Corrupted Data File: " + upperCased(dir_.dosPath()) + "\\SYSDAT1.DAT");
+  EXPECT_EQ(result.err.rfind("quintarr-undo: " + dir_.file("SYSDAT1.DAT") + ": ", 0), 0u) << result.err;
+  EXPECT_TRUE(usersFile() == purged);
+}
+
 TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
   writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);

@@ -215,7 +215,9 @@ void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n")
 }  // namespace
 
 int runUndo(int argc, char** argv) {
+  programName = kProgram;
   startConsole();
+  tellConsoleFailures(programName);
   const Options options = readOptions(argc, argv);
   if (options.help) {
     writeText(stdout, helpText());
