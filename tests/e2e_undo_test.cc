@@ -88,7 +88,7 @@ TEST_F(Undo, APurgeUndoneGivesBackTheUserFileAndUsersDeletedBeforeStayDeleted) {
   };
   writeBbs(dir_.path(), users);
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  ASSERT_NE(usersFile(), recordsBytes(users));
+  ASSERT_TRUE(usersFile() != recordsBytes(users)) << "the purge changed nothing";
 
   const ChildResult undone = undo({"QUINTARR.OUT"});
   EXPECT_EQ(undone.exitCode, 1);
