@@ -487,7 +487,7 @@ TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
 
   const std::string root = scratch.file("unpacked");
   ASSERT_EQ(runProgram({{DPKG_DEB_PATH, "-x", packages[0], root}, {}, ""}).exitCode, 0);
-  for (const char* program : {"quintarr", "quintarr-list"}) {
+  for (const char* program : {"quintarr", "quintarr-list", "quintarr-undo"}) {
     const std::string binary = readFile(root + "/usr/bin/" + program);
     ASSERT_FALSE(binary.empty()) << program;
     EXPECT_EQ(binary.find(scratch.path()), std::string::npos) << program << " holds a build path";
