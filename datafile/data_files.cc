@@ -18,16 +18,16 @@ FAREA_DAT fareaDat;
 void SYSDAT1_DAT::openFile(DataAccess access) { file.open(makePath(mainDir, "SYSDAT1.DAT"), access); }
 void SYSDAT2_DAT::openFile(DataAccess access) { file.open(makePath(systemDir, "SYSDAT2.DAT"), access); }
 void USERS_DAT::openFile(DataAccess access) { file.open(makePath(mainDir, "MWORK\\USERS.DAT"), access); }
-void USERS_SPM::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.SPM")); }
-void USERS_SPF::openFile() { file.open(makePath(mainDir, "MWORK\\USERS.SPF")); }
-void MCONF_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\MCONF.DAT")); }
-void FAREA_DAT::openFile() { file.open(makePath(mainDir, "MWORK\\FAREA.DAT")); }
+void USERS_SPM::openFile(DataAccess access) { file.open(makePath(mainDir, "MWORK\\USERS.SPM"), access); }
+void USERS_SPF::openFile(DataAccess access) { file.open(makePath(mainDir, "MWORK\\USERS.SPF"), access); }
+void MCONF_DAT::openFile(DataAccess access) { file.open(makePath(mainDir, "MWORK\\MCONF.DAT"), access); }
+void FAREA_DAT::openFile(DataAccess access) { file.open(makePath(mainDir, "MWORK\\FAREA.DAT"), access); }
 
-void USERS_IDX::openFile(int16_t which) {
+void USERS_IDX::openFile(int16_t which, DataAccess access) {
   if (which == 0)
-    file.open(makePath(mainDir, "MWORK\\USERS.IDX"));
+    file.open(makePath(mainDir, "MWORK\\USERS.IDX"), access);
   else if (which == 1)
-    file.open(makePath(mainDir, "MWORK\\ALIAS.IDX"));
+    file.open(makePath(mainDir, "MWORK\\ALIAS.IDX"), access);
 }
 
 void closeAllDataFiles() {

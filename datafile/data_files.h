@@ -3,8 +3,8 @@
 // The BBS's data files that Quintarr uses, one class per kind of file and one global
 // object per file. Each class holds its DATAFILE as `file` and knows where its file is:
 // in the system directory, where Quintarr is started and SYSDAT2.DAT lies, or in the
-// main directory named in SYSDAT2.DAT, which holds SYSDAT1.DAT and MWORK. The three files
-// that quintarr-list reads as well can be opened read-only (DataAccess).
+// main directory named in SYSDAT2.DAT, which holds SYSDAT1.DAT and MWORK. Each can be
+// opened read-only as well (DataAccess), for quintarr-list and a dry run.
 
 #include <cstdint>
 #include <string>
@@ -38,31 +38,31 @@ class USERS_IDX {
  public:
   DATAFILE<USERSINDEX> file;
   // 0 opens MWORK\USERS.IDX, 1 MWORK\ALIAS.IDX; any other value does nothing at all.
-  void openFile(int16_t which);
+  void openFile(int16_t which, DataAccess access = DataAccess::kReadWrite);
 };
 
 class USERS_SPM {
  public:
   DATAFILE<USERSSUPMESSAGES> file;
-  void openFile();  // MWORK\USERS.SPM
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // MWORK\USERS.SPM
 };
 
 class USERS_SPF {
  public:
   DATAFILE<USERSSUPFILES> file;
-  void openFile();  // MWORK\USERS.SPF
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // MWORK\USERS.SPF
 };
 
 class MCONF_DAT {
  public:
   DATAFILE<MCONFDATA> file;
-  void openFile();  // MWORK\MCONF.DAT
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // MWORK\MCONF.DAT
 };
 
 class FAREA_DAT {
  public:
   DATAFILE<FAREADATA> file;
-  void openFile();  // MWORK\FAREA.DAT
+  void openFile(DataAccess access = DataAccess::kReadWrite);  // MWORK\FAREA.DAT
 };
 
 // Declared, and so constructed, in this order, and destroyed in the reverse order.

@@ -15,6 +15,8 @@
 // A program that only looks, quintarr-list, opens its files read-only instead: a file
 // is never created, a record is read under a shared lock, nothing is written, and a
 // file that cannot be opened is reported with the reason ("cannot open NAME: REASON").
+// A dry run opens them read-only too, but ends as the writer would: a missing file that
+// the writer would create is an empty one, and a failure is the writer's fatal report.
 
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "datafile/fatal_error.h"
+#include "share/create_probe.h"
 #include "share/file_identity.h"
 #include "share/shared_file.h"
 #include "share/stop_signals.h"
@@ -38,6 +41,7 @@ constexpr int64_t recordAt(int64_t offset) {
 enum class DataAccess {
   kReadWrite,  // for reading and writing; a missing file is created
   kReadOnly,   // for reading only; a missing file is an error, and nothing is written
+  kDryRun,     // for reading only, as kReadWrite would go: a file it would create is empty
 };
 
 template <typename T>
@@ -78,7 +82,7 @@ class DATAFILE {
   // change(record) returns true after changing it in place: nothing another node writes
   // to the record can fall between the read and the write. The change is decided once,
   // on what was read. Retried like readRecord, and false in the same cases; false, with
-  // nothing read, when the object is open read-only.
+  // nothing read, when the object is open read-only (a dry run's included).
   template <typename Change>
   bool updateRecord(int32_t n, Change&& change);
 
@@ -101,8 +105,13 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   fileName = std::move(name);
   access = how;
-  if (access == DataAccess::kReadOnly) {
+  if (access != DataAccess::kReadWrite) {
     stream = sharedOpen(fileName.c_str(), "rb", kDenyNone);
+    // Open with no stream: a file that holds no record, as the one created would.
+    if (access == DataAccess::kDryRun && !stream.isOpen() && wouldCreate(fileName, stream.openFailure)) {
+      isOpen = true;
+      return;
+    }
   } else {
     stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);
     // Only a missing file is created; the attempts are for the whole open, both ways.
@@ -166,6 +175,7 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
     if (!isOpen) return false;
     // A record that is no longer there will never be read: another node shrank the file.
     if (!first && mustExist && n > recordCount()) return false;
+    if (!stream.isOpen()) return false;  // a dry run's file that would be created
     if (!stream.seek(static_cast<int64_t>(n - 1) * kSize)) return false;
     const Transfer transfer = attempt();
     switch (transfer.status) {
@@ -201,13 +211,13 @@ bool DATAFILE<T>::readRecord(int32_t n) {
 
 template <typename T>
 void DATAFILE<T>::writeRecord(int32_t n) {
-  if (access == DataAccess::kReadOnly) return;
+  if (access != DataAccess::kReadWrite) return;
   retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream); });
 }
 
 template <typename T>
 template <typename Change>
 bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
-  if (access == DataAccess::kReadOnly) return false;
+  if (access != DataAccess::kReadWrite) return false;
   return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change); });
 }

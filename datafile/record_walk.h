@@ -1,8 +1,8 @@
 #pragma once
 
 // The walk over every record of a data file that the BBS's nodes may append to or
-// shrink while it runs: the one walk of the purge, of quintarr-list and of every other
-// pass over the user file.
+// shrink while it runs: the one walk of the purge and its dry run, of quintarr-undo, of
+// quintarr-list and of every other pass over the user file.
 
 #include <cstdint>
 

@@ -26,12 +26,17 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
 
 }  // namespace
 
-void locateBbs(DataAccess access) {
-  if (const std::optional<std::string> refused = takeOwnerIdentity(".")) {
+bool becomeBbsOwner() {
+  const std::optional<std::string> refused = takeOwnerIdentity(".");
+  if (refused) {
     noteFatalCause("", *refused);  // the system directory, the current one
     fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
-    return;
   }
+  return !refused;
+}
+
+void locateBbs(DataAccess access) {
+  if (!becomeBbsOwner()) return;
   systemDir = currentDosDirectory();
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.
@@ -50,21 +55,21 @@ void locateBbs(DataAccess access) {
   }
 }
 
-void startDataLayer() {
+void startDataLayer(DataAccess access) {
   checkShare();
 
-  requireFirstRecord(sysdat1Dat);
+  requireFirstRecord(sysdat1Dat, access);
 
-  mconfDat.openFile();
+  mconfDat.openFile(access);
   mconfDat.file.close();
-  fareaDat.openFile();
+  fareaDat.openFile(access);
   fareaDat.file.close();
 
-  usersDat.openFile();
-  usersSpm.openFile();
-  usersSpf.openFile();
-  usersIdx.openFile(0);
-  aliasIdx.openFile(1);
+  usersDat.openFile(access);
+  usersSpm.openFile(access);
+  usersSpf.openFile(access);
+  usersIdx.openFile(0, access);
+  aliasIdx.openFile(1, access);
 
   std::atexit(closeAllAtExit);
 }
@@ -75,7 +80,7 @@ void startReadOnlyDataLayer() {
   usersDat.openFile(DataAccess::kReadOnly);
 }
 
-void checkSystemFileAgain() { requireFirstRecord(sysdat1Dat); }
+void checkSystemFileAgain(DataAccess access) { requireFirstRecord(sysdat1Dat, access); }
 
 void closeAllAtExit() {
   closeAllDataFiles();

@@ -16,13 +16,20 @@
 // too few records.
 //
 // quintarr-list, which only looks, finds the BBS by the same steps with its files opened
-// read-only: locateBbs(DataAccess::kReadOnly), then startReadOnlyDataLayer.
+// read-only: locateBbs(DataAccess::kReadOnly), then startReadOnlyDataLayer. A dry run
+// makes every step of the writer's with DataAccess::kDryRun: the same files, read-only,
+// none created, and the writer's fatal ends.
 
 #include "datafile/datafile.h"
 
 void locateBbs(DataAccess access = DataAccess::kReadWrite);
-void startDataLayer();
-void checkSystemFileAgain();
+// The first step of locateBbs alone, for a program that reads files of its own before
+// it looks for the BBS: a run as root in a system directory that another user owns
+// becomes that user for good. False when it cannot, after the fatal report; a second
+// call changes nothing.
+bool becomeBbsOwner();
+void startDataLayer(DataAccess access = DataAccess::kReadWrite);
+void checkSystemFileAgain(DataAccess access = DataAccess::kReadWrite);
 
 // The start-up of a program that only reads the user file: the file-sharing check,
 // SYSDAT1.DAT proved readable, and MWORK\USERS.DAT opened, all read-only. No other file

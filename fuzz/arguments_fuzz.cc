@@ -3,7 +3,8 @@
 // the kernel lays out argv.
 //
 // Properties: argumentValue of every argument agrees with a model of a decimal
-// conversion reckoned modulo 2^32 of which the low 16 bits count, signed; readArguments
+// conversion reckoned modulo 2^32 of which the low 16 bits count, signed, and refuses
+// an argument with no digit after its blanks and sign; readArguments
 // takes DAYS from the first argument and LOWER and UPPER from the second and third only
 // when three or more are given, defaults otherwise; argumentsAccepted is DAYS not
 // negative and LOWER not above UPPER.
@@ -27,6 +28,7 @@ constexpr size_t kMostArguments = 6;
 // A number as the model reads it.
 struct ModelNumber {
   bool fitsIn32Bits;  // the signed value lies in -2^31 .. 2^31 - 1
+  bool hasDigit;      // a digit follows the blanks and the sign
   int16_t low16;      // the value modulo 2^16, as a signed number
 };
 
@@ -35,7 +37,7 @@ bool isConversionSpace(char c) {
 }
 
 // Leading white space, an optional sign, decimal digits up to the first other
-// character; no digits is 0. The low 16 bits are reckoned modulo 2^16 digit by digit,
+// character; no digits is no number. The low 16 bits are reckoned modulo 2^16 digit by digit,
 // which is the same as taking them from the value modulo 2^32; the magnitude is kept
 // exactly until it is beyond any 32-bit value.
 ModelNumber modelNumber(std::string_view text) {
@@ -47,6 +49,7 @@ ModelNumber modelNumber(std::string_view text) {
   constexpr uint64_t beyond32Bits = uint64_t{1} << 32;
   uint64_t magnitude = 0;
   uint32_t modulo16 = 0;
+  const bool hasDigit = i < text.size() && text[i] >= '0' && text[i] <= '9';
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const auto digit = static_cast<uint32_t>(text[i] - '0');
     modulo16 = (modulo16 * 10 + digit) % 65536;
@@ -57,11 +60,12 @@ ModelNumber modelNumber(std::string_view text) {
   const uint64_t largest = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
   const int32_t signed16 = modulo16 >= 32768 ? static_cast<int32_t>(modulo16) - 65536
                                              : static_cast<int32_t>(modulo16);
-  return {magnitude <= largest, static_cast<int16_t>(signed16)};
+  return {magnitude <= largest, hasDigit, static_cast<int16_t>(signed16)};
 }
 
-// Whether the program takes a number at all: one beyond 32 bits makes a bad command line.
-bool takesNumber(const ModelNumber& number) { return number.fitsIn32Bits; }
+// Whether the program takes a number at all: one beyond 32 bits, or a word without a
+// digit, makes a bad command line.
+bool takesNumber(const ModelNumber& number) { return number.fitsIn32Bits && number.hasDigit; }
 
 struct Arguments {
   std::vector<std::unique_ptr<char[]>> storage;  // each exactly its text and a NUL

@@ -15,6 +15,7 @@
 
 #include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
+#include "datafile/record_wait_note.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
 #include "list/ages.h"
@@ -72,17 +73,10 @@ void reportFatal(const std::string& message) {
 }
 
 // Told of waits for a user record that a node holds: one line when a wait begins.
-bool waitNoted = false;
+RecordWaitNote waitNote;
 void noteLockWait(const WaitEvent& event) {
-  if (event.what != WaitFor::kLock) return;
-  if (event.stage == WaitStage::kOver) {
-    waitNoted = false;
-    return;
-  }
-  if (event.stage != WaitStage::kPaused || !event.heldByOther || waitNoted) return;
-  waitNoted = true;
-  writeError(std::string(kProgram) + ": record " + std::to_string(recordAt<USERSDATA>(event.start)) +
-             " is locked by a node; waiting for it\n");
+  const std::string text = waitNote.textFor(event);
+  if (!text.empty()) writeError(std::string(kProgram) + ": " + text + "\n");
 }
 
 int badCommandLine(const std::string& why) {
@@ -273,7 +267,7 @@ int runList(int argc, char** argv) {
       if (command.numbers.size() == 2) {
         const std::optional<int16_t> lowerGiven = argumentValue(command.numbers[0]);
         const std::optional<int16_t> upperGiven = argumentValue(command.numbers[1]);
-        if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must fit in 32 bits");
+        if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must be numbers that fit in 32 bits");
         lower = *lowerGiven;
         upper = *upperGiven;
       }

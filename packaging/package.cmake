@@ -29,7 +29,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "same files under record locks. Only the deleted bit of a record changes,\n"
     "and data copied from a DOS machine works unchanged. Its read-only\n"
     "companion quintarr-list shows the users, previews a run and tabulates\n"
-    "how many users each cutoff would mark, without writing anything.")
+    "how many users each cutoff would mark, without writing anything;\n"
+    "quintarr-undo undoes exactly what a run's report lists.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -15,6 +15,9 @@ std::optional<int16_t> argumentValue(std::string_view text) {
   while (i < text.size() && isWhiteSpace(text[i])) ++i;
   const bool negative = i < text.size() && text[i] == '-';
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  // A word without a digit here ("abc", "", "-") would read as 0, undelete mode, which
+  // nobody asks for by a typing slip.
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
   // The magnitude, stopped as soon as it is beyond any 32-bit number.
   constexpr int64_t kLimit = int64_t{1} << 31;  // -2^31 is the smallest 32-bit number
   int64_t magnitude = 0;
@@ -70,19 +73,15 @@ std::string usageText(const char* programPath) {
 
 void printUsage(const char* programPath) { writeText(stderr, usageText(programPath)); }
 
-Request requestOf(int argc, char** argv) {
-  if (argc < 2) return Request::kRun;
-  for (const char* help : {"--help", "-h", "-?", "/?"})
-    if (std::strcmp(argv[1], help) == 0) return Request::kHelp;
-  if (std::strcmp(argv[1], "--version") == 0) return Request::kVersion;
-  return Request::kRun;
-}
-
 void printHelp(const char* programPath) {
-  printText(stdout, "Usage: %s [DAYS [LOWER UPPER]]\n", programPath);
+  printText(stdout, "Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
   printText(stdout, "Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
+  printText(stdout, "  --dry-run, -n\n"
+                    "         the whole run as it would go now, with the same output and exit\n"
+                    "         status, but nothing written: no user record, no QUINTARR.OUT\n");
   printText(stdout, "  DAYS   users whose last call is more than DAYS days before today are\n"
-                    "         marked deleted (default %d); 0 undeletes them instead\n",
+                    "         marked deleted (default %d); 0 undeletes instead every deleted\n"
+                    "         user in the window, not only those of the last run\n",
             PassSettings::kDefaultDays);
   printText(stdout, "  LOWER  UPPER\n"
                     "         only users whose security level lies strictly between the two\n"
@@ -92,5 +91,7 @@ void printHelp(const char* programPath) {
   printText(stdout, "Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
                     "be used; 2 bad command line; 3 QUINTARR.OUT could not be opened.\n"
                     "One line per changed user goes to QUINTARR.OUT in the current directory.\n"
+                    "Before a purge: a dry run, then a copy of MWORK\\USERS.DAT; after it,\n"
+                    "quintarr-undo QUINTARR.OUT undoes exactly what the report lists.\n"
                     "See the manual page quintarr(1) for the details.\n");
 }

@@ -12,10 +12,11 @@
 #include "purge/settings.h"
 
 // A number as the BBS's tools read one: leading white space, an optional sign, decimal
-// digits up to the first other character (0 when there are none), taken as a 32-bit
-// number of which only the low 16 bits count, as a signed number. So "abc" is 0,
-// "70000" is 4464 and "40000" is -25536. Nothing when the number does not fit in 32
-// bits: wrapped round, such a number would mean something nobody typed.
+// digits up to the first other character, taken as a 32-bit number of which only the
+// low 16 bits count, as a signed number. So "30x" is 30, "70000" is 4464 and "40000" is
+// -25536. Nothing when no digit follows the blanks and the sign ("abc", "", "-"), or
+// when the number does not fit in 32 bits: read as 0 or wrapped round, such a word
+// would mean something nobody typed.
 std::optional<int16_t> argumentValue(std::string_view text);
 
 // The words of the command line after the program's name (argv[1] on), viewing argv.
@@ -23,8 +24,8 @@ std::vector<std::string_view> argumentWords(int argc, char** argv);
 
 // The settings that the words give: DAYS from the first, and LOWER and UPPER from the
 // second and third only when a third is given; the others keep their defaults. The
-// cutoff and the zone are left for the run driver. Nothing when a number that is taken
-// does not fit in 32 bits.
+// cutoff and the zone are left for the run driver. Nothing when a word that is taken
+// is not a number by the rules above.
 std::optional<PassSettings> readArguments(std::span<const std::string_view> words);
 
 // Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
@@ -34,11 +35,6 @@ bool argumentsAccepted(const PassSettings& settings);
 // writes it on standard error.
 std::string usageText(const char* programPath);
 void printUsage(const char* programPath);
-
-// What the first argument asks for. Only these exact texts ask for help or the version;
-// every other argument is a number by the rules above (so "abc" still means 0).
-enum class Request { kRun, kHelp, kVersion };
-Request requestOf(int argc, char** argv);
 
 // The help that --help, -h, -? and /? print on standard output: usage, the arguments,
 // the exit codes and the manual page.

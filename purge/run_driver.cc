@@ -1,12 +1,15 @@
 #include "purge/run_driver.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "datafile/run_lock.h"
 #include "datafile/startup.h"
 #include "purge/command_line.h"
+#include "purge/command_words.h"
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
 #include "purge/pass_lines.h"
@@ -14,6 +17,7 @@
 #include "purge/summary.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
+#include "share/create_probe.h"
 #include "share/file_identity.h"
 #include "share/host.h"
 #include "share/host_path.h"
@@ -34,12 +38,22 @@ void printBanner() {
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
 }
 
+// The dry run's last word, at every end of it: a fatal end and a bad command line too.
+void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
+
 // Tells on standard error why the run ends here, when there is a reason to tell, and
 // then that the report could not be opened; the exit code of that end.
 int reportFileError(const std::string& why) {
   if (!why.empty()) printText(stderr, "%s\n", why.c_str());
   printText(stderr, "ERROR opening QUINTARR.OUT\n");
   return kExitReportFileError;
+}
+
+// Whether the file of that identity is one of the data files; if so, `why` says which.
+bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why) {
+  const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
+  if (dataFile) why = "QUINTARR.OUT is the data file " + *dataFile + " under another name; neither was touched";
+  return dataFile.has_value();
 }
 
 // Opens the report file, makes sure that it is none of the data files under another name
@@ -51,14 +65,28 @@ TextFile openReport(std::string& why) {
     if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
     return report;
   }
-  const std::optional<FileIdentity> identity = identityOf(report.fd);
-  const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
-  if (dataFile) why = "QUINTARR.OUT is the data file " + *dataFile + " under another name; neither was touched";
-  if (dataFile || !cutTextFile(report)) {
+  if (isDataFile(identityOf(report.fd), why) || !cutTextFile(report)) {
     closeTextFile(report);
     return TextFile{};
   }
   return report;
+}
+
+// Where the real run would end before its pass for the sake of its run lock or its
+// report, the dry run's exit code of that end, told as the real run tells it; nothing
+// when the run would go on. Found without taking a lock or opening anything for writing.
+std::optional<int> dryRunReportEnd() {
+  const SharedFile& users = usersDat.file.stream;
+  if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1))
+    return reportFileError(describeOtherRun());
+  const TextFileProbe report = textFileProbe("QUINTARR.OUT");
+  std::string why;
+  if (report.why.failure != PathFailure::kNone) {
+    if (report.why.refusedLink) why = describeRefusedLink(*report.why.refusedLink);
+    return reportFileError(why);
+  }
+  if (isDataFile(report.identity, why)) return reportFileError(why);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -68,8 +96,9 @@ RunState runState;
 int runQuintarr(int argc, char** argv) {
   startConsole();
   tellConsoleFailures(programName);
+  CommandWords words = readCommandWords(argc, argv);
   // Asking for help or the version never looks for the BBS, so it touches no file.
-  switch (requestOf(argc, argv)) {
+  switch (words.request) {
     case Request::kHelp:
       printText(stdout, "%s\n", kVersionLine);
       printHelp(argv[0]);
@@ -80,13 +109,22 @@ int runQuintarr(int argc, char** argv) {
     case Request::kRun: break;
   }
   printBanner();
-  locateBbs();
-  startDataLayer();
-  checkSystemFileAgain();
+  // A mistyped option is refused before anything is opened: it may have been meant as
+  // --dry-run.
+  if (!words.unknownOption.empty()) {
+    printUsage(argv[0]);
+    printText(stderr, "%s\n", unknownOptionLine(argv[0], words.unknownOption).c_str());
+    return kExitBadCommandLine;
+  }
+  const DataAccess access = words.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
+  if (words.dryRun) std::atexit(tellNothingWritten);
+  locateBbs(access);
+  startDataLayer(access);
+  checkSystemFileAgain(access);
 
   RunState& state = runState;
   state = RunState{};
-  const std::optional<PassSettings> given = readArguments(argumentWords(argc, argv));
+  const std::optional<PassSettings> given = readArguments(words.numbers);
   if (!given || !argumentsAccepted(*given)) {
     printUsage(argv[0]);
     return kExitBadCommandLine;
@@ -100,18 +138,25 @@ int runQuintarr(int argc, char** argv) {
   settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
   writeText(stdout, announcementText(settings));
 
-  // One run at a time: a second run ends here, before it touches the report.
-  switch (takeRunLock()) {
-    case RunLock::kTaken: break;
-    case RunLock::kOtherRun: return reportFileError(describeOtherRun());
-    case RunLock::kReplaced:
-      printText(stderr, "%s\n", describeUserFileFate(UserFileFate::kReplaced).c_str());
-      endAsFatal();
-    case RunLock::kFailed: endAsFatal();
+  if (words.dryRun) {
+    // The dry run ends where the real run would end for its report, found without
+    // locking, creating or cutting anything; its report lines go nowhere.
+    const std::optional<int> end = dryRunReportEnd();
+    if (end) return *end;
+  } else {
+    // One run at a time: a second run ends here, before it touches the report.
+    switch (takeRunLock()) {
+      case RunLock::kTaken: break;
+      case RunLock::kOtherRun: return reportFileError(describeOtherRun());
+      case RunLock::kReplaced:
+        printText(stderr, "%s\n", describeUserFileFate(UserFileFate::kReplaced).c_str());
+        endAsFatal();
+      case RunLock::kFailed: endAsFatal();
+    }
+    std::string why;
+    state.reportFile = openReport(why);
+    if (!state.reportFile) return reportFileError(why);
   }
-  std::string why;
-  state.reportFile = openReport(why);
-  if (!state.reportFile) return reportFileError(why);
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
   catchStopSignals();
@@ -123,8 +168,9 @@ int runQuintarr(int argc, char** argv) {
   writeText(stdout, summaryText(state, settings.deleteMode()));
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
-  // a fatal error does, so that no batch file takes them as done.
-  const UserFileFate fate = userFileFate();
+  // a fatal error does, so that no batch file takes them as done. A dry run wrote
+  // nothing that could have gone astray.
+  const UserFileFate fate = words.dryRun ? UserFileFate::kSame : userFileFate();
   if (fate != UserFileFate::kSame) {
     printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
     endAsFatal();

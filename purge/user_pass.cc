@@ -10,6 +10,9 @@
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;
   const PassSettings settings = runState.settings;
+  // A dry run's user file is open for reading only: the pass decides and shows every
+  // record as it would, and writes nothing.
+  const bool dryRun = users.access != DataAccess::kReadWrite;
   PassLines lines;
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
@@ -21,19 +24,26 @@ void userPass() {
     // the new end) or a stop signal came while the record's lock was waited for.
     UserAction action = UserAction::kKeep;
     USERSDATA asRead;
-    const bool read = users.updateRecord(i, [&action, &settings, &asRead](USERSDATA& current) {
-      asRead = current;
-      action = decideUser(current, settings);
-      applyAction(action, current);
-      return changesRecord(action);
-    });
+    bool read = false;
+    if (dryRun) {
+      // The record as the pass would find it, read under a shared lock and left alone.
+      read = users.readRecord(i);
+      if (read) action = decideUser(users.record, settings);
+    } else {
+      read = users.updateRecord(i, [&action, &settings, &asRead](USERSDATA& current) {
+        asRead = current;
+        action = decideUser(current, settings);
+        applyAction(action, current);
+        return changesRecord(action);
+      });
+    }
     if (!read) return false;
 
     // The record was written before anything is shown for it; the console line comes
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
     lines.showRecord(i, action, users.record);
-    if (changesRecord(action)) {
+    if (changesRecord(action) && !dryRun) {
       const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
       if (!line.written) {
         // The report lists exactly the records changed: this one is put back, and the

@@ -4,5 +4,6 @@
 // file, deciding for each user, writing back the records that change, showing a
 // progress line per record and writing a report line per changed user (the lines are
 // those of purge/pass_lines.h). Uses and counts into runState; the user file must be
-// open (startDataLayer).
+// open (startDataLayer). On a user file opened for a dry run every record is read,
+// decided and shown the same way, and none is written, nor any report line.
 void userPass();

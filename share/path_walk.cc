@@ -19,9 +19,10 @@ int flagsOf(OpenIntent intent) {
   switch (intent) {
     case OpenIntent::kReadWrite:
     case OpenIntent::kCreateReadWrite: return O_RDWR;
-    case OpenIntent::kReadOnly: return O_RDONLY;
-    // Without O_NONBLOCK a FIFO that nobody reads would hold the open for ever; with it,
-    // such a FIFO fails at once.
+    // Without O_NONBLOCK a FIFO in a file's place would hold the open for ever: a reader's
+    // until somebody writes to it, a writer's until somebody reads it; with it, a reader
+    // opens at once, and a writer fails at once when nobody reads.
+    case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
     case OpenIntent::kWriteText: return O_WRONLY | O_NONBLOCK;
   }
   return O_RDONLY;

@@ -11,10 +11,14 @@ namespace {
 TEST(CommandLine, ArgumentValueKeepsTheLowSixteenBitsOfADecimalConversion) {
   const struct {
     const char* text;
-    std::optional<int16_t> value;  // nothing: not a number of 32 bits
+    std::optional<int16_t> value;  // nothing: no number, or not one of 32 bits
   } cases[] = {
-      {"365", 365},   {"0", 0},         {"abc", 0},         {"", 0},       {"  \t42", 42},
-      {"+7", 7},      {"-1", -1},       {"30days", 30},     {"x7", 0},     {"70000", 4464},
+      {"365", 365},   {"0", 0},         {"  \t42", 42},     {" +5", 5},    {"30x", 30},
+      {"+7", 7},      {"-1", -1},       {"30days", 30},     {"-0", 0},     {"70000", 4464},
+      // No digit after the blanks and the sign: read as 0, such a word would undelete.
+      {"abc", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt},
+      {" ", std::nullopt}, {" -x5", std::nullopt}, {"x7", std::nullopt}, {"/N", std::nullopt},
+      {"--5", std::nullopt}, {"+-5", std::nullopt},
       {"40000", -25536}, {"65536", 0},  {"-32768", -32768}, {"32767", 32767},
       // The ends of 32 bits, and beyond them: wrapped round, such a number would mean
       // something else than was typed ("-99999999999999999999" would be DAYS 1).
@@ -32,8 +36,10 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
   } cases[] = {
       {{}, 365, 0, 40},
       {{"0"}, 0, 0, 40},
-      {{"abc"}, 0, 0, 40},
       {{"30", "10"}, 30, 0, 40},
+      // Words that are not taken stay ignored, numbers or not.
+      {{"30", "abc"}, 30, 0, 40},
+      {{"30", "10", "20", "junk"}, 30, 10, 20},
       {{"30", "10", "20"}, 30, 10, 20},
       {{"30", "10", "20", "99"}, 30, 10, 20},
       // A number that is not taken is not looked at, whatever it holds.
@@ -51,29 +57,12 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
   }
 }
 
-TEST(CommandLine, ANumberTakenThatDoesNotFitInThirtyTwoBitsIsABadCommandLine) {
-  for (const std::vector<std::string_view>& args : {std::vector<std::string_view>{"-99999999999999999999"},
-                                                     {"30", "5", "4294967336"}, {"30", "-2147483649", "40"}}) {
+TEST(CommandLine, AWordTakenThatIsNoNumberOrDoesNotFitInThirtyTwoBitsIsABadCommandLine) {
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"-99999999999999999999"}, {"30", "5", "4294967336"}, {"30", "-2147483649", "40"},
+        {"abc"}, {""}, {"-"}, {"abc", "7", "13"}, {"30", "", "40"}, {"30", "5", "x"}}) {
     EXPECT_FALSE(readArguments(args).has_value()) << args.size();
   }
-}
-
-TEST(CommandLine, OnlyExactHelpAndVersionTextsAreRequests) {
-  const struct {
-    const char* first;
-    Request request;
-  } cases[] = {
-      {"--help", Request::kHelp}, {"-h", Request::kHelp},       {"-?", Request::kHelp},
-      {"/?", Request::kHelp},     {"--version", Request::kVersion}, {"--HELP", Request::kRun},
-      {"-help", Request::kRun},   {"/h", Request::kRun},         {"abc", Request::kRun},
-      {"0", Request::kRun},       {" --help", Request::kRun},    {"--versions", Request::kRun},
-  };
-  for (const auto& c : cases) {
-    char* argv[] = {const_cast<char*>("quintarr"), const_cast<char*>(c.first), nullptr};
-    EXPECT_EQ(requestOf(2, argv), c.request) << c.first;
-  }
-  char* alone[] = {const_cast<char*>("quintarr"), nullptr};
-  EXPECT_EQ(requestOf(1, alone), Request::kRun);
 }
 
 TEST(CommandLine, RejectsNegativeDaysAndLowerAboveUpper) {

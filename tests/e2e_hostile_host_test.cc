@@ -231,6 +231,10 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     ASSERT_GE(console, 0);
     ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console});
     ::close(console);
+    // The delay counts from the report's opening, just before the pass: a start-up slowed
+    // by the sanitizers or a busy machine would otherwise meet the signal before the
+    // program listens for it.
+    for (int waited = 0; waited < 10000 && !pathExists(path("QUINTARR.OUT")); ++waited) ::usleep(1000);
     ::usleep(static_cast<useconds_t>(delayMicros));
     program.signal(signal);
     const int end = program.wait();

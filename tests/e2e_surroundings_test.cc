@@ -58,9 +58,7 @@ std::map<std::string, std::string> dataFiles(const std::string& dir) {
 // user's identity. Run as anyone else, it stays the test's own.
 void giveToBbsUser(const std::string& tree) {
   if (::geteuid() != 0) return;
-  ASSERT_EQ(::lchown(tree.c_str(), kBbsUser, kBbsUser), 0);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree))
-    ASSERT_EQ(::lchown(entry.path().c_str(), kBbsUser, kBbsUser), 0) << entry.path();
+  giveTree(tree, kBbsUser, kBbsUser);
 }
 
 // A file that a started program writes its standard output or error to.

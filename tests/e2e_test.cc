@@ -23,6 +23,7 @@
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
        O::kSkippedUpper},
       {{"30", "20", "20", "99"}, true, 20, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower,
        O::kSkippedLower, O::kSkippedLower},
-      {{"abc", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
+      {{"0", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
        O::kNothingToUndelete, O::kSkippedUpper},
       {{"65536"}, false, 0, 40, "Tue Dec 22 00:00:00 2026", O::kNothingToUndelete,
        O::kNothingToUndelete, O::kNothingToUndelete},
@@ -191,20 +192,6 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
   }
 }
 
-std::string usageText(const std::string& program) {
-  return dosText(
-      "Problems with your command line, please use the following format.\n"
-      "   " + program + " DAYS LOWER UPPER\n"
-      "Where:\n\tDAYS\tis the maximum number of days since the last call\n"
-      "\t\tbefore users are marked for deletion (defaults to 365)\n"
-      "\tLOWER\tis the lower end of the range of security levels to\n"
-      "\t\tignore (defaults to 0)\n"
-      "\tUPPER\tis the upper end of the range of security levels to\n"
-      "\t\tignore (defaults to 40)\n"
-      "If you specify a maximum days of 0, all users within the\n"
-      "\t\tthe specified security levels will be undeleted.\n");
-}
-
 TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
   writeUsers(rows);
@@ -215,7 +202,7 @@ TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
     const ChildResult result = run(args, kDecember22);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, usageText(QUINTARR_BINARY));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY));
     EXPECT_EQ(usersFile(), before);
     EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
   }
@@ -668,6 +655,31 @@ TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
                                 "\t17 new undeletions.\r\n\t3 locked-out.\r\n"),
             std::string::npos)
       << undeleting.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
+  std::vector<USERSDATA> users;
+  for (size_t i = 0; i < kEveryKindOfUser.size(); ++i) users.push_back(record(kEveryKindOfUser[i], static_cast<int>(i + 1)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"0"}, {"30", "5", "20"}, {"0", "10", "95"}, {"30", "50", "20"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    writeUsers(kEveryKindOfUser);
+    TempDir dry;
+    writeBbs(dry.path(), users);
+    const auto before = treeSnapshot(dry.path());
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const ChildResult dryRun = runProgram(quintarrCommand(dryArgs, dry.path(), kDecember22));
+    const ChildResult realRun = run(args, kDecember22);
+    EXPECT_EQ(dryRun.out, realRun.out);
+    EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+    EXPECT_EQ(dryRun.err, realRun.err + "Dry run: nothing was written.\r\n");
+    EXPECT_TRUE(treeSnapshot(dry.path()) == before);
+  }
 }
 
 }  // namespace

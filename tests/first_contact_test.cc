@@ -100,7 +100,9 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
   }
   EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
   for (const std::string& part : {
-           std::string("Usage: ") + QUINTARR_BINARY + " [DAYS [LOWER UPPER]]\r\n",
+           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\r\n",
+           std::string("  --dry-run, -n\r\n"),
+           std::string("quintarr-undo QUINTARR.OUT"),
            std::string("SYSDAT2.DAT"),
            std::string("  DAYS "),
            std::string("  LOWER  UPPER"),
@@ -402,8 +404,12 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
   EXPECT_EQ(help.exitCode, 0) << help.out << help.err;
   EXPECT_NE(help.out, "");
 
+  const ChildResult undoVersion = runProgram({{root + "/usr/bin/quintarr-undo", "--version"}, {}, scratch.path()});
+  EXPECT_EQ(undoVersion.exitCode, 0);
+  EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\r\n");
+
   // Man pages compressed by gzip -9n (no name or time stamp), and none left uncompressed.
-  for (const std::string page : {"quintarr", "quintarr-list"}) {
+  for (const std::string page : {"quintarr", "quintarr-list", "quintarr-undo"}) {
     const std::string packed = "usr/share/man/man1/" + page + ".1.gz";
     ASSERT_EQ(tree.count(packed), 1u) << packed;
     const std::string& bytes = tree.at(packed);
@@ -481,7 +487,7 @@ TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
 
   const std::string root = scratch.file("unpacked");
   ASSERT_EQ(runProgram({{DPKG_DEB_PATH, "-x", packages[0], root}, {}, ""}).exitCode, 0);
-  for (const char* program : {"quintarr", "quintarr-list"}) {
+  for (const char* program : {"quintarr", "quintarr-list", "quintarr-undo"}) {
     const std::string binary = readFile(root + "/usr/bin/" + program);
     ASSERT_FALSE(binary.empty()) << program;
     EXPECT_EQ(binary.find(scratch.path()), std::string::npos) << program << " holds a build path";

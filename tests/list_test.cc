@@ -32,6 +32,7 @@
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
 
@@ -84,21 +85,6 @@ std::string fromHex(const std::string& hex) {
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
-}
-
-// Every file and directory under root, with its bytes, mode and time of last change:
-// a write of the same bytes shows as well as a new file.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat status;
-    if (::lstat(entry.path().c_str(), &status) != 0) continue;
-    std::string facts = std::to_string(status.st_mode) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
-                        std::to_string(status.st_mtim.tv_nsec) + " ";
-    if (S_ISREG(status.st_mode)) facts += readFile(entry.path().string());
-    tree[entry.path().string().substr(root.size())] = facts;
-  }
-  return tree;
 }
 
 // What a real JSON parser makes of JSON Lines: Python's json module reads every line as
@@ -412,14 +398,14 @@ TEST_F(ListRun, EveryFileStaysAsItWasAndNothingIsCreated) {
   // Quintarr's start-up would create these.
   for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
     std::filesystem::remove(path(std::string("MWORK/") + name));
-  const auto before = snapshot(dir_.path());
+  const auto before = treeSnapshot(dir_.path());
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"--json"}, {"--preview"}, {"--preview", "0"}, {"--preview", "--json", "30", "5", "20"},
            {"--ages"}, {"--ages", "5", "20"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ChildResult result = list(args);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(snapshot(dir_.path()), before);
+    EXPECT_EQ(treeSnapshot(dir_.path()), before);
   }
   EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
 }
@@ -450,14 +436,14 @@ TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
     std::filesystem::remove_all(path("MWORK"));
     writeUsers(kEveryKindOfUser);
     c.breakIt(dir_.path());
-    const auto before = snapshot(dir_.path());
+    const auto before = treeSnapshot(dir_.path());
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"--preview", "--json"}, {"--ages"}}) {
       const ChildResult result = list(args);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, "quintarr-list: " + c.message + "\n");
-      EXPECT_EQ(snapshot(dir_.path()), before);
+      EXPECT_EQ(treeSnapshot(dir_.path()), before);
     }
   }
 }

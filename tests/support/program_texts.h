@@ -21,3 +21,18 @@ inline std::string dosText(const std::string& text) {
   }
   return out;
 }
+
+// The usage text of a bad command line, naming the program as `program`, as written.
+inline std::string quintarrUsage(const std::string& program) {
+  return dosText(
+      "Problems with your command line, please use the following format.\n"
+      "   " + program + " DAYS LOWER UPPER\n"
+      "Where:\n\tDAYS\tis the maximum number of days since the last call\n"
+      "\t\tbefore users are marked for deletion (defaults to 365)\n"
+      "\tLOWER\tis the lower end of the range of security levels to\n"
+      "\t\tignore (defaults to 0)\n"
+      "\tUPPER\tis the upper end of the range of security levels to\n"
+      "\t\tignore (defaults to 40)\n"
+      "If you specify a maximum days of 0, all users within the\n"
+      "\t\tthe specified security levels will be undeleted.\n");
+}

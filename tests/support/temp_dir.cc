@@ -115,3 +115,9 @@ std::vector<std::string> listDirectory(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+void giveTree(const std::string& path, uid_t user, gid_t group) {
+  ASSERT_EQ(::lchown(path.c_str(), user, group), 0) << path;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
+}

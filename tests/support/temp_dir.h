@@ -3,6 +3,8 @@
 // Files for a test: a self-cleaning temporary directory, an environment variable set for
 // a while, and reading and writing whole files.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,5 +61,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 // Whether anything exists at the path.
 bool pathExists(const std::string& path);
+// Gives the tree at path, itself and everything below it (links not followed), to the
+// user and group; fails the test when that cannot be done.
+void giveTree(const std::string& path, uid_t user, gid_t group);
 // The names in a directory, "." and ".." left out, in byte order.
 std::vector<std::string> listDirectory(const std::string& path);

@@ -1,0 +1,19 @@
+#pragma once
+
+// The note with which a program that only tells of its waits on standard error (the
+// list, the undo) tells of a wait for a user record that a node holds: once per wait,
+// when its first pause is over, naming the record.
+
+#include <string>
+
+#include "share/wait_events.h"
+
+class RecordWaitNote {
+ public:
+  // "record N is locked by a node; waiting for it" for the event that begins such a
+  // wait; empty for every other event.
+  std::string textFor(const WaitEvent& event);
+
+ private:
+  bool noted_ = false;  // the current wait has been told
+};

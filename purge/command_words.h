@@ -1,0 +1,34 @@
+#pragma once
+
+// The words of Quintarr's command line sorted out: the options, which may stand
+// anywhere, and the other words, which are DAYS, LOWER and UPPER in the order given.
+//
+//   --dry-run, -n                 the whole run as it would go now, with nothing written
+//   --help, -h, -?, /?            the help
+//   --version                     the version
+//
+// Any other word that looks like an option (see looksLikeOption) is refused, wherever
+// it stands and whether or not it would be taken as a number, so that a mistyped option
+// never runs a pass.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Request { kRun, kHelp, kVersion };
+
+struct CommandWords {
+  Request request = Request::kRun;  // help wins over the version, both over the rest
+  bool dryRun = false;
+  // The words that are not options, in order, for readArguments; they view argv.
+  std::vector<std::string_view> numbers;
+  std::string unknownOption;  // not empty: the first word that looks like an unknown option
+};
+
+CommandWords readCommandWords(int argc, char** argv);
+
+// A '-' or '/' followed by a letter ("-x", "/N"), or "--" followed by one ("--preview").
+bool looksLikeOption(std::string_view word);
+
+// The line that names an unknown option and points to the help, without its line end.
+std::string unknownOptionLine(const char* programPath, const std::string& option);
