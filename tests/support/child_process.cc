@@ -30,28 +30,47 @@ int exitCodeOf(int status) {
 }
 
 // A pinned clock's two files (pinned_clock.h) stay behind when a signal ends the
-// program; once its id comes round again, libfaketime in the next pinned program of that
-// id finds them in the way of its own, and that program can die before it starts.
+// program, and when the program gave up root for another user (/dev/shm is sticky, so
+// it may no longer remove root's files); once its id comes round again, libfaketime in
+// the next pinned program of that id finds them in the way of its own, and that program
+// can die before it starts.
 void removeClockFiles(pid_t pid) {
   const std::string id = std::to_string(pid);
   ::unlink((kClockStatePrefix + id).c_str());
   ::unlink((kClockSemaphorePrefix + id).c_str());
 }
 
-// Waits for the child and gives its exit code. A child that did not exit normally has
-// its clock's files removed while it is still unreaped, so that its id cannot yet have
-// passed to another process whose files they would be.
-int waitForChild(pid_t pid) {
+// Reaps the child once it has ended (at once unless `block` is false, when a child still
+// running gives false) and puts its exit code in `exitCode`. The child's clock files are
+// removed while it is still unreaped, so that its id cannot yet have passed to another
+// process whose files they would be; a child that removed them itself leaves nothing to do.
+bool reapChild(pid_t pid, bool block, int& exitCode) {
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) return -1;
+  const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, options) < 0) {
+    if (errno != EINTR) {
+      exitCode = -1;
+      return true;
+    }
   }
-  if (info.si_code != CLD_EXITED) removeClockFiles(pid);
+  if (info.si_pid == 0) return false;  // still running
+  removeClockFiles(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      exitCode = -1;
+      return true;
+    }
   }
-  return exitCodeOf(status);
+  exitCode = exitCodeOf(status);
+  return true;
+}
+
+// Waits for the child and gives its exit code.
+int waitForChild(pid_t pid) {
+  int exitCode = -1;
+  reapChild(pid, true, exitCode);
+  return exitCode;
 }
 
 bool makePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
@@ -227,9 +246,7 @@ int ProgramProcess::wait() {
 
 bool ProgramProcess::ended() {
   if (pid_ <= 0) return true;
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-  exitCode_ = exitCodeOf(status);
+  if (!reapChild(pid_, false, exitCode_)) return false;
   pid_ = -1;
   return true;
 }

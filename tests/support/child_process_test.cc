@@ -68,4 +68,28 @@ TEST(ProgramRunTest, AProgramKilledWithItsClockPinnedLeavesNoClockFiles) {
   }
 }
 
+// A pinned-clock program that gives up root for another user exits normally but can no
+// longer remove root's clock files from the sticky /dev/shm: Quintarr in a BBS that
+// another user owns. The files are gone all the same once it is reaped, whether by
+// wait or by ended.
+TEST(ProgramRunTest, AProgramThatGaveUpRootLeavesNoClockFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give it up";
+  for (const bool byEnded : {false, true}) {
+    SCOPED_TRACE(byEnded ? "ended" : "wait");
+    TempDir dir;
+    ASSERT_EQ(runProgram({{MAKE_SAMPLE_BBS_BINARY, dir.file("bbs")}, {}, ""}).exitCode, 0);
+    ASSERT_EQ(runProgram({{"/bin/chown", "-R", "65534:65534", dir.file("bbs")}, {}, ""}).exitCode, 0);
+    ProgramProcess program(quintarrCommand({"--dry-run"}, dir.file("bbs"), 1797971400), {});
+    ASSERT_TRUE(program.started());
+    const pid_t pid = program.pid();
+    if (byEnded) {
+      int tries = 0;
+      while (!program.ended() && tries++ < 1000) ::usleep(10000);
+      ASSERT_LT(tries, 1000) << "the program did not end";
+    }
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_EQ(clockFilesOf(pid), "neither");
+  }
+}
+
 }  // namespace
