@@ -62,24 +62,31 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
 
 }  // namespace
 
+DosPathStart dosPathStart(std::string_view dosPath) {
+  DosPathStart from;
+  from.rest = dosPath;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' && upperAscii(dosPath[0]) >= 'A' && upperAscii(dosPath[0]) <= 'Z') {
+    from.drive = upperAscii(dosPath[0]);
+    const std::string variable = std::string("QUINTARR_DRIVE_") + from.drive;
+    const char* root = std::getenv(variable.c_str());
+    from.driveUnmapped = !root || !*root;
+    from.root = from.driveUnmapped ? "/" : root;
+    from.rest.remove_prefix(2);
+  } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
+    from.root = "/";
+  }
+  return from;
+}
+
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
   PathWalk walk;
   std::string shown;
   const WalkHandle here(AT_FDCWD);
   // Where the walk starts: the drive's directory, the host root, or here.
-  std::string_view start = ".";
-  bool fromHere = true;
-  if (dosPath.size() >= 2 && dosPath[1] == ':' && upperAscii(dosPath[0]) >= 'A' &&
-      upperAscii(dosPath[0]) <= 'Z') {
-    const std::string variable = std::string("QUINTARR_DRIVE_") + upperAscii(dosPath[0]);
-    const char* root = std::getenv(variable.c_str());
-    start = root && *root ? root : "/";
-    fromHere = false;
-    dosPath.remove_prefix(2);
-  } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
-    start = "/";
-    fromHere = false;
-  }
+  const DosPathStart from = dosPathStart(dosPath);
+  const bool fromHere = from.root == nullptr;
+  const std::string_view start = fromHere ? "." : from.root;
+  dosPath = from.rest;
   if (!fromHere) shown = start;
   Step<WalkHandle> directory = walk.walkText(here, start, fromHere ? "" : "/");
   if (!directory) return directory.failure;

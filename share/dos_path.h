@@ -27,6 +27,17 @@
 // belongs to the owner of its directory.
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
 
+// Where the walk of a DOS path starts, as openDosPath starts it.
+struct DosPathStart {
+  char drive = 0;              // the drive letter of a prefix X:, upper-cased; 0 when none
+  bool driveUnmapped = false;  // a drive whose QUINTARR_DRIVE_X is unset or empty
+  // The host directory the walk starts at: QUINTARR_DRIVE_X's, or the host root ("/")
+  // for an unmapped drive or a leading separator; null for the current directory.
+  const char* root = nullptr;
+  std::string_view rest;  // what is walked from there: the path without its drive prefix
+};
+DosPathStart dosPathStart(std::string_view dosPath);
+
 // The current directory in DOS form: every '/' becomes '\', case unchanged ("/srv/bbs"
 // is "\srv\bbs"). Empty when it cannot be named (it was removed, or a directory above
 // it cannot be read).

@@ -6,18 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "share/dos_path.h"
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The drive letter of the path, upper-cased, or 0 when it has none.
-char driveOf(std::string_view dosPath) {
-  if (dosPath.size() < 2 || dosPath[1] != ':') return 0;
-  const char letter = dosPath[0] >= 'a' && dosPath[0] <= 'z' ? static_cast<char>(dosPath[0] - 'a' + 'A') : dosPath[0];
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
-std::string driveVariable(char letter) { return std::string("QUINTARR_DRIVE_") + letter; }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -43,16 +36,14 @@ std::string entryAsFound(const std::string& directory, std::string_view name) {
 
 std::string hostPathOf(std::string_view dosPath) {
   std::string path;
-  if (const char letter = driveOf(dosPath)) {
-    const char* root = std::getenv(driveVariable(letter).c_str());
-    path = root && *root ? root : "/";
-    dosPath.remove_prefix(2);
-  } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
-    path = "/";
+  const DosPathStart from = dosPathStart(dosPath);
+  if (from.root) {
+    path = from.root;
   } else {
     std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
     path = cwd ? cwd.get() : ".";
   }
+  dosPath = from.rest;
   size_t start = 0;
   while (start < dosPath.size()) {
     size_t end = start;
@@ -68,11 +59,9 @@ std::string hostPathOf(std::string_view dosPath) {
 }
 
 std::string driveHint(std::string_view dosPath) {
-  const char letter = driveOf(dosPath);
-  if (letter == 0) return std::string();
-  const char* root = std::getenv(driveVariable(letter).c_str());
-  if (root && *root) return std::string();
-  const std::string drive = std::string(1, letter) + ":";
-  return drive + " was taken as the host root /, for " + driveVariable(letter) +
+  const DosPathStart from = dosPathStart(dosPath);
+  if (!from.driveUnmapped) return std::string();
+  const std::string drive = std::string(1, from.drive) + ":";
+  return drive + " was taken as the host root /, for QUINTARR_DRIVE_" + from.drive +
          " (the host directory that stands for drive " + drive + ") is not set";
 }
