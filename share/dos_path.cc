@@ -20,13 +20,6 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
-
 struct Entry {
   std::string name;  // as found, or as given when there is none
   enum Status { kFound, kMissing, kNotFound, kAmbiguous, kBusy } status;
@@ -61,6 +54,13 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
 }
 
 }  // namespace
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
 
 DosPathStart dosPathStart(std::string_view dosPath) {
   DosPathStart from;

@@ -27,6 +27,9 @@
 // belongs to the owner of its directory.
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
 
+// Whether two names are the same ignoring ASCII case, as a component matches an entry.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // Where the walk of a DOS path starts, as openDosPath starts it.
 struct DosPathStart {
   char drive = 0;              // the drive letter of a prefix X:, upper-cased; 0 when none

@@ -12,8 +12,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The one entry of `directory` that `name` matches ignoring ASCII case; `name` itself
 // when there is none, or more than one, or the directory cannot be listed.
 std::string entryAsFound(const std::string& directory, std::string_view name) {
@@ -23,10 +21,7 @@ std::string entryAsFound(const std::string& directory, std::string_view name) {
   int matches = 0;
   while (const struct dirent* entry = ::readdir(listing)) {
     const std::string_view candidate = entry->d_name;
-    if (candidate.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; same && i < name.size(); ++i) same = lowerAscii(candidate[i]) == lowerAscii(name[i]);
-    if (same && ++matches == 1) found = candidate;
+    if (equalIgnoringCase(candidate, name) && ++matches == 1) found = candidate;
   }
   ::closedir(listing);
   return matches == 1 ? found : std::string(name);
