@@ -6,6 +6,7 @@
 
 #include "datafile/datafile.h"
 #include "purge/lock_wait_log.h"
+#include "purge/report_words.h"
 #include "share/console.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
@@ -69,13 +70,14 @@ void appendStored(std::string& line, std::string_view stored, Stored form) {
 // " deleted (level %d), last call: %s\n" or " UNDELETED\n".
 void appendChange(std::string& line, UserAction action, const USERSDATA& user, Stored form) {
   if (action == UserAction::kDelete) {
-    line += " deleted (level ";
+    line += kReportDeletedWords;
     appendNumber(line, user.securityLevel);
-    line += "), last call: ";
+    line += kReportLastCallWords;
     appendStored(line, fieldText(user.lastCall), form);
     line += '\n';
   } else {
-    line += " UNDELETED\n";
+    line += kReportUndeletedWords;
+    line += '\n';
   }
 }
 
