@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "datafile/datafile.h"
 #include "purge/lock_wait_log.h"
 #include "purge/report_words.h"
 #include "share/console.h"
@@ -38,9 +37,7 @@ void showLockWait(const WaitEvent& event) {
   const int64_t waited = monotonicMillis() - event.sinceMillis;
   if (waited <= kWaitNoteAfterMillis) return;
   waitNoteShown = true;
-  std::string note = formatString("record %lld: waiting for a node to let go of it (%lld s)",
-                                  static_cast<long long>(recordAt<USERSDATA>(event.start)),
-                                  static_cast<long long>(waited / 1000));
+  std::string note = lockWaitText(event.start, waited);
   // A terminal without escape sequences gets the note padded with blanks to the width
   // of a line, so that it covers what was there.
   if (!consoleTakesEscapes() && note.size() < 79) note.append(79 - note.size(), ' ');
