@@ -26,6 +26,11 @@ LongWait current;
 
 }  // namespace
 
+std::string lockWaitText(int64_t start, int64_t waitedMillis) {
+  return formatString("record %lld: waiting for a node to let go of it (%lld s)",
+                      static_cast<long long>(recordAt<USERSDATA>(start)), static_cast<long long>(waitedMillis / 1000));
+}
+
 void logLongLockWait(const WaitEvent& event) {
   if (event.what != WaitFor::kLock) return;
   const int64_t now = monotonicMillis();
@@ -40,7 +45,5 @@ void logLongLockWait(const WaitEvent& event) {
   const int64_t waited = now - current.beganMillis;
   if (waited < current.nextNoteMillis) return;
   while (current.nextNoteMillis <= waited) current.nextNoteMillis += kNoteEveryMillis;
-  writeText(stderr, formatString("%s: record %lld: waiting for a node to let go of it (%lld s)\n", programName,
-                                 static_cast<long long>(recordAt<USERSDATA>(event.start)),
-                                 static_cast<long long>(waited / 1000)));
+  writeText(stderr, std::string(programName) + ": " + lockWaitText(event.start, waited) + "\n");
 }

@@ -6,7 +6,14 @@
 // ten minutes while it goes on; the rounds of attempts between the reopens of the file
 // count as one wait.
 
+#include <cstdint>
+#include <string>
+
 #include "share/wait_events.h"
+
+// "record N: waiting for a node to let go of it (S s)" for the record at byte `start` of
+// the user file, waited for `waitedMillis`: the note of the log and of the progress line.
+std::string lockWaitText(int64_t start, int64_t waitedMillis);
 
 // The listener of the wait events that makes the notes.
 void logLongLockWait(const WaitEvent& event);

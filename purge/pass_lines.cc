@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "datafile/datafile.h"
 #include "purge/lock_wait_log.h"
+#include "purge/report_words.h"
 #include "share/console.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
@@ -37,9 +37,7 @@ void showLockWait(const WaitEvent& event) {
   const int64_t waited = monotonicMillis() - event.sinceMillis;
   if (waited <= kWaitNoteAfterMillis) return;
   waitNoteShown = true;
-  std::string note = formatString("record %lld: waiting for a node to let go of it (%lld s)",
-                                  static_cast<long long>(recordAt<USERSDATA>(event.start)),
-                                  static_cast<long long>(waited / 1000));
+  std::string note = lockWaitText(event.start, waited);
   // A terminal without escape sequences gets the note padded with blanks to the width
   // of a line, so that it covers what was there.
   if (!consoleTakesEscapes() && note.size() < 79) note.append(79 - note.size(), ' ');
@@ -69,13 +67,14 @@ void appendStored(std::string& line, std::string_view stored, Stored form) {
 // " deleted (level %d), last call: %s\n" or " UNDELETED\n".
 void appendChange(std::string& line, UserAction action, const USERSDATA& user, Stored form) {
   if (action == UserAction::kDelete) {
-    line += " deleted (level ";
+    line += kReportDeletedWords;
     appendNumber(line, user.securityLevel);
-    line += "), last call: ";
+    line += kReportLastCallWords;
     appendStored(line, fieldText(user.lastCall), form);
     line += '\n';
   } else {
-    line += " UNDELETED\n";
+    line += kReportUndeletedWords;
+    line += '\n';
   }
 }
 

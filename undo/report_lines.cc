@@ -2,17 +2,15 @@
 
 #include <charconv>
 
+#include "purge/report_words.h"
+
 namespace {
 
-constexpr std::string_view kDeletedWords = " deleted (level ";
-constexpr std::string_view kLastCallWords = "), last call: ";
-constexpr std::string_view kUndeletedWords = " UNDELETED";
-
-// Reads the deletion at `at`, where kDeletedWords begins: the level as Quintarr prints
-// one (no leading zeros or plus sign, within 16 bits), then kLastCallWords and the last
-// call. False when what follows is not that.
+// Reads the deletion at `at`, where kReportDeletedWords begins: the level as Quintarr
+// prints one (no leading zeros or plus sign, within 16 bits), then kReportLastCallWords
+// and the last call. False when what follows is not that.
 bool readDeletion(std::string_view line, size_t at, ReportLine& into) {
-  std::string_view rest = line.substr(at + kDeletedWords.size());
+  std::string_view rest = line.substr(at + kReportDeletedWords.size());
   int16_t level = 0;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), level);
   if (error != std::errc()) return false;
@@ -21,11 +19,11 @@ bool readDeletion(std::string_view line, size_t at, ReportLine& into) {
   const auto printedEnd = std::to_chars(printed, printed + sizeof printed, level).ptr;
   if (digits != std::string_view(printed, static_cast<size_t>(printedEnd - printed))) return false;
   rest.remove_prefix(digits.size());
-  if (rest.substr(0, kLastCallWords.size()) != kLastCallWords) return false;
+  if (rest.substr(0, kReportLastCallWords.size()) != kReportLastCallWords) return false;
   into.action = ReportLine::Action::kDeleted;
   into.name = std::string(line.substr(1, at - 1));
   into.level = level;
-  into.lastCall = std::string(rest.substr(kLastCallWords.size()));
+  into.lastCall = std::string(rest.substr(kReportLastCallWords.size()));
   return true;
 }
 
@@ -36,16 +34,16 @@ void readLine(std::string_view line, ReportLine& into) {
   ReportLine reading = into;
   // Every place where the deletion's words stand could be where the name ends; the last
   // one is the likely one, for the name comes first.
-  for (size_t at = line.rfind(kDeletedWords); at != std::string_view::npos && at >= 1;
-       at = at == 0 ? std::string_view::npos : line.rfind(kDeletedWords, at - 1)) {
+  for (size_t at = line.rfind(kReportDeletedWords); at != std::string_view::npos && at >= 1;
+       at = at == 0 ? std::string_view::npos : line.rfind(kReportDeletedWords, at - 1)) {
     if (!readDeletion(line, at, reading)) continue;
     if (into.readings++ == 0) into = reading, into.readings = 1;
   }
-  if (line.size() >= 1 + kUndeletedWords.size() &&
-      line.substr(line.size() - kUndeletedWords.size()) == kUndeletedWords) {
+  if (line.size() >= 1 + kReportUndeletedWords.size() &&
+      line.substr(line.size() - kReportUndeletedWords.size()) == kReportUndeletedWords) {
     if (into.readings++ == 0) {
       into.action = ReportLine::Action::kUndeleted;
-      into.name = std::string(line.substr(1, line.size() - 1 - kUndeletedWords.size()));
+      into.name = std::string(line.substr(1, line.size() - 1 - kReportUndeletedWords.size()));
       into.readings = 1;
     }
   }
