@@ -637,8 +637,7 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
 
 TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
   // The README's demo: the generator's users, dated from the same pinned today.
-  const ChildResult made =
-      runProgram({{MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
+  const ChildResult made = writeSampleBbs(dir_.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const ChildResult deleting = run({}, kDecember22);
   EXPECT_EQ(deleting.exitCode, 1);

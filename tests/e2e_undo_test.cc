@@ -110,7 +110,7 @@ TEST_F(Undo, APurgeUndoneGivesBackTheUserFileAndUsersDeletedBeforeStayDeleted) {
 }
 
 TEST_F(Undo, ThePurgeOfTheSampleBbsUndone) {
-  const ChildResult made = runProgram({{MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
+  const ChildResult made = writeSampleBbs(dir_.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const std::string original = usersFile();
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
 USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
@@ -46,4 +47,8 @@ void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users) {
   writeFile(work + "/USERS.DAT", recordsBytes(users));
   for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
     writeFile(work + "/" + name, "");
+}
+
+ChildResult writeSampleBbs(const std::string& dir) {
+  return runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(1797971400, "EST5EDT"), ""});
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafile/records.h"
+#include "tests/support/child_process.h"
 
 // A record's bytes as they are in a file, and back.
 template <typename T>
@@ -40,6 +41,10 @@ USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t
 // empty MCONF.DAT, FAREA.DAT, USERS.IDX, ALIAS.IDX, USERS.SPM and USERS.SPF. dir must
 // fit the 80 characters of the SYSDAT2.DAT field; a longer one fails the test.
 void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users);
+
+// Runs make_sample_bbs into dir on a clock pinned to 2026-12-22 15:30 EST (the README's
+// demo), so that its users' last calls are dated from that today.
+ChildResult writeSampleBbs(const std::string& dir);
 
 // The bytes of a SYSDAT2.DAT record 1 naming mainDirectory (at most 80 characters).
 std::string sysdat2Bytes(const std::string& mainDirectory);
