@@ -29,13 +29,6 @@ namespace {
 // 2026-12-22 15:30:00 EST.
 constexpr int64_t kDecember22 = 1797971400;
 
-std::vector<USERSDATA> oldCallers(int count) {
-  std::vector<USERSDATA> users;
-  for (int i = 1; i <= count; ++i)
-    users.push_back(makeUser("Old Caller " + std::to_string(i), "01/01/90", 10, false, false));
-  return users;
-}
-
 class HostileHost : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
@@ -190,7 +183,7 @@ std::string reportOfDeleted(const std::string& users, const std::string& origina
       continue;
     }
     ++written;
-    report += " Old Caller " + std::to_string(i + 1) + " deleted (level 10), last call: 01/01/90\r\n";
+    report += oldCallerReportLine(static_cast<int>(i + 1));
   }
   return report;
 }

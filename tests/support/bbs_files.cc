@@ -52,3 +52,14 @@ void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users) {
 ChildResult writeSampleBbs(const std::string& dir) {
   return runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(1797971400, "EST5EDT"), ""});
 }
+
+std::vector<USERSDATA> oldCallers(int count) {
+  std::vector<USERSDATA> users;
+  for (int i = 1; i <= count; ++i)
+    users.push_back(makeUser("Old Caller " + std::to_string(i), "01/01/90", 10, false, false));
+  return users;
+}
+
+std::string oldCallerReportLine(int i) {
+  return " Old Caller " + std::to_string(i) + " deleted (level 10), last call: 01/01/90\r\n";
+}
