@@ -30,9 +30,6 @@
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
 const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
 
 void expectSampleBbs(const std::string& dir) {

@@ -20,14 +20,12 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace {
-
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
 
 class HostileHost : public ::testing::Test {
  protected:

@@ -29,8 +29,6 @@ namespace {
 
 using Row = UserRow;
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
 // 1975-06-01 12:00:00 EDT.
 constexpr int64_t kJune1975 = 170870400;
 // 2026-07-15 12:00:00 EDT.

@@ -27,9 +27,6 @@
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
 // A user as a node leaves one: bytes in the fields that must come back, and in the
 // flag bits and the tail that every write clears.
 USERSDATA user(const std::string& name, const std::string& lastCall, int16_t level, bool lockedOut, bool deleted,

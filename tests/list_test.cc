@@ -36,9 +36,6 @@
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
 // A user as stored; kEveryKindOfUser (every_kind_of_user.h) holds more.
 struct User {
   std::string name;

@@ -50,7 +50,7 @@ void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users) {
 }
 
 ChildResult writeSampleBbs(const std::string& dir) {
-  return runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(1797971400, "EST5EDT"), ""});
+  return runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(kDecember22, "EST5EDT"), ""});
 }
 
 std::vector<USERSDATA> oldCallers(int count) {
