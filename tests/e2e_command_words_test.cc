@@ -9,14 +9,12 @@
 
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
 namespace {
-
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
 
 // Users whom every mode changes: a delete pass deletes the first, an undelete pass
 // undeletes the second; both have levels that every window below holds.

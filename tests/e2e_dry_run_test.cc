@@ -30,13 +30,10 @@
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
 const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
 
-void writeSampleBbs(const std::string& dir) {
-  const ChildResult made = runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(kDecember22, "EST5EDT"), ""});
+void expectSampleBbs(const std::string& dir) {
+  const ChildResult made = writeSampleBbs(dir);
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
 }
 
@@ -89,8 +86,8 @@ TEST(DryRun, PrintsAndEndsAsTheRealRunOnTheSampleBbs) {
   };
   for (const auto& c : cases) {
     TempDir real, dry;
-    writeSampleBbs(real.path());
-    writeSampleBbs(dry.path());
+    expectSampleBbs(real.path());
+    expectSampleBbs(dry.path());
     expectDryRunLikeRealRun(real.path(), dry.path(), c.args, c.at, c.option);
   }
 }

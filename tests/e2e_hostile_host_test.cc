@@ -20,36 +20,12 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace {
-
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
-std::vector<USERSDATA> oldCallers(int count) {
-  std::vector<USERSDATA> users;
-  for (int i = 1; i <= count; ++i)
-    users.push_back(makeUser("Old Caller " + std::to_string(i), "01/01/90", 10, false, false));
-  return users;
-}
-
-// Every file below dir with its bytes, so that a test can tell that nothing changed.
-std::vector<std::pair<std::string, std::string>> snapshot(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const std::string& name : listDirectory(dir)) {
-    const std::string path = dir + "/" + name;
-    struct stat status;
-    if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      for (auto& [inner, bytes] : snapshot(path)) files.emplace_back(name + "/" + inner, bytes);
-      files.emplace_back(name + "/", "");
-    } else {
-      files.emplace_back(name, readFile(path));
-    }
-  }
-  return files;
-}
 
 class HostileHost : public ::testing::Test {
  protected:
@@ -79,7 +55,7 @@ TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
   for (const std::string& name : listDirectory(dir_.path())) ::chmod(path(name).c_str(), 0666);
   for (const std::string& name : listDirectory(path("mwork"))) ::chmod(path("mwork/" + name).c_str(), 0666);
   ASSERT_EQ(::chmod(path("mwork").c_str(), 0711), 0);
-  const auto before = snapshot(dir_.path());
+  const auto before = treeSnapshot(dir_.path());
 
   TempDir bin(false);
   // The real clock: the run ends before a date is looked at, and the pinned clock's
@@ -88,12 +64,12 @@ TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
       unprivileged(Command{{QUINTARR_BINARY}, {{"TZ", "EST5EDT"}}, dir_.path()}, bin.file("bin"));
   if (!command) GTEST_SKIP() << "running as root without setpriv: privileges cannot be dropped";
   const ChildResult result = runProgram(*command);
+  EXPECT_EQ(treeSnapshot(dir_.path()), before) << "a file was created or changed";
   ::chmod(path("mwork").c_str(), 0755);
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
   // The directory that cannot be listed is searched for the exact name alone.
   EXPECT_EQ(result.err, "quintarr: " + path("mwork/MCONF.DAT") + ": No such file or directory\r\n");
   EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + stored("MWORK\\MCONF.DAT"));
-  EXPECT_EQ(snapshot(dir_.path()), before) << "a file was created or changed";
 }
 
 // Two directories whose names differ only in case: the program never guesses which of
@@ -118,11 +94,11 @@ TEST_F(HostileHost, NamesThatDifferOnlyInCaseAreRefused) {
     const std::string twinParent = *c.mainDir ? dir.path() : bbs;
     ASSERT_EQ(::mkdir((twinParent + "/" + c.twin).c_str(), 0777), 0);
     writeBbs(twinParent + "/" + c.twin, {});
-    const auto before = snapshot(dir.path());
+    const auto before = treeSnapshot(dir.path());
     const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + upperCased(dir.dosPath()) + "\\" + c.message);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(treeSnapshot(dir.path()), before);
   }
 }
 
@@ -179,7 +155,7 @@ TEST_F(HostileHost, AReportThatIsAFifoIsWrittenOnlyWithAReader) {
 // A number that does not fit in 32 bits would wrap round into another: a bad command line.
 TEST_F(HostileHost, NumbersBeyondThirtyTwoBitsAreABadCommandLine) {
   writeBbs(dir_.path(), oldCallers(2));
-  const auto before = snapshot(dir_.path());
+  const auto before = treeSnapshot(dir_.path());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-99999999999999999999"}, {"4294967661"}, {"30", "0", "2147483688"}}) {
     SCOPED_TRACE(args[0]);
@@ -188,7 +164,7 @@ TEST_F(HostileHost, NumbersBeyondThirtyTwoBitsAreABadCommandLine) {
     EXPECT_EQ(result.out, dosText(kBanner));
     EXPECT_EQ(result.err.rfind("Problems with your command line, please use the following format.\r\n", 0), 0u)
         << result.err;
-    EXPECT_EQ(snapshot(dir_.path()), before);
+    EXPECT_EQ(treeSnapshot(dir_.path()), before);
   }
 }
 
@@ -205,7 +181,7 @@ std::string reportOfDeleted(const std::string& users, const std::string& origina
       continue;
     }
     ++written;
-    report += " Old Caller " + std::to_string(i + 1) + " deleted (level 10), last call: 01/01/90\r\n";
+    report += oldCallerReportLine(static_cast<int>(i + 1));
   }
   return report;
 }

@@ -21,13 +21,12 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
 constexpr uid_t kBbsUser = 65534;  // the unprivileged user of the nodes
 constexpr gid_t kBbsGroup = 65534;
 

@@ -23,29 +23,18 @@
 #include "datafile/run_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/region_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
 constexpr uid_t kBbsUser = 65534;
 
 const char* const kDataFiles[] = {"SYSDAT2.DAT",     "SYSDAT1.DAT",     "MWORK/USERS.DAT",
                                   "MWORK/MCONF.DAT", "MWORK/FAREA.DAT", "MWORK/USERS.IDX",
                                   "MWORK/ALIAS.IDX", "MWORK/USERS.SPM", "MWORK/USERS.SPF"};
-
-// Users whom a delete pass with the defaults deletes on kDecember22, each named by number.
-std::vector<USERSDATA> oldCallers(int count) {
-  std::vector<USERSDATA> users;
-  for (int i = 1; i <= count; ++i)
-    users.push_back(makeUser("Old Caller " + std::to_string(i), "01/01/90", 10, false, false));
-  return users;
-}
-
-std::string reportLine(int i) { return " Old Caller " + std::to_string(i) + " deleted (level 10), last call: 01/01/90\r\n"; }
 
 // The bytes of every data file of the BBS in dir.
 std::map<std::string, std::string> dataFiles(const std::string& dir) {
@@ -192,7 +181,7 @@ TEST_F(Surroundings, OfTwoRunsStartedTogetherOneEndsAtOnceAndTheOtherWritesAWhol
   EXPECT_EQ(winner.wait(), 1) << (firstEnded ? err1 : err0).text();
 
   std::string expected;
-  for (int i = 1; i <= kUsers; ++i) expected += reportLine(i);
+  for (int i = 1; i <= kUsers; ++i) expected += oldCallerReportLine(i);
   const std::string report = readFile(path("QUINTARR.OUT"));
   EXPECT_EQ(report.find('\0'), std::string::npos) << "NUL bytes in the report";
   EXPECT_TRUE(report == expected) << "the report of " << report.size() << " bytes is not one whole line per record";
@@ -241,7 +230,7 @@ TEST_F(Surroundings, AUserFileRenamedOverDuringThePassIsToldAndEndsTheRunAsFatal
   Capture out(scratch_.file("out")), err(scratch_.file("err"));
   ProgramProcess run(quintarr(), {.in = kNullDevice, .out = out.fd(), .err = err.fd()});
   // Watching the report: once records 1 to 3 are written, the pass waits for record 4.
-  ASSERT_TRUE(within20Seconds([&] { return readFile(path("QUINTARR.OUT")) == reportLine(1) + reportLine(2) + reportLine(3); }));
+  ASSERT_TRUE(within20Seconds([&] { return readFile(path("QUINTARR.OUT")) == oldCallerReportLine(1) + oldCallerReportLine(2) + oldCallerReportLine(3); }));
   ASSERT_EQ(::rename(path("MWORK/USERS.NEW").c_str(), path("MWORK/USERS.DAT").c_str()), 0);
   node.release();
   EXPECT_EQ(run.wait(), 1);

@@ -29,8 +29,6 @@ namespace {
 
 using Row = UserRow;
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
 // 1975-06-01 12:00:00 EDT.
 constexpr int64_t kJune1975 = 170870400;
 // 2026-07-15 12:00:00 EDT.
@@ -637,8 +635,7 @@ TEST_F(QuintarrRun, AConsoleReaderThatGoesAwayDoesNotStopTheRun) {
 
 TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
   // The README's demo: the generator's users, dated from the same pinned today.
-  const ChildResult made =
-      runProgram({{MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
+  const ChildResult made = writeSampleBbs(dir_.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const ChildResult deleting = run({}, kDecember22);
   EXPECT_EQ(deleting.exitCode, 1);

@@ -27,9 +27,6 @@
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
 // A user as a node leaves one: bytes in the fields that must come back, and in the
 // flag bits and the tail that every write clears.
 USERSDATA user(const std::string& name, const std::string& lastCall, int16_t level, bool lockedOut, bool deleted,
@@ -110,7 +107,7 @@ TEST_F(Undo, APurgeUndoneGivesBackTheUserFileAndUsersDeletedBeforeStayDeleted) {
 }
 
 TEST_F(Undo, ThePurgeOfTheSampleBbsUndone) {
-  const ChildResult made = runProgram({{MAKE_SAMPLE_BBS_BINARY, dir_.path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
+  const ChildResult made = writeSampleBbs(dir_.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const std::string original = usersFile();
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);

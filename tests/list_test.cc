@@ -36,9 +36,6 @@
 
 namespace {
 
-// 2026-12-22 15:30:00 EST.
-constexpr int64_t kDecember22 = 1797971400;
-
 // A user as stored; kEveryKindOfUser (every_kind_of_user.h) holds more.
 struct User {
   std::string name;
@@ -310,8 +307,7 @@ TEST_P(PreviewAgreementTest, ThePreviewIsWhatQuintarrThenDoes) {
   TempDir looked, purged;
   for (const TempDir* bbs : {&looked, &purged}) {
     if (c.sample) {
-      const ChildResult made =
-          runProgram({{MAKE_SAMPLE_BBS_BINARY, bbs->path()}, pinnedClock(kDecember22, "EST5EDT"), ""});
+      const ChildResult made = writeSampleBbs(bbs->path());
       ASSERT_EQ(made.exitCode, 0) << made.err;
     } else {
       writeBbs(bbs->path(), records(kEveryKindOfUser));
@@ -622,7 +618,7 @@ TEST_F(ListRun, TheAgesTableCountsWhatPreviewsAtItsCutoffsWouldDelete) {
     SCOPED_TRACE(c.what);
     TempDir bbs;
     if (c.sample) {
-      ASSERT_EQ(runProgram({{MAKE_SAMPLE_BBS_BINARY, bbs.path()}, pinnedClock(kDecember22, "EST5EDT"), ""}).exitCode, 0);
+      ASSERT_EQ(writeSampleBbs(bbs.path()).exitCode, 0);
     } else {
       writeBbs(bbs.path(), records(kEveryKindOfUser));
     }

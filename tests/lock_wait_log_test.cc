@@ -17,11 +17,10 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
+#include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-constexpr int64_t kDecember22 = 1797971400;  // 2026-12-22 15:30:00 EST
 
 // The seconds of each note "quintarr: record 2: waiting for a node to let go of it (S s)".
 std::vector<long> noteSeconds(const std::string& errors) {

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kUsers = 2000;
 
-std::string userName(int i) { return "Old Caller " + std::to_string(i); }
-
-std::string reportLine(int i) { return " " + userName(i) + " deleted (level 10), last call: 01/01/90\r\n"; }
-
 // A tmpfs of 64 KiB at a fresh directory, unmounted at destruction.
 class SmallFileSystem {
  public:
@@ -78,9 +74,7 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
   SmallFileSystem system;
   if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
   TempDir main(false);  // the main directory with MWORK, on a disk with room
-  std::vector<USERSDATA> users;
-  for (int i = 1; i <= kUsers; ++i) users.push_back(makeUser(userName(i), "01/01/90", 10, false, false));
-  writeBbs(main.path(), users);
+  writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   const std::string systemDir = system.dir().path();
   writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
@@ -118,7 +112,7 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
       continue;
     }
     ++changed;
-    expectedReport += reportLine(i);
+    expectedReport += oldCallerReportLine(i);
   }
   ASSERT_GT(failed, 1) << "the disk never filled up, or filled before the first line";
   ASSERT_LT(failed, kUsers);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
 USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
@@ -46,4 +47,19 @@ void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users) {
   writeFile(work + "/USERS.DAT", recordsBytes(users));
   for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
     writeFile(work + "/" + name, "");
+}
+
+ChildResult writeSampleBbs(const std::string& dir) {
+  return runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(kDecember22, "EST5EDT"), ""});
+}
+
+std::vector<USERSDATA> oldCallers(int count) {
+  std::vector<USERSDATA> users;
+  for (int i = 1; i <= count; ++i)
+    users.push_back(makeUser("Old Caller " + std::to_string(i), "01/01/90", 10, false, false));
+  return users;
+}
+
+std::string oldCallerReportLine(int i) {
+  return " Old Caller " + std::to_string(i) + " deleted (level 10), last call: 01/01/90\r\n";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafile/records.h"
+#include "tests/support/child_process.h"
 
 // A record's bytes as they are in a file, and back.
 template <typename T>
@@ -40,6 +41,16 @@ USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t
 // empty MCONF.DAT, FAREA.DAT, USERS.IDX, ALIAS.IDX, USERS.SPM and USERS.SPF. dir must
 // fit the 80 characters of the SYSDAT2.DAT field; a longer one fails the test.
 void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users);
+
+// count users named "Old Caller 1" onwards, of level 10 and last called 01/01/90: a delete
+// pass with the defaults deletes every one.
+std::vector<USERSDATA> oldCallers(int count);
+// The line the report of such a pass gives old caller i (1-based).
+std::string oldCallerReportLine(int i);
+
+// Runs make_sample_bbs into dir on a clock pinned to 2026-12-22 15:30 EST (the README's
+// demo), so that its users' last calls are dated from that today.
+ChildResult writeSampleBbs(const std::string& dir);
 
 // The bytes of a SYSDAT2.DAT record 1 naming mainDirectory (at most 80 characters).
 std::string sysdat2Bytes(const std::string& mainDirectory);

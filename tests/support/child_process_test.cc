@@ -50,7 +50,7 @@ TEST(ProgramRunTest, AProgramKilledWithItsClockPinnedLeavesNoClockFiles) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ProgramProcess sleeper(programCommand("/bin/sleep", {"30"}, dir.path(), 1797971400), {});
+    ProgramProcess sleeper(programCommand("/bin/sleep", {"30"}, dir.path(), kDecember22), {});
     ASSERT_TRUE(sleeper.started());
     const pid_t pid = sleeper.pid();
     // libfaketime makes both as the program starts.
@@ -79,7 +79,7 @@ TEST(ProgramRunTest, AProgramThatGaveUpRootLeavesNoClockFiles) {
     TempDir dir;
     ASSERT_EQ(runProgram({{MAKE_SAMPLE_BBS_BINARY, dir.file("bbs")}, {}, ""}).exitCode, 0);
     ASSERT_EQ(runProgram({{"/bin/chown", "-R", "65534:65534", dir.file("bbs")}, {}, ""}).exitCode, 0);
-    ProgramProcess program(quintarrCommand({"--dry-run"}, dir.file("bbs"), 1797971400), {});
+    ProgramProcess program(quintarrCommand({"--dry-run"}, dir.file("bbs"), kDecember22), {});
     ASSERT_TRUE(program.started());
     const pid_t pid = program.pid();
     if (byEnded) {

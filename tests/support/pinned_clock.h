@@ -13,6 +13,9 @@
 // that once its link-order check is off.
 Environment pinnedClock(int64_t now, const std::string& timeZone);
 
+// The today of most runs: 2026-12-22 15:30:00 EST.
+inline constexpr int64_t kDecember22 = 1797971400;
+
 // Where libfaketime keeps the pinned clock of process PID: its state and the semaphore
 // that guards it are the files with these prefixes followed by PID. It removes them when
 // the process exits normally, and only then.
