@@ -121,6 +121,9 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
       stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone, kAttemptLimit - used);
   }
   if (!stream.isOpen()) {
+    // A reopen whose waits a stop signal cut short: the transfer that asked for it gives
+    // up, as it does when the stop comes during its own waits.
+    if (stream.openFailure.failure == PathFailure::kPassing && stopSignal() != 0) return;
     if (stream.openFailure.refusedLink) noteRefusedLink(*stream.openFailure.refusedLink);
     if (access == DataAccess::kReadOnly) {
       fatalErrorHook(formatString("cannot open %s: %s", fileName.c_str(),
@@ -197,8 +200,7 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
           fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }
-        readWait.pauseAfterFailedAttempt();
-        if (stopSignal() != 0) return false;
+        if (!readWait.pauseAfterFailedAttempt()) return false;
         break;
     }
   }

@@ -3,13 +3,13 @@
 #include "datafile/datafile.h"
 #include "datafile/records.h"
 
-std::string RecordWaitNote::textFor(const WaitEvent& event) {
-  if (event.what != WaitFor::kLock) return std::string();
+void RecordWaitNote::heard(const WaitEvent& event) {
+  if (event.what != WaitFor::kLock) return;
   if (event.stage == WaitStage::kOver) {
     noted_ = false;
-    return std::string();
+    return;
   }
-  if (event.stage != WaitStage::kPaused || !event.heldByOther || noted_) return std::string();
+  if (event.stage != WaitStage::kPaused || !event.heldByOther || noted_) return;
   noted_ = true;
-  return "record " + std::to_string(recordAt<USERSDATA>(event.start)) + " is locked by a node; waiting for it";
+  tell_("record " + std::to_string(recordAt<USERSDATA>(event.start)) + " is locked by a node; waiting for it");
 }

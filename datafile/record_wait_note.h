@@ -8,12 +8,15 @@
 
 #include "share/wait_events.h"
 
-class RecordWaitNote {
+class RecordWaitNote final : public WaitListener {
  public:
-  // "record N is locked by a node; waiting for it" for the event that begins such a
-  // wait; empty for every other event.
-  std::string textFor(const WaitEvent& event);
+  // `tell` gets the text "record N is locked by a node; waiting for it" as each such
+  // wait begins.
+  explicit RecordWaitNote(void (*tell)(const std::string& text)) : tell_(tell) {}
+
+  void heard(const WaitEvent& event) override;
 
  private:
+  void (*tell_)(const std::string& text);
   bool noted_ = false;  // the current wait has been told
 };

@@ -50,17 +50,10 @@ int outputError = 0;
 // ends, for nobody reads what it would show.
 bool writeOut(std::string_view text) {
   if (outputError != 0) return false;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
-    outputError = errno != 0 ? errno : EIO;
-    return false;
-  }
+  writeConsole(text);
   consoleWritten();
-  return true;
-}
-
-void writeError(const std::string& text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  outputError = consoleError();
+  return outputError == 0;
 }
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -72,12 +65,8 @@ void reportFatal(const std::string& message) {
   std::exit(kListFileError);
 }
 
-// Told of waits for a user record that a node holds: one line when a wait begins.
-RecordWaitNote waitNote;
-void noteLockWait(const WaitEvent& event) {
-  const std::string text = waitNote.textFor(event);
-  if (!text.empty()) writeError(std::string(kProgram) + ": " + text + "\n");
-}
+// Tells of a wait for a user record that a node holds.
+void tellLockWait(const std::string& text) { writeError(std::string(kProgram) + ": " + text + "\n"); }
 
 int badCommandLine(const std::string& why) {
   writeError(std::string(kProgram) + ": " + why + "\nTry '" + kProgram + " --help' for more information.\n");
@@ -104,7 +93,6 @@ Today openBbs() {
   stderrLineHook = [](const std::string& line) { writeError(shownText(line, stderrIsTerminal()) + "\n"); };
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
-  listenToWaits(noteLockWait);
   Today today;
   today.now = host.now();
   today.zone = localZone();
@@ -114,7 +102,10 @@ Today openBbs() {
 
 // Ends the run: standard output written out, and a failure to write it told.
 int finish() {
-  if (outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) outputError = errno != 0 ? errno : EIO;
+  if (outputError == 0) {
+    flushConsole();
+    outputError = consoleError();
+  }
   if (outputError != 0) {
     // A reader that went away early (`| head`) wanted no more; anything else is a
     // listing that did not arrive.
@@ -129,7 +120,7 @@ int finish() {
 // that cannot be read does, instead of an abort. Nothing is allocated on the way out.
 [[noreturn]] void outOfMemory() {
   static constexpr char kMessage[] = "quintarr-list: out of memory\n";
-  std::fflush(stdout);
+  flushConsole();
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   std::_Exit(kListFileError);
 }
@@ -238,6 +229,8 @@ void endOnFailedAllocation() { std::set_new_handler(outOfMemory); }
 int runList(int argc, char** argv) {
   endOnFailedAllocation();
   startConsole();
+  RecordWaitNote lockWaitNote(tellLockWait);
+  const ListeningToWaits listening(lockWaitNote);
   const char* programPath = argc > 0 ? argv[0] : kProgram;
   const ListCommand command = parseListCommand(argc, argv);
   if (!command.error.empty()) return badCommandLine(command.error);

@@ -5,6 +5,7 @@
 #include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
+#include "share/host.h"
 #include "share/text_output.h"
 
 namespace {
@@ -15,15 +16,6 @@ constexpr int64_t kNoteEveryMillis = 10 * 60 * 1000;
 // last one ended goes on with the same wait.
 constexpr int64_t kSameWaitMillis = 5 * 1000;
 
-struct LongWait {
-  int64_t start = -1;        // the region waited for; -1: no wait
-  int64_t beganMillis = 0;   // when its first attempt failed
-  int64_t endedMillis = -1;  // when its last round ended; -1 while a round goes on
-  int64_t nextNoteMillis = kFirstNoteMillis;
-};
-
-LongWait current;
-
 }  // namespace
 
 std::string lockWaitText(int64_t start, int64_t waitedMillis) {
@@ -31,19 +23,23 @@ std::string lockWaitText(int64_t start, int64_t waitedMillis) {
                       static_cast<long long>(recordAt<USERSDATA>(start)), static_cast<long long>(waitedMillis / 1000));
 }
 
-void logLongLockWait(const WaitEvent& event) {
+void LockWaitLog::heard(const WaitEvent& event) {
   if (event.what != WaitFor::kLock) return;
-  const int64_t now = monotonicMillis();
+  const int64_t now = host.monotonicMillis();
   if (event.stage == WaitStage::kOver) {
-    current.endedMillis = now;
+    endedMillis_ = now;
     return;
   }
-  const bool goesOn = event.start == current.start && (current.endedMillis < 0 || now - current.endedMillis <= kSameWaitMillis);
-  if (!goesOn) current = LongWait{event.start, event.sinceMillis, -1, kFirstNoteMillis};
-  current.endedMillis = -1;
+  const bool goesOn = event.start == start_ && (endedMillis_ < 0 || now - endedMillis_ <= kSameWaitMillis);
+  if (!goesOn) {
+    start_ = event.start;
+    beganMillis_ = event.sinceMillis;
+    nextNoteMillis_ = kFirstNoteMillis;
+  }
+  endedMillis_ = -1;
   if (event.stage != WaitStage::kPaused || !event.heldByOther) return;
-  const int64_t waited = now - current.beganMillis;
-  if (waited < current.nextNoteMillis) return;
-  while (current.nextNoteMillis <= waited) current.nextNoteMillis += kNoteEveryMillis;
+  const int64_t waited = now - beganMillis_;
+  if (waited < nextNoteMillis_) return;
+  while (nextNoteMillis_ <= waited) nextNoteMillis_ += kNoteEveryMillis;
   writeText(stderr, std::string(programName) + ": " + lockWaitText(event.start, waited) + "\n");
 }

@@ -16,4 +16,14 @@
 std::string lockWaitText(int64_t start, int64_t waitedMillis);
 
 // The listener of the wait events that makes the notes.
-void logLongLockWait(const WaitEvent& event);
+class LockWaitLog final : public WaitListener {
+ public:
+  void heard(const WaitEvent& event) override;
+
+ private:
+  // The wait for a record that goes on, as one wait across the rounds of attempts.
+  int64_t start_ = -1;        // the region waited for; -1: no wait
+  int64_t beganMillis_ = 0;   // when its first attempt failed
+  int64_t endedMillis_ = -1;  // when its last round ended; -1 while a round goes on
+  int64_t nextNoteMillis_ = 0;
+};

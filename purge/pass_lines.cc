@@ -7,6 +7,7 @@
 #include "purge/lock_wait_log.h"
 #include "purge/report_words.h"
 #include "share/console.h"
+#include "share/host.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
 
@@ -19,24 +20,22 @@ constexpr const char* kBlankLine =
 // A wait for a record that a node holds is shown once it has lasted longer than this.
 constexpr int64_t kWaitNoteAfterMillis = 2000;
 
-bool waitNoteShown = false;  // in the current wait for a lock
+}  // namespace
 
-// The note on the progress line while the pass waits for a record that a node holds,
-// cleared when the wait is over.
-void showLockWait(const WaitEvent& event) {
+void LockWaitLine::heard(const WaitEvent& event) {
   if (event.what != WaitFor::kLock) return;
   if (event.stage == WaitStage::kOver) {
-    if (waitNoteShown) {
+    if (shown_) {
       writeText(stdout, "\r");
       writeText(stdout, consoleTakesEscapes() ? kClearToEndOfLine : kBlankLine);
     }
-    waitNoteShown = false;
+    shown_ = false;
     return;
   }
   if (event.stage != WaitStage::kPaused || !event.heldByOther) return;
-  const int64_t waited = monotonicMillis() - event.sinceMillis;
+  const int64_t waited = host.monotonicMillis() - event.sinceMillis;
   if (waited <= kWaitNoteAfterMillis) return;
-  waitNoteShown = true;
+  shown_ = true;
   std::string note = lockWaitText(event.start, waited);
   // A terminal without escape sequences gets the note padded with blanks to the width
   // of a line, so that it covers what was there.
@@ -46,6 +45,8 @@ void showLockWait(const WaitEvent& event) {
   writeText(stdout, note);
   flushConsole();
 }
+
+namespace {
 
 void appendNumber(std::string& text, int32_t number) {
   char digits[12];
@@ -82,12 +83,15 @@ void appendChange(std::string& line, UserAction action, const USERSDATA& user, S
 
 PassLines::PassLines() {
   // A terminal shows the wait on the progress line; anywhere else a log gets the notes.
-  listenToWaits(consoleIsTerminal() ? showLockWait : logLongLockWait);
+  if (consoleIsTerminal())
+    listenToWaits(waitLine_);
+  else
+    listenToWaits(waitLog_);
 }
 
 PassLines::~PassLines() {
-  stopListeningToWaits(showLockWait);
-  stopListeningToWaits(logLongLockWait);
+  stopListeningToWaits(waitLine_);
+  stopListeningToWaits(waitLog_);
 }
 
 void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) {

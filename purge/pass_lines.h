@@ -10,8 +10,19 @@
 #include <string>
 
 #include "datafile/records.h"
+#include "purge/lock_wait_log.h"
 #include "purge/user_decision.h"
 #include "share/text_file.h"
+
+// The note on the progress line while the pass waits for a record that a node holds,
+// once the wait has lasted two seconds, cleared when the wait is over.
+class LockWaitLine final : public WaitListener {
+ public:
+  void heard(const WaitEvent& event) override;
+
+ private:
+  bool shown_ = false;  // in the current wait
+};
 
 class PassLines {
  public:
@@ -33,6 +44,8 @@ class PassLines {
  private:
   // Kept from record to record, so that their room is made once.
   std::string consoleLine_, reportLine_;
+  LockWaitLine waitLine_;
+  LockWaitLog waitLog_;
 };
 
 // Blanks the progress line once the pass is over, before the summary: "\r%50.50s" of "".

@@ -1,15 +1,20 @@
 #include "share/console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "share/cp437.h"
+#include "share/host.h"
+#include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
 
@@ -22,29 +27,102 @@ int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 bool consoleFailureTold = false;
 const char* failureTeller = nullptr;  // the program that tells failures, once asked to
+bool started = false;
 
-// Flushes standard output; tells the first failure on standard error, written directly
-// so that it does not come back here.
-void flushAndCheck() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
-  const int error = errno;
-  std::clearerr(stdout);
+// Standard output's buffer: written out in blocks of this size, not in the few KiB the C
+// library would take (a write per block is what the console costs a pass), and by the
+// program itself, so that a write a signal interrupts is carried on, never dropped.
+char held[1 << 16];
+size_t heldBytes = 0;
+int outputError = 0;      // the first failure to write standard output, or 0
+bool fellBehind = false;  // after a stop, standard output did not take its text in time
+
+// What a stream still gets once a stop signal has come, counted from its first write
+// after the stop.
+constexpr int64_t kLastSecondMillis = 1000;
+
+enum class Written { kAll, kFailed, kFellBehind };
+
+// Writes every byte to fd, carrying on after an interrupted or short write. Until a stop
+// signal has come it waits as long as the stream needs; after that, for the rest of the
+// stream's last second at most (`deadline`, set at the first write after the stop),
+// writing no more than the stream says it takes at once, so that no write blocks beyond
+// it. `error` gets the errno of a failure.
+Written writeAll(int fd, const char* bytes, size_t size, int64_t& deadline, int& error) {
+  while (size > 0) {
+    ssize_t n;
+    if (stopSignal() == 0) {
+      n = ::write(fd, bytes, size);
+    } else {
+      const int64_t now = host.monotonicMillis();
+      if (deadline < 0) deadline = now + kLastSecondMillis;
+      if (now >= deadline) return Written::kFellBehind;
+      struct pollfd ready = {fd, POLLOUT, 0};
+      const int events = ::poll(&ready, 1, static_cast<int>(deadline - now));
+      if (events < 0 && errno == EINTR) continue;
+      if (events == 0) return Written::kFellBehind;
+      // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+      n = ::write(fd, bytes, std::min<size_t>(size, PIPE_BUF));
+    }
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    error = n < 0 ? errno : EIO;
+    return Written::kFailed;
+  }
+  return Written::kAll;
+}
+
+int64_t stdoutDeadline = -1;
+int64_t stderrDeadline = -1;
+
+// Standard error, written at once.
+void writeErrorBytes(const std::string& bytes) {
+  int error = 0;
+  writeAll(STDERR_FILENO, bytes.data(), bytes.size(), stderrDeadline, error);
+}
+
+// Tells the first failure of standard output on standard error, written directly so
+// that it does not come back here.
+void tellFailure(const std::string& reason) {
   if (!failureTeller || consoleFailureTold) return;
   consoleFailureTold = true;
   std::string line;
-  appendDosText(line, std::string(failureTeller) + ": standard output: " + (error != 0 ? std::strerror(error) : "write failed") +
-                          "; the console output is incomplete\n");
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  appendDosText(line, std::string(failureTeller) + ": standard output: " + reason + "; the console output is incomplete\n");
+  writeErrorBytes(line);
+}
+
+// Writes out what standard output holds; tells the first failure.
+void flushAndCheck() {
+  if (heldBytes == 0) return;
+  const size_t size = heldBytes;
+  heldBytes = 0;  // written or lost: a failed block is not tried again
+  int error = 0;
+  switch (writeAll(STDOUT_FILENO, held, size, stdoutDeadline, error)) {
+    case Written::kAll: return;
+    case Written::kFailed:
+      if (outputError == 0) outputError = error;
+      tellFailure(std::strerror(error));
+      return;
+    case Written::kFellBehind:
+      fellBehind = true;
+      tellFailure("the console fell behind");
+      return;
+  }
 }
 
 void flushConsoleAtExit() { flushAndCheck(); }
 
 // Whatever the program has shown is out before it sits through a pause.
-void flushBeforePause(const WaitEvent& event) {
-  if (event.stage == WaitStage::kPause) flushConsole();
-}
+class FlushBeforePause final : public WaitListener {
+ public:
+  void heard(const WaitEvent& event) override {
+    if (event.stage == WaitStage::kPause) flushConsole();
+  }
+};
 
 }  // namespace
 
@@ -57,30 +135,45 @@ void startConsole() {
   stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   const char* term = std::getenv("TERM");
   stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-  // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule. The
-  // buffer is given: without one the C library takes the size it likes (4 KiB on a file)
-  // and ignores the one asked for.
-  static char buffer[1 << 16];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  lastFlushMillis = monotonicMillis();
+  lastFlushMillis = host.monotonicMillis();
+  if (started) return;
+  started = true;
+  // What standard output holds is written out at every end of the process.
+  std::atexit(flushConsoleAtExit);
+  static FlushBeforePause flushBeforePause;
   listenToWaits(flushBeforePause);
 }
 
-void tellConsoleFailures(const char* program) {
-  // Registered before the data layer's handler, so that it runs after it.
-  if (!failureTeller) std::atexit(flushConsoleAtExit);
-  failureTeller = program;
-}
+void tellConsoleFailures(const char* program) { failureTeller = program; }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
 
 bool consoleTakesEscapes() { return stdoutTakesEscapes; }
 
+void writeConsole(std::string_view bytes) {
+  while (!bytes.empty() && !fellBehind) {
+    const size_t taken = std::min(bytes.size(), sizeof held - heldBytes);
+    std::memcpy(held + heldBytes, bytes.data(), taken);
+    heldBytes += taken;
+    bytes.remove_prefix(taken);
+    if (heldBytes == sizeof held) flushAndCheck();
+  }
+}
+
+size_t consoleHeld() { return heldBytes; }
+
+int consoleError() { return outputError; }
+
+void writeError(std::string_view bytes) {
+  flushConsole();
+  writeErrorBytes(std::string(bytes));
+}
+
 void consoleWritten() {
   if (!stdoutIsTerminal) return;
   // A write per line would cost more than the rest of the pass; a terminal is brought
   // up to date every 100 ms instead, and before every wait.
-  const int64_t now = monotonicMillis();
+  const int64_t now = host.monotonicMillis();
   if (now - lastFlushMillis >= kTerminalFlushMillis) {
     flushAndCheck();
     lastFlushMillis = now;

@@ -1,25 +1,49 @@
 #pragma once
 
-// The console: standard output as a sysop sees it.
+// The console: standard output as a sysop sees it, and standard error.
 //
-// Standard output is fully buffered. On a terminal, progress stays live: the output is
-// flushed when 100 ms have passed since the last flush, and before every wait, and
-// stored text is shown as code page 437 glyphs. A reader that goes away (a pipe
-// closed early) never ends the program.
+// Standard output is fully buffered, in the console's own 64 KiB buffer rather than the
+// C library's: a write that a signal interrupts is carried on, so that every line the
+// program has counted is a line it has printed. On a terminal, progress stays live: the
+// output is flushed when 100 ms have passed since the last flush, and before every
+// wait, and stored text is shown as code page 437 glyphs. A reader that goes away (a
+// pipe closed early) never ends the program.
+//
+// Once a stop signal has come (share/stop_signals.h), standard output and standard
+// error each get one second more at most, from their first write after it: the write in
+// hand and the summary are completed within it, and a console that has not taken them
+// by then is told on standard error ("the console fell behind") and gets nothing more,
+// so that a reader that has stopped reading cannot keep the run from ending.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Sets up standard output's buffering, ignores SIGPIPE and listens to the file layer's
-// waits (share/wait_events.h), so that standard output is written out before every
-// pause; call once before the first output.
+// Finds out what standard output and error are, ignores SIGPIPE, and listens to the file
+// layer's waits (share/wait_events.h), so that standard output is written out before
+// every pause; from the first call on, an exit handler writes out what standard output
+// still holds at every end of the process. Call before the first output.
 void startConsole();
 
 // From now on the first failure to write standard output is told on standard error
 // (see flushConsole), as "PROGRAM: standard output: REASON; ...", up to the very end of
-// the process: an exit handler writes out what standard output still holds.
+// the process.
 void tellConsoleFailures(const char* program);
+
+// Puts bytes on standard output as they are (writeText adds the DOS line ends): held,
+// and written out when the buffer is full or at a flush.
+void writeConsole(std::string_view bytes);
+
+// The bytes standard output holds that are not written out yet.
+size_t consoleHeld();
+
+// The errno of the first failure to write standard output, or 0.
+int consoleError();
+
+// Writes bytes to standard error at once, as they are, after writing out standard
+// output.
+void writeError(std::string_view bytes);
 
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
@@ -35,8 +59,9 @@ void consoleWritten();
 // Writes out what standard output holds: before a wait, and before anything goes to
 // standard error, so that a combined capture keeps the order in which the program spoke.
 // Once tellConsoleFailures was called, the first time standard output turns out not to
-// take what was written (a full disk, /dev/full, a reader gone), one line on standard
-// error says so; the run goes on, and its exit status stays what it would have been.
+// take what was written (a full disk, /dev/full, a reader gone, a console that fell
+// behind after a stop), one line on standard error says so; the run goes on, and its
+// exit status stays what it would have been.
 void flushConsole();
 
 // A name or other stored text as it is to be shown on standard output: on a terminal

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "share/stop_signals.h"
+
 // Record locks.
 //
 // A node of the BBS guards each record transfer with an exclusive lock on exactly the
@@ -105,11 +107,18 @@ int posixClose(int fd) { return ::close(fd); }
 void posixPause(unsigned milliseconds) {
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                           static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // Another signal (a stop from the terminal and its continue) sleeps on.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && stopSignal() == 0) {
   }
 }
 
 int64_t posixNow() { return static_cast<int64_t>(::time(nullptr)); }
+
+int64_t posixMonotonicMillis() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int posixOpenHandle(int directory, const char* name, int flags) {
   int fd;
@@ -167,7 +176,7 @@ std::optional<std::string> posixUserName(uid_t user) {
 
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
-    posixFileSize,   posixClose,       posixPause,     posixNow,       posixOpenHandle,
+    posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
     posixEffectiveUser, posixUserName,
 };

@@ -2,8 +2,8 @@
 
 // The few operating-system services under the data-file layer, gathered in one table so
 // that a test can replace an entry: refuse a lock a number of times, fail a transfer,
-// fail a step of a path's walk, count pauses instead of sleeping, or run as another
-// user. `host` starts out as posixHost().
+// fail a step of a path's walk, count pauses instead of sleeping, move the clocks, or
+// run as another user. `host` starts out as posixHost().
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +34,14 @@ struct HostServices {
   // The file's length in bytes, or -1.
   int64_t (*fileSize)(int fd);
   int (*close)(int fd);
-  // Returns after at least this many milliseconds.
+  // Returns after at least this many milliseconds, or sooner once a stop signal has
+  // come (share/stop_signals.h).
   void (*pause)(unsigned milliseconds);
   // The current calendar time, seconds since 1970-01-01 00:00:00 UTC.
   int64_t (*now)();
+  // Milliseconds on a clock that only goes forward: what the waits, their listeners and
+  // the console time against.
+  int64_t (*monotonicMillis)();
 
   // The walk of a path, one directory at a time, has entries of its own, so that each
   // of its steps can fail apart from the opens of the files themselves.

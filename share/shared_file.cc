@@ -85,8 +85,7 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
     }
     file.openAttempts = attempt;
     file.openFailure = std::move(static_cast<PathError&>(opened));
-    if (file.openFailure.failure != PathFailure::kPassing) break;
-    wait.pauseAfterFailedAttempt();
+    if (file.openFailure.failure != PathFailure::kPassing || !wait.pauseAfterFailedAttempt()) break;
   }
   return file;
 }
@@ -107,8 +106,7 @@ LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, int& 
     lastError = errno;
     recordLockReleased();
     if (tried == Attempt::kHeld) everyAttemptUnavailable = false;
-    wait.pauseAfterFailedAttempt(tried == Attempt::kHeld);
-    if (stopSignal() != 0) return LockResult::kStopped;
+    if (!wait.pauseAfterFailedAttempt(tried == Attempt::kHeld)) return LockResult::kStopped;
   }
   return everyAttemptUnavailable ? LockResult::kNoLocks : LockResult::kHeld;
 }
@@ -144,8 +142,7 @@ uint32_t attemptWrite(int fd, const unsigned char* bytes, uint32_t size, int64_t
     if (lastError != 0 && classifyWriteError(lastError) == WriteFailure::kPermanent) break;
     // Failed or short: a full disk or an I/O error may pass. The lock stays held, so no
     // node can see the record half-written meanwhile.
-    if (++failures >= kAttemptLimit) break;
-    wait.pauseAfterFailedAttempt();
+    if (++failures >= kAttemptLimit || !wait.pauseAfterFailedAttempt()) break;
   }
   return written;
 }

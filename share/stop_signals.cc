@@ -57,20 +57,30 @@ void forEachEndingSignal(Each&& each) {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
 }
 
+// Sets the action of a signal, unless it is ignored: whoever started the program
+// (nohup, a batch system, a shell's `&`) asked for that, and it stays so.
+void catchUnlessIgnored(int signal, const struct sigaction& action) {
+  struct sigaction before;
+  if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
+  sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void catchStopSignals() {
   struct sigaction action = {};
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: nothing here blocks for long but the pause, which sleeps on by itself.
-  forEachEndingSignal([&action](int signal) { sigaction(signal, &action, nullptr); });
+  // No SA_RESTART: a blocking write of the console is interrupted, so that the console
+  // can be given its last second (share/console.h); the pause sleeps on by itself
+  // unless a stop came.
+  forEachEndingSignal([&action](int signal) { catchUnlessIgnored(signal, action); });
   std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction stop = {};
   stop.sa_handler = onStopRequest;
   sigemptyset(&stop.sa_mask);
   stop.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(signal, &stop, nullptr);
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) catchUnlessIgnored(signal, stop);
 }
 
 int stopSignal() { return caught; }

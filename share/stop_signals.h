@@ -16,9 +16,14 @@
 // once the record lock that is held, if any, has been released, so that no node waits
 // on a stopped run. Only SIGKILL (and SIGSTOP, which only pauses) cannot be caught: a
 // SIGKILL can cost at most the report line of the one record being written.
+//
+// A signal that is ignored when the program starts (nohup ignores SIGHUP, a shell's `&`
+// SIGINT and SIGQUIT) stays ignored. A stop cuts every wait and retry of the file layer
+// short (share/wait_events.h), and the console gets one second more at most to take
+// what it was given (share/console.h), so that the run ends within a second or so.
 
-// From now on the signals above are noted instead of ending the process, SIGXFSZ is
-// ignored, and stops wait for the record lock's release.
+// From now on the signals above are noted instead of ending the process (those ignored
+// at this point aside), SIGXFSZ is ignored, and stops wait for the record lock's release.
 void catchStopSignals();
 
 // The signal that asked the run to stop, or 0.

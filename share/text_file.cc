@@ -59,13 +59,13 @@ LineWrite writeTextLine(TextFile& file, std::string_view text) {
     }
     const int error = n < 0 ? errno : 0;
     if (error == EINTR) continue;
-    if ((error != 0 && classifyWriteError(error) == WriteFailure::kPermanent) || ++failures >= kAttemptLimit) {
+    if ((error != 0 && classifyWriteError(error) == WriteFailure::kPermanent) || ++failures >= kAttemptLimit ||
+        !wait.pauseAfterFailedAttempt()) {
       // The part that went out is taken back; a file that cannot be cut (a pipe) keeps it.
       if (::ftruncate(file.fd, static_cast<off_t>(file.length)) == 0)
         ::lseek(file.fd, static_cast<off_t>(file.length), SEEK_SET);
       return {false, error};
     }
-    wait.pauseAfterFailedAttempt();
   }
   file.length += static_cast<int64_t>(converted.size());
   return {};

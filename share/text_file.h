@@ -41,7 +41,8 @@ struct LineWrite {
 // Writes text to the file, each '\n' as "\r\n", in one write when the file takes it. A
 // write that fails or falls short is carried on with the bytes still to be written
 // after a pause, up to kAttemptLimit failures, as a record transfer is; a failure that
-// waiting cannot mend (classifyWriteError) gives up at once. A line given up is cut
+// waiting cannot mend (classifyWriteError) gives up at once, and so does every failure
+// once a stop signal has come (share/wait_events.h). A line given up is cut
 // off the file again, so that it ends with the last whole line.
 LineWrite writeTextLine(TextFile& file, std::string_view text);
 void closeTextFile(const TextFile& file);

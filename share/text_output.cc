@@ -43,9 +43,16 @@ std::string formatText(const char* format, va_list arguments) {
 }  // namespace
 
 void writeText(FILE* stream, std::string_view text) {
-  if (stream == stderr) flushConsole();
-  forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
-  if (stream == stdout) consoleWritten();
+  if (stream == stdout) {
+    forEachDosPiece(text, [](std::string_view piece) { writeConsole(piece); });
+    consoleWritten();
+  } else if (stream == stderr) {
+    std::string converted;
+    appendDosText(converted, text);
+    writeError(converted);
+  } else {
+    forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
+  }
 }
 
 void appendDosText(std::string& out, std::string_view text) {

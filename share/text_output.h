@@ -12,7 +12,8 @@
 #define QUINTARR_PRINTF(format_index, first_argument) \
   __attribute__((format(printf, format_index, first_argument)))
 
-// Writes text to a text stream, each '\n' as "\r\n".
+// Writes text to a text stream, each '\n' as "\r\n": standard output and error through
+// the console (share/console.h), any other stream through the C library.
 void writeText(FILE* stream, std::string_view text);
 
 // Appends text to `out` as writeText would write it.

@@ -8,14 +8,13 @@
 // writes out what it holds before every pause, and a program can show the wait for a
 // record that a node holds. A listener is called in the file layer's loop, with no lock
 // of the program's taken or let go meanwhile, and must not touch the data files.
+//
+// A stop signal (share/stop_signals.h) cuts every such wait short: once one has come, no
+// pause is begun and the attempts are given up, so that the run can end within a second.
 
 #include <cstdint>
 
 inline constexpr unsigned kPauseMillis = 1000;  // after a failed attempt
-
-// Milliseconds on a clock that only goes forward: when a wait began, and what the
-// console and the listeners time against.
-int64_t monotonicMillis();
 
 // What is waited for.
 enum class WaitFor { kOpen, kLock, kRead, kWrite };
@@ -39,16 +38,40 @@ struct WaitEvent {
   const char* path = nullptr;
   // The failed attempts of this wait so far, from 1.
   int attempt = 0;
-  // When the first attempt of this wait failed (monotonicMillis).
+  // When the first attempt of this wait failed (host.monotonicMillis).
   int64_t sinceMillis = 0;
 };
 
-using WaitListener = void (*)(const WaitEvent& event);
+// Whoever is told of the waits: an object that keeps what it needs from one event to
+// the next itself.
+class WaitListener {
+ public:
+  virtual void heard(const WaitEvent& event) = 0;
 
-// Adds a listener, called after those added before it; one already listening is not
-// added again. A listener must not add or remove listeners.
-void listenToWaits(WaitListener listener);
-void stopListeningToWaits(WaitListener listener);
+ protected:
+  WaitListener() = default;
+  ~WaitListener() = default;
+  WaitListener(const WaitListener&) = default;
+  WaitListener& operator=(const WaitListener&) = default;
+};
+
+// Adds a listener, told after those added before it; one already listening is not
+// added again. A listener must not add or remove listeners, and must stop listening
+// before it goes.
+void listenToWaits(WaitListener& listener);
+void stopListeningToWaits(WaitListener& listener);
+
+// A listener listening while this object lives.
+class ListeningToWaits {
+ public:
+  explicit ListeningToWaits(WaitListener& listener) : listener_(listener) { listenToWaits(listener_); }
+  ~ListeningToWaits() { stopListeningToWaits(listener_); }
+  ListeningToWaits(const ListeningToWaits&) = delete;
+  ListeningToWaits& operator=(const ListeningToWaits&) = delete;
+
+ private:
+  WaitListener& listener_;
+};
 
 // One wait of the file layer, from its first failed attempt to its end: the pause after
 // each failed attempt, told to the listeners before and after, and, when it paused at
@@ -61,8 +84,10 @@ class FileWait {
   FileWait(const FileWait&) = delete;
   FileWait& operator=(const FileWait&) = delete;
 
-  // The pause after a failed attempt (heldByOther: see WaitEvent).
-  void pauseAfterFailedAttempt(bool heldByOther = false);
+  // The pause after a failed attempt (heldByOther: see WaitEvent). False when the
+  // attempts are to be given up because a stop signal came, before the pause (which is
+  // then not made) or during it.
+  [[nodiscard]] bool pauseAfterFailedAttempt(bool heldByOther = false);
 
  private:
   WaitEvent event_;

@@ -31,9 +31,9 @@ TEST(Console, OutputThatIsNoTerminalGoesOutIn64KiBBlocks) {
     if (::fcntl(console[1], F_SETPIPE_SZ, 1 << 17) < (1 << 17)) _exit(98);
     startConsole();
     const std::string line(99, 'x');
-    for (int i = 0; i < 600; ++i) std::fprintf(stdout, "%s\n", line.c_str());  // 60,000 bytes
+    for (int i = 0; i < 600; ++i) writeConsole(line + "\n");  // 60,000 bytes
     const size_t before = waitingIn(console[0]);
-    std::fflush(stdout);
+    flushConsole();
     const size_t after = waitingIn(console[0]);
     std::fprintf(stderr, "before %zu after %zu", before, after);
     std::fflush(stderr);
@@ -43,9 +43,8 @@ TEST(Console, OutputThatIsNoTerminalGoesOutIn64KiBBlocks) {
   size_t before = 0, after = 0;
   ASSERT_EQ(std::sscanf(result.err.c_str(), "before %zu after %zu", &before, &after), 2) << result.err;
   EXPECT_EQ(before + after, 60000u);
-  // The C library may write out the first line as it sets the buffer up; no block of a
-  // few KiB goes out before the flush.
-  EXPECT_LT(before, 4096u) << "written before the flush";
+  // No block of a few KiB goes out before the flush.
+  EXPECT_EQ(before, 0u) << "written before the flush";
 }
 
 }  // namespace

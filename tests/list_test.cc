@@ -26,6 +26,7 @@
 #include "list/users.h"
 #include "list/views.h"
 #include "purge/last_call.h"
+#include "share/console.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/every_kind_of_user.h"
@@ -568,7 +569,7 @@ TEST(ListMemory, AFailedAllocationEndsWithAMessageAndStatusOne) {
 #endif
   const ChildResult result = runInChild([] {
     endOnFailedAllocation();
-    std::fputs("listed so far\n", stdout);
+    writeConsole("listed so far\n");
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -580,7 +581,7 @@ TEST(ListMemory, AFailedAllocationEndsWithAMessageAndStatusOne) {
     if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) _exit(99);
     volatile char* big = new char[size_t{1} << 30];
     big[0] = 1;
-    std::fputs("not reached\n", stdout);
+    writeConsole("not reached\n");
   });
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "listed so far\n");

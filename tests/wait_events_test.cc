@@ -5,8 +5,6 @@
 
 #include "share/wait_events.h"
 
-#include <stdio_ext.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "datafile/datafile.h"
 #include "share/console.h"
+#include "share/host.h"
 #include "share/shared_file.h"
 #include "share/text_output.h"
 #include "tests/support/child_process.h"
@@ -33,7 +32,12 @@ struct Heard {
 
 std::vector<Heard> heard;
 
-void record(const WaitEvent& event) { heard.push_back({event, event.path ? event.path : ""}); }
+// Keeps every event it hears in `heard`.
+class Recorder final : public WaitListener {
+ public:
+  void heard(const WaitEvent& event) override { ::heard.push_back({event, event.path ? event.path : ""}); }
+};
+Recorder record;
 
 class WaitEventsTest : public FourRecordFileTest {
  protected:
@@ -68,9 +72,9 @@ class EveryWait : public WaitEventsTest, public ::testing::WithParamInterface<Wa
 TEST_P(EveryWait, IsToldPauseByPauseAndOnceMoreWhenItIsOver) {
   const WaitCase& c = GetParam();
   checkShare();
-  const int64_t before = monotonicMillis();
+  const int64_t before = host.monotonicMillis();
   c.provoke(calls, dataPath());
-  const int64_t after = monotonicMillis();
+  const int64_t after = host.monotonicMillis();
 
   ASSERT_EQ(calls.callsOf('P'), c.pauses);
   ASSERT_EQ(heard.size(), 2u * c.pauses + 1);
@@ -171,13 +175,13 @@ TEST_F(WaitEventsTest, AListenerIsToldOnceAndNoMoreOnceItStops) {
   listenToWaits(record);
   {
     FileWait wait(WaitFor::kWrite, 5, 6);
-    wait.pauseAfterFailedAttempt();
+    EXPECT_TRUE(wait.pauseAfterFailedAttempt());
   }
   EXPECT_EQ(heard.size(), 3u);
   stopListeningToWaits(record);
   {
     FileWait wait(WaitFor::kWrite, 5, 6);
-    wait.pauseAfterFailedAttempt();
+    EXPECT_TRUE(wait.pauseAfterFailedAttempt());
   }
   EXPECT_EQ(heard.size(), 3u);
 }
@@ -188,7 +192,7 @@ TEST_F(WaitEventsTest, TheConsoleIsWrittenOutBeforeEveryPause) {
   const ChildResult child = runInChild([this] {
     startConsole();
     std::vector<size_t> pendingAtPause;
-    calls.afterPause([&pendingAtPause](int) { pendingAtPause.push_back(__fpending(stdout)); });
+    calls.afterPause([&pendingAtPause](int) { pendingAtPause.push_back(consoleHeld()); });
     calls.setFaults({fails('O', EBUSY).between(1, 2)});
     writeText(stdout, "shown before the wait");
     const bool opened = openData().isOpen();

@@ -205,12 +205,6 @@ std::string undoOne(const ReportLine& line, std::vector<KnownUser>& named, bool 
   return (line.action == ReportLine::Action::kDeleted ? "undeleted (" : "deleted again (") + record + ")";
 }
 
-// Told of waits for a user record that a node holds: one line when a wait begins.
-RecordWaitNote waitNote;
-void noteLockWait(const WaitEvent& event) {
-  const std::string text = waitNote.textFor(event);
-  if (!text.empty()) tellError(text);
-}
 
 void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
 
@@ -220,6 +214,9 @@ int runUndo(int argc, char** argv) {
   programName = kProgram;
   startConsole();
   tellConsoleFailures(programName);
+  // Told of waits for a user record that a node holds: one line when a wait begins.
+  RecordWaitNote lockWaitNote(tellError);
+  const ListeningToWaits listening(lockWaitNote);
   const Options options = readOptions(argc, argv);
   if (options.help) {
     writeText(stdout, helpText());
@@ -245,7 +242,6 @@ int runUndo(int argc, char** argv) {
   locateBbs(access);
   startDataLayer(access);
   checkSystemFileAgain(access);
-  listenToWaits(noteLockWait);
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
   if (options.dryRun) {

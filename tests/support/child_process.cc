@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "share/console.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,6 +161,7 @@ ChildResult runInChild(const std::function<void()>& body) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     body();
+    flushConsole();
     std::fflush(nullptr);
     ::_exit(0);
   }

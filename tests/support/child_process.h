@@ -24,9 +24,9 @@ struct ChildResult {
 };
 
 // Runs body in a forked child whose standard output and error go into pipes, and waits
-// for it. A body that returns normally is followed by a flush of every stream and
-// _exit(0), so no exit handler runs; a body that calls exit runs them, as the program's
-// fatal exit does. Assertions inside body reach the child's output, not the test: check
+// for it. A body that returns normally is followed by a flush of every stream (the
+// console's included) and _exit(0), so no exit handler runs; a body that calls exit runs
+// them, as the program's fatal exit does. Assertions inside body reach the child's output, not the test: check
 // the result in the parent.
 ChildResult runInChild(const std::function<void()>& body);
 
