@@ -1,6 +1,7 @@
 #include "datafile/data_files.h"
 
 #include "datafile/directories.h"
+#include "share/process_state.h"
 
 std::string systemDir;
 std::string mainDir;
@@ -29,6 +30,35 @@ void USERS_IDX::openFile(int16_t which, DataAccess access) {
   else if (which == 1)
     file.open(makePath(mainDir, "MWORK\\ALIAS.IDX"), access);
 }
+
+namespace {
+
+// A data file object as it was made.
+template <typename T>
+void resetDataFile(DATAFILE<T>& file) {
+  file.close();
+  file.stream = SharedFile();
+  file.fileName.clear();
+  file.record = T{};
+  file.access = DataAccess::kReadWrite;
+  file.reopenWatch = nullptr;
+}
+
+const ProcessState kReset([] {
+  resetDataFile(sysdat1Dat.file);
+  resetDataFile(sysdat2Dat.file);
+  resetDataFile(usersDat.file);
+  resetDataFile(usersIdx.file);
+  resetDataFile(aliasIdx.file);
+  resetDataFile(usersSpm.file);
+  resetDataFile(usersSpf.file);
+  resetDataFile(mconfDat.file);
+  resetDataFile(fareaDat.file);
+  systemDir.clear();
+  mainDir.clear();
+});
+
+}  // namespace
 
 void closeAllDataFiles() {
   sysdat1Dat.file.close();

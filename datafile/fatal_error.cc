@@ -7,6 +7,7 @@
 
 #include "share/console.h"
 #include "share/host_path.h"
+#include "share/process_state.h"
 
 const char* programName = "quintarr";
 
@@ -70,5 +71,16 @@ void writeStderrLine(const std::string& line) { writeText(stderr, errorText(line
 }  // namespace
 
 void (*stderrLineHook)(const std::string& line) = writeStderrLine;
+
+namespace {
+
+const ProcessState kReset([] {
+  programName = "quintarr";
+  pendingCause.clear();
+  fatalErrorHook = fatalError;
+  stderrLineHook = writeStderrLine;
+});
+
+}  // namespace
 
 void noteRefusedLink(const RefusedLink& link) { stderrLineHook(describeRefusedLink(link)); }

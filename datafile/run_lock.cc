@@ -9,6 +9,7 @@
 #include "share/host.h"
 #include "share/host_errors.h"
 #include "share/shared_file.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -18,6 +19,13 @@ SharedFile lockFile;
 LockKind lockKind = LockKind::kOpenFileDescription;
 std::optional<FileIdentity> userFile;  // as start-up opened it
 UserFileFate watchedFate = UserFileFate::kSame;
+
+const ProcessState kReset([] {
+  lockFile.close();
+  lockKind = LockKind::kOpenFileDescription;
+  userFile.reset();
+  watchedFate = UserFileFate::kSame;
+});
 
 int lockOnce(LockKind kind) { return host.lock(lockFile.descriptor(), kRunLockOffset, 1, kind, LockMode::kExclusive); }
 

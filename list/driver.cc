@@ -31,6 +31,7 @@
 #include "share/local_time.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ enum ListExit : int {
 
 // Why standard output could not be written, once it could not; 0 until then.
 int outputError = 0;
+
+const ProcessState kReset([] { outputError = 0; });
 
 // Output goes out with plain '\n' line ends, unlike Quintarr's DOS text. False once
 // standard output cannot be written (a reader that went away, `| head`): the walk then

@@ -24,6 +24,7 @@
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -92,6 +93,12 @@ std::optional<int> dryRunReportEnd() {
 }  // namespace
 
 RunState runState;
+
+namespace {
+
+const ProcessState kReset([] { runState = RunState{}; });
+
+}  // namespace
 
 int runQuintarr(int argc, char** argv) {
   startConsole();

@@ -17,6 +17,7 @@
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -116,6 +117,22 @@ void flushAndCheck() {
 
 void flushConsoleAtExit() { flushAndCheck(); }
 
+bool exitHandlerAdded = false;  // the one thing a new start of the console keeps
+
+// What standard output holds is written out first: it was written.
+const ProcessState kReset([] {
+  flushAndCheck();
+  stdoutIsTerminal = stderrIsTerminal = stdoutTakesEscapes = false;
+  lastFlushMillis = 0;
+  consoleFailureTold = false;
+  failureTeller = nullptr;
+  started = false;
+  heldBytes = 0;
+  outputError = 0;
+  fellBehind = false;
+  stdoutDeadline = stderrDeadline = -1;
+});
+
 // Whatever the program has shown is out before it sits through a pause.
 class FlushBeforePause final : public WaitListener {
  public:
@@ -139,7 +156,8 @@ void startConsole() {
   if (started) return;
   started = true;
   // What standard output holds is written out at every end of the process.
-  std::atexit(flushConsoleAtExit);
+  if (!exitHandlerAdded) std::atexit(flushConsoleAtExit);
+  exitHandlerAdded = true;
   static FlushBeforePause flushBeforePause;
   listenToWaits(flushBeforePause);
 }

@@ -1,4 +1,5 @@
 #include "share/file_identity.h"
+#include "share/process_state.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 namespace {
 
 std::vector<std::pair<FileIdentity, std::string>> dataFiles;
+
+const ProcessState kReset([] { dataFiles.clear(); });
 
 }  // namespace
 

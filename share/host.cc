@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "share/stop_signals.h"
+#include "share/process_state.h"
 
 // Record locks.
 //
@@ -184,5 +185,11 @@ constexpr HostServices kPosixHost = {
 }  // namespace
 
 HostServices host = kPosixHost;
+
+namespace {
+
+const ProcessState kHostReset(ProcessState::Order::kHost, [] { host = kPosixHost; });
+
+}  // namespace
 
 const HostServices& posixHost() { return kPosixHost; }

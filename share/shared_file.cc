@@ -6,6 +6,7 @@
 
 #include "share/host_errors.h"
 #include "share/stop_signals.h"
+#include "share/process_state.h"
 
 bool shareInstalled = false;
 
@@ -42,6 +43,11 @@ namespace {
 // Which kind of lock this process takes: open-file-description locks until they turn
 // out to be unavailable, classic locks from then on.
 LockKind lockKind = LockKind::kOpenFileDescription;
+
+const ProcessState kReset([] {
+  shareInstalled = false;
+  lockKind = LockKind::kOpenFileDescription;
+});
 
 }  // namespace
 

@@ -5,12 +5,17 @@
 #include <initializer_list>
 
 #include "share/console.h"
+#include "share/process_state.h"
 
 namespace {
 
 volatile sig_atomic_t caught = 0;
 volatile sig_atomic_t lockHeld = 0;
 volatile sig_atomic_t deferredStop = 0;  // a stop signal that came while a lock was held
+
+// The actions that catchStopSignals replaced, to be put back with the rest.
+struct sigaction replaced[NSIG];
+bool wasReplaced[NSIG] = {};
 
 void noteSignal(int signal) {
   if (caught == 0) caught = signal;
@@ -57,13 +62,32 @@ void forEachEndingSignal(Each&& each) {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
 }
 
+// Sets the action of a signal, keeping the one it replaces the first time.
+void replaceAction(int signal, const struct sigaction& action) {
+  struct sigaction before;
+  if (sigaction(signal, &action, &before) != 0 || wasReplaced[signal]) return;
+  replaced[signal] = before;
+  wasReplaced[signal] = true;
+}
+
 // Sets the action of a signal, unless it is ignored: whoever started the program
 // (nohup, a batch system, a shell's `&`) asked for that, and it stays so.
 void catchUnlessIgnored(int signal, const struct sigaction& action) {
   struct sigaction before;
-  if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
-  sigaction(signal, &action, nullptr);
+  if (sigaction(signal, nullptr, &before) != 0) return;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
+  replaceAction(signal, action);
 }
+
+const ProcessState kReset([] {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (wasReplaced[signal]) sigaction(signal, &replaced[signal], nullptr);
+    wasReplaced[signal] = false;
+  }
+  caught = 0;
+  lockHeld = 0;
+  deferredStop = 0;
+});
 
 }  // namespace
 
@@ -75,7 +99,10 @@ void catchStopSignals() {
   // can be given its last second (share/console.h); the pause sleeps on by itself
   // unless a stop came.
   forEachEndingSignal([&action](int signal) { catchUnlessIgnored(signal, action); });
-  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  replaceAction(SIGXFSZ, ignore);
   struct sigaction stop = {};
   stop.sa_handler = onStopRequest;
   sigemptyset(&stop.sa_mask);

@@ -14,6 +14,7 @@
 #include "share/shared_file.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ namespace {
 // process end; -1 marks a free slot. A plain array: it must still be there when the
 // exit handlers run.
 int openTextFiles[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+const ProcessState kReset(closeOpenTextFiles);
 
 }  // namespace
 

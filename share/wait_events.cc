@@ -5,6 +5,7 @@
 
 #include "share/host.h"
 #include "share/stop_signals.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ std::vector<WaitListener*>& listeners() {
   static std::vector<WaitListener*> all;
   return all;
 }
+
+const ProcessState kReset([] { listeners().clear(); });
 
 void tell(const WaitEvent& event) {
   for (WaitListener* listener : listeners()) listener->heard(event);

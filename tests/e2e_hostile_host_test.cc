@@ -22,6 +22,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
+#include "tests/support/signal_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -186,10 +187,20 @@ std::string reportOfDeleted(const std::string& users, const std::string& origina
   return report;
 }
 
+// The number of console lines that tell of a deletion.
+int deletionsShown(const std::string& console) {
+  int shown = 0;
+  for (size_t at = console.find(" deleted (level "); at != std::string::npos; at = console.find(" deleted (level ", at + 1))
+    ++shown;
+  return shown;
+}
+
 // Every signal that ends a process by default and can be caught, at any point of a
 // long pass: the pass stops after the record it is on, and the process ends by that
-// signal once the summary is out. Every record written has its report line. SIGXFSZ is
-// ignored: that run goes on to its end.
+// signal once the summary is out. Every record written has its report line, and its
+// console line: the signal comes while the program waits for the test to read its
+// console, and the write it interrupts is carried on. SIGXFSZ is ignored: that run goes
+// on to its end.
 TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
   constexpr int kUsers = 20000;
   writeBbs(dir_.path(), oldCallers(kUsers));
@@ -199,20 +210,24 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
                          SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7,
                          SIGRTMAX, SIGXFSZ};
   for (const int signal : signals) {
-    const int delayMicros = 5000 + static_cast<int>(random() % 120000);
-    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMicros) + " us");
+    // The console is read up to record k's line; the program can then go on for as many
+    // records as two pipes' worth of console lines hold, far fewer than are left.
+    const int k = 1 + static_cast<int>(random() % 12000);
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after record " + std::to_string(k));
     writeFile(path("MWORK/USERS.DAT"), original);
     ::unlink(path("QUINTARR.OUT").c_str());
-    const int console = ::open(path("console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    ASSERT_GE(console, 0);
-    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console});
-    ::close(console);
-    // The delay counts from the report's opening, just before the pass: a start-up slowed
-    // by the sanitizers or a busy machine would otherwise meet the signal before the
-    // program listens for it.
-    for (int waited = 0; waited < 10000 && !pathExists(path("QUINTARR.OUT")); ++waited) ::usleep(1000);
-    ::usleep(static_cast<useconds_t>(delayMicros));
+    ConsolePipe console;
+    ASSERT_TRUE(console.open());
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console.writeEnd()});
+    console.programStarted();
+    ASSERT_TRUE(console.readUntil("\r" + std::to_string(k) + " - ", 60000)) << console.text();
+    ASSERT_TRUE(waitUntilCaught(program.pid(), signal == SIGXFSZ ? SIGTERM : signal, 10000));
+    ASSERT_TRUE(console.waitUntilFull(program.pid(), 10000));
     program.signal(signal);
+    // The console is read again only once the signal has reached the program, so that
+    // it meets the program's write still waiting, not one that the reading let go on.
+    ASSERT_TRUE(waitUntilDelivered(program.pid(), signal, 10000));
+    console.readToEnd();
     const int end = program.wait();
 
     int written = 0;
@@ -224,20 +239,13 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
       EXPECT_EQ(written, kUsers);
     } else {
       EXPECT_EQ(end, 128 + signal);
+      EXPECT_GE(written, k);
+      EXPECT_LT(written, kUsers);
     }
-    // Once the pass had begun, the summary says what was done.
-    const std::string shown = readFile(path("console"));
-    if (written > 0) {
-      EXPECT_NE(shown.find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
-    }
+    // The summary says what was done, and the console showed every record written.
+    EXPECT_NE(console.text().find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
+    EXPECT_EQ(deletionsShown(console.text()), written);
   }
-}
-
-// The state letter of a process in /proc ('T' when stopped), or 0.
-char processState(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 // SIGTSTP at any point of a long pass stops the run, but never while it holds a
@@ -249,31 +257,39 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
   const std::string original = readFile(path("MWORK/USERS.DAT"));
   std::mt19937 random(20261224);
   for (int trial = 0; trial < 20; ++trial) {
-    const int delayMicros = 5000 + static_cast<int>(random() % 120000);
-    SCOPED_TRACE("trial " + std::to_string(trial) + " after " + std::to_string(delayMicros) + " us");
+    const int k = 1 + static_cast<int>(random() % 12000);
+    SCOPED_TRACE("trial " + std::to_string(trial) + " after record " + std::to_string(k));
     writeFile(path("MWORK/USERS.DAT"), original);
     ::unlink(path("QUINTARR.OUT").c_str());
-    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = kNullDevice});
-    ::usleep(static_cast<useconds_t>(delayMicros));
+    ConsolePipe console;
+    ASSERT_TRUE(console.open());
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console.writeEnd()});
+    console.programStarted();
+    ASSERT_TRUE(console.readUntil("\r" + std::to_string(k) + " - ", 60000)) << console.text();
+    ASSERT_TRUE(waitUntilCaught(program.pid(), SIGTSTP, 10000));
+    // Half the time the pass is writing records, half the time waiting for its console.
+    if (trial % 2 == 1) {
+      ASSERT_TRUE(console.waitUntilFull(program.pid(), 10000));
+    }
     program.signal(SIGTSTP);
     char state = 0;
-    for (int wait = 0; wait < 2000 && (state = processState(program.pid())) != 'T' && state != 'Z' && state != 0; ++wait)
-      ::usleep(1000);
-    if (state == 'T') {
-      const int fd = ::open(path("MWORK/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-      // Every record's bytes; the run's own lock far beyond them stays out of it.
-      struct flock records = {};
-      records.l_type = F_WRLCK;
-      records.l_whence = SEEK_SET;
-      records.l_len = static_cast<off_t>(original.size());
-      EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &records), 0) << "the run stopped while it held a record lock";
-      ::close(fd);
-      program.signal(SIGCONT);
-    }
+    for (int wait = 0; wait < 10000 && (state = processState(program.pid())) != 'T'; ++wait) ::usleep(1000);
+    ASSERT_EQ(state, 'T') << "the run did not stop";
+    const int fd = ::open(path("MWORK/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    // Every record's bytes; the run's own lock far beyond them stays out of it.
+    struct flock records = {};
+    records.l_type = F_WRLCK;
+    records.l_whence = SEEK_SET;
+    records.l_len = static_cast<off_t>(original.size());
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &records), 0) << "the run stopped while it held a record lock";
+    ::close(fd);
+    program.signal(SIGCONT);
+    console.readToEnd();
     EXPECT_EQ(program.wait(), 1);
     int written = 0;
     EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
     EXPECT_EQ(written, kUsers);
+    EXPECT_EQ(deletionsShown(console.text()), kUsers);
   }
 }
 

@@ -145,6 +145,17 @@ void redirect(int source, int target, int flags) {
   if (::dup2(source, target) < 0) ::_exit(127);
 }
 
+// In the child: every signal back to its default action and none blocked, as a program
+// started from a login shell has them, whatever the test process was given (nohup
+// ignores SIGHUP, a shell's `&` SIGINT and SIGQUIT) or did itself.
+void defaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 ChildResult runInChild(const std::function<void()>& body) {
@@ -158,6 +169,7 @@ ChildResult runInChild(const std::function<void()>& body) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    defaultSignals();
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     body();
@@ -222,6 +234,7 @@ ProgramProcess::ProgramProcess(const Command& command, const Streams& streams) {
       redirect(streams.err, STDERR_FILENO, O_WRONLY);
     }
     if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) ::_exit(127);
+    defaultSignals();
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }

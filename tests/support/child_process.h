@@ -23,6 +23,9 @@ struct ChildResult {
   std::string err;
 };
 
+// Every child starts with every signal at its default action and none blocked, so that
+// the tests run alike under nohup, after a shell's `&` or from a terminal.
+
 // Runs body in a forked child whose standard output and error go into pipes, and waits
 // for it. A body that returns normally is followed by a flush of every stream (the
 // console's included) and _exit(0), so no exit handler runs; a body that calls exit runs

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "share/process_state.h"
 #include "tests/support/child_process.h"
 
 std::vector<std::string>& recordedFatalMessages() {
   static std::vector<std::string> messages;
   return messages;
 }
+
+namespace {
+
+const ProcessState kReset([] { recordedFatalMessages().clear(); });
+
+}  // namespace
 
 void recordFatalMessage(const std::string& message) { recordedFatalMessages().push_back(message); }
 

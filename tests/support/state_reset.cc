@@ -1,17 +1,20 @@
 #include "tests/support/state_reset.h"
 
-#include "datafile/data_files.h"
-#include "datafile/fatal_error.h"
-#include "share/host.h"
-#include "share/shared_file.h"
-#include "tests/support/fatal_capture.h"
+#include "share/process_state.h"
 
-HostGuard::~HostGuard() {
-  host = posixHost();
-  shareInstalled = false;
-  fatalErrorHook = fatalError;
-  closeAllDataFiles();
-  systemDir.clear();
-  mainDir.clear();
-  recordedFatalMessages().clear();
-}
+HostGuard::~HostGuard() { resetProcessState(); }
+
+namespace {
+
+// Resets the process-wide state once every test is over, its fixture gone.
+class ResetAfterEveryTest final : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo&) override { resetProcessState(); }
+};
+
+const bool kResetAdded = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEveryTest);
+  return true;
+}();
+
+}  // namespace

@@ -1,15 +1,18 @@
 #pragma once
 
-// The reset of the process-wide state that tests change.
+// The reset of the process-wide state that tests change: everything on the list of
+// share/process_state.h, which every file that keeps such state adds itself to (the
+// host back to the POSIX services, the data files closed and their names dropped, the
+// console, the signals, the hooks of the fatal ends, the recorded fatal messages...).
+// It is made after every test of the process, whatever the test did, so that the tests
+// pass in any order; a test may also ask for it earlier.
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
-// Resets, at destruction: `host` back to the POSIX services, shareInstalled false,
-// fatalErrorHook back to fatalError, every global data-file object closed (after the
-// host is restored, so a test's replaced close is not called), systemDir and mainDir
-// empty, and the recorded fatal messages dropped.
+// Resets the process-wide state at destruction, while the test still runs (before its
+// temporary directory goes, say).
 class HostGuard {
  public:
   HostGuard() = default;
