@@ -293,6 +293,64 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
   }
 }
 
+// A run started under nohup, as a sysop starts one that must outlive the login: the
+// hangup that nohup ignores stays ignored, and the run goes on to its end.
+TEST_F(HostileHost, AnIgnoredHangupLeavesTheRunToItsEnd) {
+  constexpr int kUsers = 20000;
+  if (!pathExists("/usr/bin/nohup")) GTEST_SKIP() << "nohup is not installed";
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  const std::string original = readFile(path("MWORK/USERS.DAT"));
+  ConsolePipe console;
+  ASSERT_TRUE(console.open());
+  Command command = quintarrCommand({}, dir_.path(), kDecember22);
+  command.argv.insert(command.argv.begin(), "/usr/bin/nohup");
+  ProgramProcess program(command, {.in = kNullDevice, .out = console.writeEnd()});
+  console.programStarted();
+  ASSERT_TRUE(console.readUntil("\r100 - ", 60000)) << console.text();
+  // The pass listens for the signals that stop it, the hangup aside.
+  ASSERT_TRUE(waitUntilCaught(program.pid(), SIGTERM, 10000));
+  EXPECT_TRUE(waitUntilIgnored(program.pid(), SIGHUP, 0));
+  ASSERT_TRUE(console.waitUntilFull(program.pid(), 10000));
+  program.signal(SIGHUP);
+  ASSERT_TRUE(waitUntilDelivered(program.pid(), SIGHUP, 10000));
+  console.readToEnd();
+  EXPECT_EQ(program.wait(), 1);
+  int written = 0;
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
+  EXPECT_EQ(written, kUsers);
+  EXPECT_NE(console.text().find("\t20000 new deletions.\r\n"), std::string::npos);
+}
+
+// A console that has stopped reading (a pipe to a reader that hangs) when a stop signal
+// comes: the run gives it one second more, says on standard error that it fell behind,
+// and ends by the signal, the report exact; it does not wait for the reader for ever.
+TEST_F(HostileHost, AStopWithAConsoleThatReadsNoMoreEndsTheRunAndTellsIt) {
+  constexpr int kUsers = 20000;
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  const std::string original = readFile(path("MWORK/USERS.DAT"));
+  ConsolePipe console;
+  ASSERT_TRUE(console.open());
+  const int err = ::open(path("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ASSERT_GE(err, 0);
+  ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22),
+                         {.in = kNullDevice, .out = console.writeEnd(), .err = err});
+  ::close(err);
+  console.programStarted();
+  ASSERT_TRUE(waitUntilCaught(program.pid(), SIGTERM, 60000));
+  ASSERT_TRUE(console.waitUntilFull(program.pid(), 60000));
+  program.signal(SIGTERM);
+  // Far more than the second it is owed, far less than for ever.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!program.ended() && std::chrono::steady_clock::now() < giveUp) ::usleep(10000);
+  ASSERT_TRUE(program.ended()) << "the run waits for a console that reads no more";
+  EXPECT_EQ(program.wait(), 128 + SIGTERM);
+  EXPECT_EQ(readFile(path("errors")), "quintarr: standard output: the console fell behind; the console output is incomplete\r\n");
+  int written = 0;
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, kUsers);
+}
+
 // Under a file size limit that the user file passes, SIGXFSZ is ignored and the first
 // write beyond the limit fails at once, without the retries that a full disk gets:
 // the run ends with "Unable to write", the reason on standard error, and a report line

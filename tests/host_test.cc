@@ -4,13 +4,19 @@
 
 #include "share/host.h"
 
+#include <sys/time.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "share/shared_file.h"
+#include "share/stop_signals.h"
+#include "tests/support/child_process.h"
 #include "tests/support/four_record_file.h"
 #include "tests/support/node_process.h"
 #include "tests/support/region_lock.h"
@@ -84,6 +90,34 @@ TEST_F(HostTest, LockBelongsToItsOwnOpenFileDescription) {
   EXPECT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "closing another descriptor let the lock go";
   unlockRegion(holder, kThird, kRecord);
   EXPECT_TRUE(canLockNow(dataPath(), kThird, kRecord));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's pause ends early once a stop signal has come, and only then: a signal that
+// only interrupts it (the continue after a stop from the terminal) sleeps on.
+TEST(HostPause, EndsEarlyForAStopSignalAndForNoOther) {
+  const ChildResult child = runInChild([] {
+    // The milliseconds a pause of `millis` lasted when SIGALRM came 50 ms into it.
+    const auto pauseWithAlarm = [](unsigned millis) {
+      struct itimerval soon = {};
+      soon.it_value.tv_usec = 50000;
+      const auto started = std::chrono::steady_clock::now();
+      ::setitimer(ITIMER_REAL, &soon, nullptr);
+      posixHost().pause(millis);
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    };
+    std::signal(SIGALRM, [](int) {});
+    const long interrupted = static_cast<long>(pauseWithAlarm(1500));
+    catchStopSignals();  // SIGALRM is now a stop
+    const long stopped = static_cast<long>(pauseWithAlarm(3000));
+    std::printf("interrupted: slept on %d; stopped: ended early %d, by %d", interrupted >= 1500, stopped < 1000,
+                stopSignal());
+  });
+  EXPECT_EQ(child.exitCode, 0) << child.err;
+  EXPECT_EQ(child.out, "interrupted: slept on 1; stopped: ended early 1, by " + std::to_string(SIGALRM));
 }
 
 }  // namespace

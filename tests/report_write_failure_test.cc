@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,5 +127,60 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NodeMeanwhile, ReportOnAFullDisk, ::testing::Bool());
+
+// In the child: the pauses made so far, each also told to a file for the test.
+int pausesMade = 0;
+std::string pausesFile;
+
+// The first pause, the first retry of the report line that did not fit, is where a stop
+// signal comes; the pauses are counted.
+void pauseAsAStopComes(unsigned) {
+  writeFile(pausesFile, std::to_string(++pausesMade));
+  if (pausesMade == 1) std::raise(SIGTERM);
+}
+
+// A stop signal while the report's line waits for room on the full disk: the line is
+// given up at once, not after its sixty pauses, and the run ends as a full disk ends
+// it, exactly the records changed reported, and then by the signal.
+TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
+  SmallFileSystem system;
+  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  TempDir main(false);
+  writeBbs(main.path(), oldCallers(kUsers));
+  const std::string original = readFile(main.file("MWORK/USERS.DAT"));
+  const std::string systemDir = system.dir().path();
+  writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
+  pausesFile = main.file("pauses");
+
+  const ChildResult result = runInChild([&] {
+    if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
+    host.pause = pauseAsAStopComes;
+    char program[] = "quintarr";
+    char* argv[] = {program, nullptr};
+    std::exit(runQuintarr(1, argv));
+  });
+  EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(readFile(pausesFile), "1") << "the line was tried again after the stop";
+
+  const std::string file = readFile(main.file("MWORK/USERS.DAT"));
+  ASSERT_EQ(file.size(), original.size());
+  std::string expectedReport;
+  int failed = 0;  // the first record left as it was: the one whose line did not fit
+  for (int i = 1; i <= kUsers; ++i) {
+    const bool unchanged = file.compare(static_cast<size_t>(i - 1) * 1024, 1024, original,
+                                        static_cast<size_t>(i - 1) * 1024, 1024) == 0;
+    if (unchanged && failed == 0) failed = i;
+    if (!unchanged) {
+      ASSERT_EQ(failed, 0) << "record " << i << " changed after the pass stopped";
+      expectedReport += oldCallerReportLine(i);
+    }
+  }
+  ASSERT_GT(failed, 1) << "the disk never filled up, or filled before the first line";
+  EXPECT_EQ(readFile(systemDir + "/QUINTARR.OUT"), expectedReport);
+  EXPECT_NE(result.out.find("\t" + std::to_string(failed - 1) + " new deletions.\r\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "quintarr: " + systemDir + "/QUINTARR.OUT: No space left on device; the report lacks record " +
+                            std::to_string(failed) + " and every record after it, and the pass stopped there; record " +
+                            std::to_string(failed) + " was put back as it was\r\n");
+}
 
 }  // namespace

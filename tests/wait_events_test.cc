@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "share/console.h"
 #include "share/host.h"
 #include "share/shared_file.h"
+#include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/four_record_file.h"
@@ -158,6 +160,84 @@ const WaitCase kWaits[] = {
 
 INSTANTIATE_TEST_SUITE_P(, EveryWait, ::testing::ValuesIn(kWaits),
                          [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+struct StopCase {
+  const char* name;
+  // Provokes a wait that would go on for many pauses; true when it gave up, as it must.
+  std::function<bool(RecordingHost& calls, const std::string& dataPath)> provoke;
+  // Whether the stop signal comes before the first failed attempt rather than at the end
+  // of the first pause.
+  bool stopBefore;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class AStopCutsShort : public WaitEventsTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop signal cuts short every wait of the file layer: once it has come, no pause is
+// begun and the attempts are given up, whatever they wait for, so that the run ends at
+// once, not after its sixty pauses.
+TEST_P(AStopCutsShort, EveryWaitOfTheFileLayer) {
+  const StopCase& c = GetParam();
+  const ChildResult child = runInChild([this, &c] {
+    catchStopSignals();
+    checkShare();
+    if (c.stopBefore) std::raise(SIGTERM);
+    calls.afterPause([](int) { std::raise(SIGTERM); });
+    const bool gaveUp = c.provoke(calls, dataPath());
+    std::printf("gave up %d, pauses %d, heard %zu", gaveUp, calls.callsOf('P'), heard.size());
+  });
+  EXPECT_EQ(child.exitCode, 0) << child.err;
+  // The one pause during which the signal came, told as it began, as it ended, and as
+  // the wait was over; none at all once it had come.
+  EXPECT_EQ(child.out, c.stopBefore ? "gave up 1, pauses 0, heard 0" : "gave up 1, pauses 1, heard 3");
+}
+
+const StopCase kStops[] = {
+    {"OpenRefused",
+     [](RecordingHost& calls, const std::string&) {
+       calls.setFaults({fails('O', EMFILE).from(1)});
+       return !sharedOpen("DATA.DAT", "r+b", kDenyNone).isOpen();
+     },
+     false},
+    {"RecordHeld",
+     [](RecordingHost&, const std::string& dataPath) {
+       SharedFile stream = openData();
+       RegionHolder holder(dataPath, kThird, kRecord);
+       Record buffer;
+       return holder.held() && stream.seek(kThird) &&
+              lockedRead(buffer.data(), kRecord, 1, stream).status == TransferStatus::kStopped;
+     },
+     false},
+    {"RecordHeldWhenTheStopCameBefore",
+     [](RecordingHost&, const std::string& dataPath) {
+       SharedFile stream = openData();
+       RegionHolder holder(dataPath, kThird, kRecord);
+       Record buffer;
+       return holder.held() && stream.seek(kThird) &&
+              lockedRead(buffer.data(), kRecord, 1, stream).status == TransferStatus::kStopped;
+     },
+     true},
+    {"RecordWriteFailing",
+     [](RecordingHost& calls, const std::string&) {
+       SharedFile stream = openData();
+       calls.setFaults({fails('W', ENOSPC).from(1)});
+       Record buffer{};
+       return stream.seek(kThird) && lockedWrite(buffer.data(), kRecord, 1, stream).status == TransferStatus::kWriteFailed;
+     },
+     false},
+    {"RecordReadFailing",
+     [](RecordingHost& calls, const std::string&) {
+       DATAFILE<Record> file;
+       file.open("DATA.DAT");
+       calls.setFaults({fails('R', EIO).from(1)});
+       return !file.readRecord(3);
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, AStopCutsShort, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // A transfer that gets its lock at once and an open that succeeds make no wait to tell.
 TEST_F(WaitEventsTest, NothingIsToldWhenNothingIsWaitedFor) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,45 @@ TEST(ProgramRunTest, SetsEnvironmentAndDirectoryAndKeepsBothOutputs) {
   EXPECT_EQ(shell.exitCode, 7);
   EXPECT_EQ(shell.out, "set kept\n" + dir.path() + "\n");
   EXPECT_EQ(shell.err, "oops\n");
+}
+
+// The masks of signals ignored and blocked in a /proc/PID/status text, as "SigIgn SigBlk".
+std::string ignoredAndBlocked(const std::string& status) {
+  std::string masks;
+  for (const char* field : {"\nSigIgn:\t", "\nSigBlk:\t"}) {
+    const size_t at = status.find(field);
+    if (at == std::string::npos) return "none in " + status;
+    if (!masks.empty()) masks += ' ';
+    masks += status.substr(at + std::string(field).size(), 16);
+  }
+  return masks;
+}
+
+// A test process that ignores a hangup and an interrupt (nohup, a shell's `&`) and
+// blocks a signal still starts its programs and forked bodies with every signal at its
+// default action and none blocked, as a sysop's shell would.
+TEST(ProgramRunTest, ChildrenStartWithDefaultSignalsWhateverTheTestWasGiven) {
+  struct sigaction ignore = {}, hangup = {}, interrupt = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hangup), 0);
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &interrupt), 0);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &before), 0);
+  const std::string ownMasks = ignoredAndBlocked(readFile("/proc/self/status"));
+  const ChildResult program = runProgram({{"/bin/cat", "/proc/self/status"}, {}, ""});
+  const ChildResult body = runInChild([] { std::printf("%s", readFile("/proc/self/status").c_str()); });
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(SIGHUP, &hangup, nullptr);
+  ::sigaction(SIGINT, &interrupt, nullptr);
+
+  EXPECT_NE(ownMasks, "0000000000000000 0000000000000000");
+  EXPECT_EQ(program.exitCode, 0);
+  EXPECT_EQ(ignoredAndBlocked(program.out), "0000000000000000 0000000000000000");
+  EXPECT_EQ(body.exitCode, 0);
+  EXPECT_EQ(ignoredAndBlocked(body.out), "0000000000000000 0000000000000000");
 }
 
 // Which files of the pinned clock of process `pid` exist: "both", "neither", "state" or
