@@ -78,8 +78,9 @@ DosPathStart dosPathStart(std::string_view dosPath) {
   return from;
 }
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
   PathWalk walk;
+  if (keep == KeepDirectory::kYes) walk.keepDirectory();
   std::string shown;
   const WalkHandle here(AT_FDCWD);
   // Where the walk starts: the drive's directory, the host root, or here.

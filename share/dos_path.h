@@ -24,8 +24,10 @@
 // The path is walked one directory at a time by a PathWalk (share/path_walk.h), with
 // its rules for a run as root: no symbolic link that another user owns is followed, no
 // existing file with more than one hard link is opened, and a file that root creates
-// belongs to the owner of its directory.
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
+// belongs to the owner of its directory. With KeepDirectory::kYes the open also hands
+// over the directory that holds the file (PathOpen::directory).
+enum class KeepDirectory { kNo, kYes };
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep = KeepDirectory::kNo);
 
 // Whether two names are the same ignoring ASCII case, as a component matches an entry.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
