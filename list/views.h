@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "list/users.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 
 // Stored text as the table shows it: glyphs for a terminal, else the decoded text.
 std::string shownText(std::string_view stored, bool terminal);

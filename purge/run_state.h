@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "purge/report_failure.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 #include "share/text_file.h"
 
 // The counters (PassCounts) are those of the summary.
