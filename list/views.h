@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "list/users.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 #include "share/cp437.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
 
 // The table of users, a row at a time: its heading line, and one user's row appended to
 // `line`, with the outcome column of the preview when withOutcome is set. Every column

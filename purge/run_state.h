@@ -5,10 +5,10 @@
 
 #include <optional>
 
-#include "purge/pass_warnings.h"
 #include "purge/report_failure.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
+#include "purge/rules/pass_warnings.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 #include "share/text_file.h"
 
 // The counters (PassCounts) are those of the summary.

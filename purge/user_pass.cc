@@ -4,8 +4,8 @@
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
 #include "purge/run_state.h"
-#include "purge/summary.h"
-#include "purge/user_decision.h"
+#include "purge/rules/summary.h"
+#include "purge/rules/user_decision.h"
 
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "datafile/records.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 
 class PassWarnings {
  public:

@@ -1,8 +1,8 @@
-#include "purge/pass_warnings.h"
+#include "purge/rules/pass_warnings.h"
 
 #include <cstdio>
 
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 #include "share/cp437.h"
 #include "share/local_time.h"
 
