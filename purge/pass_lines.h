@@ -11,7 +11,7 @@
 
 #include "datafile/records.h"
 #include "purge/lock_wait_log.h"
-#include "purge/user_decision.h"
+#include "purge/rules/user_decision.h"
 #include "share/text_file.h"
 
 // The note on the progress line while the pass waits for a record that a node holds,
