@@ -1,7 +1,8 @@
 // A long wait for a record that a node holds, with standard output to a file: the wait
-// is noted on standard error after a minute and every ten minutes after that. The clock
-// runs 200 times as fast (libfaketime speeds up the pauses and the clock alike), so that
-// twelve minutes of waiting take a few seconds.
+// is noted on standard error after a minute and every ten minutes after that, by the
+// built program against a real node. The clock runs 200 times as fast (libfaketime
+// speeds up the pauses and the clock alike), so that twelve minutes of waiting take a
+// few seconds.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,10 +61,13 @@ TEST(LockWaitLog, ALongWaitIsNotedOnStandardErrorAfterAMinuteAndEveryTenMinutes)
   const std::string errors = readFile(dir.file("errors"));
   const std::vector<long> seconds = noteSeconds(errors);
   ASSERT_GE(seconds.size(), 2u) << errors;
+  // The sped-up clock turns every real millisecond that a busy machine costs the run into
+  // 200: the notes come no sooner than they are due, and the first two are the minute's
+  // and the eleventh minute's. lock_wait_notes_test.cc times them to the second.
   EXPECT_GE(seconds[0], 60);
-  EXPECT_LE(seconds[0], 62);
+  EXPECT_LT(seconds[0], 660);
   EXPECT_GE(seconds[1], 660);
-  EXPECT_LE(seconds[1], 662);
+  EXPECT_LT(seconds[1], 1260);
   // Nothing else on standard error, and the console as without the wait.
   EXPECT_EQ(errors.find("quintarr: record 2: waiting"), 0u) << errors;
   EXPECT_EQ(readFile(dir.file("console")).find("waiting"), std::string::npos);
