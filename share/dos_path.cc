@@ -13,6 +13,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/system_directory.h"
 
 namespace {
 
@@ -53,6 +54,26 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
   return found;
 }
 
+// What of `path` (a DOS path without its drive, from the host root) lies past the
+// directory `directory` names (a DOS path from the host root), when its leading
+// components name that directory ignoring case; nothing when they do not.
+std::optional<std::string_view> withinDirectory(std::string_view path, std::string_view directory) {
+  size_t at = 0;
+  size_t in = 0;
+  for (;;) {
+    while (in < directory.size() && isSeparator(directory[in])) ++in;
+    if (in == directory.size()) return path.substr(at);
+    size_t inEnd = in;
+    while (inEnd < directory.size() && !isSeparator(directory[inEnd])) ++inEnd;
+    while (at < path.size() && isSeparator(path[at])) ++at;
+    size_t atEnd = at;
+    while (atEnd < path.size() && !isSeparator(path[atEnd])) ++atEnd;
+    if (!equalIgnoringCase(path.substr(at, atEnd - at), directory.substr(in, inEnd - in))) return std::nullopt;
+    at = atEnd;
+    in = inEnd;
+  }
+}
+
 }  // namespace
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -80,14 +101,27 @@ DosPathStart dosPathStart(std::string_view dosPath) {
 
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
   PathWalk walk;
+  return openDosPath(dosPath, intent, walk);
+}
+
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
   std::string shown;
-  const WalkHandle here(AT_FDCWD);
-  // Where the walk starts: the drive's directory, the host root, or here.
+  // Where the walk starts: the system directory, the drive's directory, the host root,
+  // or here.
   const DosPathStart from = dosPathStart(dosPath);
-  const bool fromHere = from.root == nullptr;
+  const int system = systemDirectoryHandle();
+  const std::optional<std::string_view> inSystem =
+      system >= 0 && !from.drive && from.root ? withinDirectory(from.rest, systemDirectoryName()) : std::nullopt;
+  const bool fromHere = from.root == nullptr || inSystem;
+  const WalkHandle here = system >= 0 && fromHere ? WalkHandle::borrowed(system) : WalkHandle(AT_FDCWD);
   const std::string_view start = fromHere ? "." : from.root;
-  dosPath = from.rest;
-  if (!fromHere) shown = start;
+  dosPath = inSystem ? *inSystem : from.rest;
+  if (inSystem) {
+    shown = systemDirectoryName();
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+  } else if (!fromHere) {
+    shown = start;
+  }
   Step<WalkHandle> directory = walk.walkText(here, start, fromHere ? "" : "/");
   if (!directory) return directory.failure;
   if (!shown.empty() && shown.back() != '/') shown += '/';
@@ -118,7 +152,7 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
     shown += '/';
   }
   // The path names a directory, not a file.
-  return hostFailure(dosPath.empty() ? ENOENT : EISDIR);
+  return hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR);
 }
 
 std::string currentDosDirectory() {

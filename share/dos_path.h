@@ -25,7 +25,13 @@
 // its rules for a run as root: no symbolic link that another user owns is followed, no
 // existing file with more than one hard link is opened, and a file that root creates
 // belongs to the owner of its directory.
+//
+// The walk starts at the system directory's descriptor (share/system_directory.h), once it
+// is open, for a path in it: a relative one, or one without a drive whose leading
+// components name the system directory (ignoring case, as any component matches).
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
+// The same open, on a walk of the caller's (a root run's look).
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk);
 
 // Whether two names are the same ignoring ASCII case, as a component matches an entry.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

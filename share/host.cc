@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "share/capabilities.h"
+
 // Record locks.
 //
 // A node of the BBS guards each record transfer with an exclusive lock on exactly the
@@ -157,6 +159,11 @@ int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, own
 
 uid_t posixEffectiveUser() { return ::geteuid(); }
 
+bool posixAccessOverride() {
+  const std::optional<CapabilitySets> sets = capabilitySets();
+  return sets && overridesFileModes(*sets);
+}
+
 std::optional<std::string> posixUserName(uid_t user) {
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -169,7 +176,7 @@ constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixUserName,
+    posixEffectiveUser, posixAccessOverride, posixUserName,
 };
 
 }  // namespace
@@ -177,3 +184,5 @@ constexpr HostServices kPosixHost = {
 HostServices host = kPosixHost;
 
 const HostServices& posixHost() { return kPosixHost; }
+
+bool rootAccess() { return host.effectiveUser() == 0 || host.accessOverride(); }
