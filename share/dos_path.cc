@@ -37,8 +37,11 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
       case ListFailure::kSearchOnly: {
         // Search without read permission: only the exact name can be looked up, and a
         // file that is not there must not be created beside one that may differ in case.
+        // A name that cannot be looked up either (no search permission) is left to the
+        // open, which fails with the host's own reason.
         struct stat status;
-        const bool there = host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool there =
+            host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
         return {given, there ? Entry::kFound : Entry::kNotFound, false};
       }
       case ListFailure::kPassing: return {given, Entry::kBusy, false};

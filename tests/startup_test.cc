@@ -250,6 +250,9 @@ using ProcessEndTest = InFreshDirectoryTest<ProcessEnd>;
 TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   const ProcessEnd& c = GetParam();
   c.prepare(dir);
+  // A root run opens SYSDAT2.DAT, where there is one, once more, read-only, to look at
+  // whose it is.
+  const bool looked = rootAccess() && pathExists(dir.file("SYSDAT2.DAT"));
   const ChildResult result = runInChild([&c] {
     RecordingHost calls;
     calls.traceTo(2);
@@ -290,9 +293,6 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   }
   for (const auto& [descriptor, count] : openNow)
     EXPECT_EQ(count, 0) << "descriptor " << descriptor << " left open at the end";
-  // A root run opens SYSDAT2.DAT, where there is one, once more, read-only, to look at
-  // whose it is.
-  const bool looked = rootAccess() && pathExists(dir.file("SYSDAT2.DAT"));
   EXPECT_EQ(opened, c.opens + (looked ? 1 : 0));
   EXPECT_EQ(stillOpen, c.stillOpen) << "the data files open when the exit handlers had run";
 }
