@@ -682,4 +682,29 @@ TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
   }
 }
 
+// The report of root's in the BBS of another user: the run, as that user, may not write
+// it, and says whose identity it had; the dry run, which asks the kernel as the same
+// user, ends the same way.
+TEST_F(RootRun, ARefusedReportSaysWhoseIdentityTheRunHad) {
+  const std::vector<HostUser> users = usersWithAnotherGroupId();
+  if (users.empty()) GTEST_SKIP() << "neither games nor man is here";
+  const HostUser& user = users[0];
+  const std::string command =
+      "chown -R " + std::to_string(user.uid) + ":" + std::to_string(user.gid) + " '" + dir_.path() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  writeFile(path("QUINTARR.OUT"), "an earlier night's report\n");
+  ASSERT_EQ(::chmod(path("QUINTARR.OUT").c_str(), 0644), 0);
+  const std::string users0 = readFile(path("MWORK/USERS.DAT"));
+  const std::string line = "quintarr: " + path("QUINTARR.OUT") + ": Permission denied, running as " + user.name +
+                           " (uid " + std::to_string(user.uid) + "), the owner of the system directory\r\n";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--dry-run"}}) {
+    SCOPED_TRACE(arguments.empty() ? "run" : "dry run");
+    const ChildResult result = runProgram(quintarrCommand(arguments, dir_.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err.rfind(line + "ERROR opening QUINTARR.OUT\r\n", 0), 0u) << result.err;
+    EXPECT_EQ(readFile(path("QUINTARR.OUT")), "an earlier night's report\n");
+    EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users0);
+  }
+}
+
 }  // namespace
