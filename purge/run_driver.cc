@@ -1,5 +1,7 @@
 #include "purge/run_driver.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -7,15 +9,15 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 #include "datafile/startup.h"
-#include "purge/command_line.h"
-#include "purge/command_words.h"
+#include "purge/rules/command_line.h"
+#include "program/command_words.h"
 #include "purge/exit_codes.h"
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 #include "purge/pass_lines.h"
 #include "purge/run_state.h"
-#include "purge/summary.h"
+#include "purge/rules/summary.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/create_probe.h"
@@ -95,6 +97,10 @@ std::optional<int> dryRunReportEnd() {
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
   if (isDataFile(report.identity, why)) return reportFileError(why);
+  if (report.fifo)
+    printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
+                      "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
+                      "which without opening it\n", programName);
   return std::nullopt;
 }
 
@@ -175,6 +181,10 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  // What the preview would warn of, told once the whole pass is seen.
+  if (words.dryRun && stopSignal() == 0)
+    for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
+      printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done. A dry run wrote

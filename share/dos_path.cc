@@ -102,12 +102,12 @@ DosPathStart dosPathStart(std::string_view dosPath) {
   return from;
 }
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
-  PathWalk walk;
-  return openDosPath(dosPath, intent, walk);
-}
+namespace {
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
+// The walk of openDosPath up to the path's last component, by `walk`'s rules; what is
+// done there is atLast(walk, directory, entry, shown), whose result is the walk's.
+template <typename AtLast>
+PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk, AtLast&& atLast) {
   std::string shown;
   // Where the walk starts: the system directory, the drive's directory, the host root,
   // or here.
@@ -148,7 +148,7 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
       case Entry::kAmbiguous: return walkFailure(PathFailure::kAmbiguous);
       case Entry::kBusy: return hostFailure(kTryAgainError);
     }
-    if (last) return walk.open(*directory, entry.name, intent, entry.listable, shown + entry.name);
+    if (last) return atLast(walk, *directory, entry, shown + entry.name);
     shown += entry.name;
     directory = walk.enter(*directory, entry.name, shown);
     if (!directory) return directory.failure;
@@ -156,6 +156,46 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
   }
   // The path names a directory, not a file.
   return hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR);
+}
+
+}  // namespace
+
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
+  PathWalk walk;
+  return openDosPath(dosPath, intent, walk);
+}
+
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
+  return walkDosPath(dosPath, intent, walk,
+                     [intent](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+                       return walk.open(directory, entry.name, intent, entry.listable, shown);
+                     });
+}
+
+PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
+  PathLook look;
+  PathWalk walk;
+  const PathOpen end = walkDosPath(
+      dosPath, intent, walk, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        if (entry.status == Entry::kMissing) {
+          // Created by the open: the directory must let this process make an entry.
+          PathError refused = writeRefusal(directory.fd(), W_OK | X_OK);
+          look.wouldCreate = refused.failure == PathFailure::kNone;
+          return PathOpen(std::move(refused));
+        }
+        PathOpen found = walk.open(directory, entry.name, OpenIntent::kLook, entry.listable, shown);
+        if (found.fd < 0) return found;
+        struct stat status;
+        if (host.statusAt(found.fd, "", &status, AT_EMPTY_PATH) == 0) {
+          look.identity = FileIdentity{status.st_dev, status.st_ino};
+          look.fifo = S_ISFIFO(status.st_mode);
+        }
+        PathOpen refused(writeRefusal(found.fd, W_OK));
+        host.close(found.fd);
+        return refused;
+      });
+  static_cast<PathError&>(look) = end;
+  return look;
 }
 
 std::string currentDosDirectory() {

@@ -12,10 +12,10 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "datafile/record_wait_note.h"
+#include "program/record_wait_note.h"
 #include "datafile/record_walk.h"
 #include "datafile/records.h"
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "share/console.h"
 #include "share/create_probe.h"
