@@ -29,6 +29,15 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
   object.file.close();
 }
 
+// Ends a root run that cannot go on: first the line on standard error with the host path
+// of what decided and why, with how to run instead where there is a way (in every
+// program, whatever its fatal report shows), then the fatal report.
+bool refuseRootRun(const std::string& hostPath, const std::string& detail, const std::string& message) {
+  stderrLineHook(std::string(programName) + ": " + hostPath + ": " + detail);
+  fatalErrorHook(message);
+  return false;
+}
+
 }  // namespace
 
 bool becomeBbsOwner() {
@@ -46,17 +55,12 @@ bool becomeBbsOwner() {
   const RootRunVerdict verdict = judgeRootRun("SYSDAT2.DAT");
   switch (verdict.kind) {
     case RootRunVerdict::Kind::kStayRoot: return true;
-    case RootRunVerdict::Kind::kRefused:
-      noteFatalCauseAt(verdict.hostPath, verdict.detail);
-      fatalErrorHook(verdict.message);
-      return false;
+    case RootRunVerdict::Kind::kRefused: return refuseRootRun(verdict.hostPath, verdict.detail, verdict.message);
     case RootRunVerdict::Kind::kBecomeOwner: break;
   }
   const std::optional<std::string> refused = takeOwnerIdentity(verdict.owner, verdict.ownerOf);
   if (!refused) return true;
-  noteFatalCauseAt(verdict.hostPath, *refused);
-  fatalErrorHook("Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);
-  return false;
+  return refuseRootRun(verdict.hostPath, *refused, "Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);
 }
 
 void locateBbs(DataAccess access) {

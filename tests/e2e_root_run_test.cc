@@ -509,7 +509,10 @@ TEST_F(RootRun, ABbsThatTwoOtherUsersSteerIsRefused) {
                             "user, or run it as that user\r\n");
   const ChildResult listed = runProgram(programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22));
   EXPECT_EQ(listed.exitCode, 1);
-  EXPECT_EQ(listed.err, "quintarr-list: Unable to run as the owner of the BBS: " + both + "\n");
+  EXPECT_EQ(listed.err, "quintarr-list: " + dir_.path() + ": " + both +
+                            "; a run as root takes the identity of their one owner: give both to the BBS's own "
+                            "user, or run it as that user\nquintarr-list: Unable to run as the owner of the BBS: " +
+                            both + "\n");
   EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users0);
   EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
 }
