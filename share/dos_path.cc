@@ -160,15 +160,16 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
 
 }  // namespace
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
   PathWalk walk;
+  if (keep == KeepDirectory::kYes) walk.keepDirectory();
   return openDosPath(dosPath, intent, walk);
 }
 
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
   return walkDosPath(dosPath, intent, walk,
-                     [intent](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
-                       return walk.open(directory, entry.name, intent, entry.listable, shown);
+                     [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+                       return on.open(directory, entry.name, intent, entry.listable, shown);
                      });
 }
 
