@@ -19,6 +19,7 @@
 #include "datafile/startup.h"
 #include "share/console.h"
 #include "share/create_probe.h"
+#include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
@@ -99,7 +100,7 @@ struct Report {
 std::optional<std::string> readReportFile(const std::string& file) {
   std::FILE* stream = std::fopen(file.c_str(), "rb");
   if (!stream) {
-    tellError("cannot read " + file + ": " + std::strerror(errno));
+    tellError("cannot read " + file + ": " + accessFailureText(errno));
     return std::nullopt;
   }
   std::string bytes;
@@ -249,8 +250,7 @@ int runUndo(int argc, char** argv) {
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
   if (options.dryRun) {
-    const SharedFile& users = usersDat.file.stream;
-    if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1)) {
+    if (runLockHeldByAnotherRun()) {
       tellError(describeOtherRun());
       return kUndoOtherRun;
     }
@@ -284,10 +284,8 @@ int runUndo(int argc, char** argv) {
   // a fatal error does.
   if (!options.dryRun) {
     const UserFileFate fate = userFileFate();
-    if (fate != UserFileFate::kSame) {
-      tellError(describeUserFileFate(fate));
-      endAsFatal();
-    }
+    if (fate != UserFileFate::kSame) tellError(describeUserFileFate(fate));
+    if (fate == UserFileFate::kReplaced) endAsFatal();
   }
   endByStopSignal();
   if (tally.undone == 0) return kUndoNoChange;
