@@ -10,8 +10,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "share/stop_signals.h"
+#include "share/capabilities.h"
 #include "share/process_state.h"
+#include "share/stop_signals.h"
 
 // Record locks.
 //
@@ -169,6 +170,11 @@ int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, own
 
 uid_t posixEffectiveUser() { return ::geteuid(); }
 
+bool posixAccessOverride() {
+  const std::optional<CapabilitySets> sets = capabilitySets();
+  return sets && overridesFileModes(*sets);
+}
+
 std::optional<std::string> posixUserName(uid_t user) {
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -194,7 +200,7 @@ constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixUserName, posixLockDirectory, posixFileSystemType,
+    posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
 };
 
 }  // namespace
@@ -208,3 +214,5 @@ const ProcessState kHostReset(ProcessState::Order::kHost, [] { host = kPosixHost
 }  // namespace
 
 const HostServices& posixHost() { return kPosixHost; }
+
+bool rootAccess() { return host.effectiveUser() == 0 || host.accessOverride(); }
