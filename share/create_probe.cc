@@ -16,7 +16,7 @@ PathError permanent(int error) { return PathError{PathFailure::kPermanent, error
 }  // namespace
 
 bool wouldCreate(std::string_view dosPath, const PathError& failure) {
-  if (failure.failure != PathFailure::kPermanent || failure.error != ENOENT) return false;
+  if (!isMissing(failure)) return false;
   const size_t separator = dosPath.find_last_of("\\/");
   if (separator == std::string_view::npos) return true;  // the current directory
   // The directory, with its separator, opened as a file: a walk that reaches it refuses
@@ -32,8 +32,7 @@ bool wouldCreate(std::string_view dosPath, const PathError& failure) {
 TextFileProbe textFileProbe(const char* dosName) {
   PathOpen opened = openDosPath(dosName, OpenIntent::kReadOnly);
   if (opened.fd < 0) {
-    if (opened.failure != PathFailure::kPermanent || opened.error != ENOENT)
-      return {static_cast<PathError&>(opened), std::nullopt};
+    if (!isMissing(opened)) return {static_cast<PathError&>(opened), std::nullopt};
     // Missing: it would be created in the current directory.
     if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) return {permanent(errno), std::nullopt};
     return {};
