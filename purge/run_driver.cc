@@ -1,5 +1,7 @@
 #include "purge/run_driver.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -86,6 +88,10 @@ std::optional<int> dryRunReportEnd() {
     return reportFileError(why);
   }
   if (isDataFile(report.identity, why)) return reportFileError(why);
+  if (report.fifo)
+    printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
+                      "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
+                      "which without opening it\n", programName);
   return std::nullopt;
 }
 
@@ -166,6 +172,10 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  // What the preview would warn of, told once the whole pass is seen.
+  if (words.dryRun && stopSignal() == 0)
+    for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
+      printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done. A dry run wrote

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "purge/report_failure.h"
+#include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
 #include "share/text_file.h"
@@ -16,6 +17,8 @@ struct RunState : PassCounts {
   TextFile reportFile;  // one line per changed user
   // Set when a report line could not be written: the pass stopped there.
   std::optional<ReportFailure> reportFailure;
+  // A dry run's: what it warns of once the pass is done, as the preview does.
+  PassWarnings warnings;
 };
 
 // Defined beside the run driver, which owns it.

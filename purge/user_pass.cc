@@ -28,7 +28,10 @@ void userPass() {
     if (dryRun) {
       // The record as the pass would find it, read under a shared lock and left alone.
       read = users.readRecord(i);
-      if (read) action = decideUser(users.record, settings);
+      if (read) {
+        action = decideUser(users.record, settings);
+        runState.warnings.see(i, users.record, settings);
+      }
     } else {
       read = users.updateRecord(i, [&action, &settings, &asRead](USERSDATA& current) {
         asRead = current;

@@ -21,6 +21,8 @@ enum class OpenIntent {
   kReadOnly,         // an existing file, for reading only
   kWriteText,        // a text file for writing: created, or an existing one opened as it
                      // is; the caller cuts it once it knows the file may be cut
+  kLook,             // an existing entry as a handle (O_PATH) that reads and writes
+                     // nothing, by the same rules: for a look at what an open would meet
 };
 
 // Whether the intent creates a missing file.
@@ -65,6 +67,13 @@ inline bool isMissing(const PathError& failure) {
 PathError hostFailure(int error);
 // A failure of the walk's own, with no errno.
 PathError walkFailure(PathFailure failure);
+
+// Whether the process, by its effective identity, may write what the handle names (or
+// AT_FDCWD, the current directory): `access` is W_OK for a file, W_OK | X_OK for a
+// directory a file is to be created in. A read-only mount refuses with EROFS, as an open
+// for writing there does. Asked of the kernel, which decides as the open would; nothing
+// is opened or changed.
+PathError writeRefusal(int handle, int access);
 
 // Why an open failed, in words for a message: the host's text for the errno
 // ("No such file or directory"), or what an ambiguous path or a refused link is.
