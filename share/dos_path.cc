@@ -130,11 +130,12 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLas
 
 }  // namespace
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
-  return walkDosPath(dosPath, intent,
-                     [intent](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
-                       return walk.open(directory, entry.name, intent, entry.listable, shown);
-                     });
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
+  return walkDosPath(dosPath, intent, [intent, keep](PathWalk& walk, const WalkHandle& directory, const Entry& entry,
+                                                     const std::string& shown) {
+    if (keep == KeepDirectory::kYes) walk.keepDirectory();
+    return walk.open(directory, entry.name, intent, entry.listable, shown);
+  });
 }
 
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {

@@ -164,7 +164,17 @@ Step<WalkHandle> PathWalk::walkText(const WalkHandle& from, std::string_view tex
 PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
                         const std::string& shown) {
   return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown)
-                      : openAsTheHostDoes(directory, name, intent, mayCreate);
+                      : handOver(openAsTheHostDoes(directory, name, intent, mayCreate), directory, shown);
+}
+
+PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const {
+  if (result.fd < 0) return result;
+  result.hostPath = shown;
+  // The walk's own handle names the directory without opening it (O_PATH), and a
+  // handle opened so cannot be locked; "." of it opened for reading is the same
+  // directory, found by no second walk.
+  if (keepsDirectory_) result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  return result;
 }
 
 PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -189,7 +199,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
       return hostFailure(error);
     const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd >= 0) return createdByRoot(directory, fd);
+    if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
     return classifyCreateError(createError) == CreateFailure::kTaken ? walkFailure(PathFailure::kPassing)
@@ -200,7 +210,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (statusOf(probe, status) != 0) return hostFailure(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    return singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown);
+    return handOver(singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;
