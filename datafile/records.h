@@ -129,3 +129,8 @@ void setDeleted(USERSDATA& user, bool deleted);
 // What every write of a user record does besides its own change: bits 10-79 of flags
 // and the reserved tail (bytes 468-1023) become 0; every other byte stays as read.
 void applyUserWriteRule(USERSDATA& user);
+
+// The record as a change of its deleted bit writes it: the bit set (or cleared) and the
+// write rule applied. The pass writes this; the undo knows by it whether a record still
+// holds what a run wrote.
+void markDeleted(USERSDATA& user, bool deleted);

@@ -10,6 +10,7 @@
 #include "share/dos_path.h"
 #include "share/privilege_drop.h"
 #include "share/shared_file.h"
+#include "share/journal_file.h"
 #include "share/text_file.h"
 
 namespace {
@@ -85,4 +86,5 @@ void checkSystemFileAgain(DataAccess access) { requireFirstRecord(sysdat1Dat, ac
 void closeAllAtExit() {
   closeAllDataFiles();
   closeOpenTextFiles();
+  closeOpenJournalFile();
 }

@@ -1,6 +1,7 @@
 #include "purge/run_driver.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "purge/exit_codes.h"
 #include "purge/last_call.h"
 #include "purge/pass_lines.h"
+#include "purge/run_files.h"
+#include "purge/run_journal.h"
 #include "purge/run_state.h"
 #include "purge/summary.h"
 #include "purge/user_pass.h"
@@ -41,52 +44,22 @@ void printBanner() {
 // The dry run's last word, at every end of it: a fatal end and a bad command line too.
 void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
 
-// Tells on standard error why the run ends here, when there is a reason to tell, and
-// then that the report could not be opened; the exit code of that end.
-int reportFileError(const std::string& why) {
-  if (!why.empty()) printText(stderr, "%s\n", why.c_str());
-  printText(stderr, "ERROR opening QUINTARR.OUT\n");
-  return kExitReportFileError;
-}
-
-// Whether the file of that identity is one of the data files; if so, `why` says which.
-bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why) {
-  const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
-  if (dataFile) why = "QUINTARR.OUT is the data file " + *dataFile + " under another name; neither was touched";
-  return dataFile.has_value();
-}
-
-// Opens the report file, makes sure that it is none of the data files under another name
-// (a hard or symbolic link), and only then cuts it to zero length. Not open when any of
-// that failed, and then `why` tells the sysop what is wrong, where there is more to say.
-TextFile openReport(std::string& why) {
-  TextFile report = openTextFile("QUINTARR.OUT");
-  if (!report) {
-    if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
-    return report;
-  }
-  if (isDataFile(identityOf(report.fd), why) || !cutTextFile(report)) {
-    closeTextFile(report);
-    return TextFile{};
-  }
-  return report;
-}
-
-// Where the real run would end before its pass for the sake of its run lock or its
-// report, the dry run's exit code of that end, told as the real run tells it; nothing
-// when the run would go on. Found without taking a lock or opening anything for writing.
+// Where the real run would end before its pass for the sake of its run lock, its report
+// or its journal, the dry run's exit code of that end, told as the real run tells it;
+// nothing when the run would go on. Found without taking a lock or opening anything for
+// writing.
 std::optional<int> dryRunReportEnd() {
   const SharedFile& users = usersDat.file.stream;
   if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1))
     return reportFileError(describeOtherRun());
-  const TextFileProbe report = textFileProbe("QUINTARR.OUT");
-  std::string why;
-  if (report.why.failure != PathFailure::kNone) {
-    if (report.why.refusedLink) why = describeRefusedLink(*report.why.refusedLink);
-    return reportFileError(why);
-  }
-  if (isDataFile(report.identity, why)) return reportFileError(why);
-  return std::nullopt;
+  return dryRunFilesEnd();
+}
+
+// How the pass ended, as the journal's header is to say.
+PassEnd passEnd(const RunState& state) {
+  const bool stopped = stopSignal() != 0 || state.reportFailure || state.journalFailure ||
+                       userFileFate() != UserFileFate::kSame;
+  return stopped ? PassEnd::kStopped : PassEnd::kWalkedToEnd;
 }
 
 }  // namespace
@@ -134,6 +107,7 @@ int runQuintarr(int argc, char** argv) {
 
   settings.zone = localZone();
   const int64_t now = host.now();
+  state.startTime = now;
   settings.today = todayMidnight(now, settings.zone);
   settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
   writeText(stdout, announcementText(settings));
@@ -153,9 +127,8 @@ int runQuintarr(int argc, char** argv) {
         endAsFatal();
       case RunLock::kFailed: endAsFatal();
     }
-    std::string why;
-    state.reportFile = openReport(why);
-    if (!state.reportFile) return reportFileError(why);
+    // The report and the journal, both checked before either is cut.
+    if (const std::optional<int> end = openRunFiles(state)) return *end;
   }
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
@@ -163,10 +136,22 @@ int runQuintarr(int argc, char** argv) {
   userPass();
   closeTextFile(state.reportFile);
   state.reportFile = TextFile{};
+  int journalEndError = 0;
+  if (state.journal) {
+    journalEndError = finishJournal(state.journal, passEnd(state));
+    closeJournalFile(state.journal);
+  }
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
+  if (state.journalFailure)
+    writeText(stderr, errorText(journalFailureText(*state.journalFailure, hostPathOf("QUINTARR.UND"))) + "\n");
+  if (journalEndError != 0)
+    writeText(stderr, errorText(std::string(programName) + ": " + hostPathOf("QUINTARR.UND") + ": " +
+                                std::strerror(journalEndError) +
+                                "; the journal may not have reached the disk whole: keep a copy of the user file") +
+                          "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done. A dry run wrote
   // nothing that could have gone astray.
@@ -176,6 +161,6 @@ int runQuintarr(int argc, char** argv) {
     endAsFatal();
   }
   endByStopSignal();
-  if (state.reportFailure) return kExitReportFileError;
+  if (state.reportFailure || state.journalFailure || journalEndError != 0) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

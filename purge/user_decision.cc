@@ -25,6 +25,5 @@ UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
 
 void applyAction(UserAction action, USERSDATA& user) {
   if (!changesRecord(action)) return;
-  setDeleted(user, action == UserAction::kDelete);
-  applyUserWriteRule(user);
+  markDeleted(user, action == UserAction::kDelete);
 }

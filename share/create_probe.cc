@@ -43,7 +43,9 @@ TextFileProbe textFileProbe(const char* dosName) {
   const std::string self = "/proc/self/fd/" + std::to_string(opened.fd);
   const bool writable = ::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS) == 0;
   const int error = errno;
-  TextFileProbe probe{writable ? PathError{} : permanent(error), identityOf(opened.fd)};
+  struct stat status;
+  const mode_t mode = ::fstat(opened.fd, &status) == 0 ? status.st_mode : 0;
+  TextFileProbe probe{writable ? PathError{} : permanent(error), identityOf(opened.fd), mode};
   host.close(opened.fd);
   return probe;
 }

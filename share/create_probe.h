@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 #include <string_view>
 
 #include "share/dos_path.h"
@@ -22,6 +23,7 @@ bool wouldCreate(std::string_view dosPath, const PathError& failure);
 struct TextFileProbe {
   PathError why;
   std::optional<FileIdentity> identity;  // of the file that is there
+  mode_t mode = 0;                       // its kind and permission bits (st_mode); 0 when none
 };
 TextFileProbe textFileProbe(const char* dosName);
 

@@ -20,6 +20,9 @@ enum class OpenIntent {
   kReadOnly,         // an existing file, for reading only
   kWriteText,        // a text file for writing: created, or an existing one opened as it
                      // is; the caller cuts it once it knows the file may be cut
+  kWriteJournal,     // as kWriteText, but a file created is first readable by its owner
+                     // alone, for it will hold whole user records; the caller gives it
+                     // its mode, and PathOpen::created says whether it was made
 };
 
 // Whether the intent creates a missing file.
@@ -67,6 +70,7 @@ struct PathOpen : PathError {
   PathOpen() = default;
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
+  bool created = false;  // the open made the file
 };
 
 // A handle of the walk: a descriptor that names a directory or an entry (O_PATH), closed
