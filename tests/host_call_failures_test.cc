@@ -7,8 +7,8 @@
 // for each error a host gives (and short reads and writes). The BBS's MWORK is a
 // symbolic link that the suite's user owns, so that a suite run as root reads a link,
 // as root follows its own, on every walk. After every run: each record is untouched or
-// written by the rules, never torn; the report has a line for each record written and
-// no other; the run ended as specified (the summary, or one of the fatal messages, or
+// written by the rules, never torn; the undo journal holds the bytes as they were of
+// every record written; the report has a line for each record written and no other; the run ended as specified (the summary, or one of the fatal messages, or
 // still waiting for a lock that is held for ever); and no descriptor or lock was left
 // behind.
 
@@ -34,6 +34,7 @@
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -144,6 +145,7 @@ class HostCallFailures : public ::testing::Test {
   RunOutcome runWith(const std::optional<Failure>& failure) {
     writeBbs(dir_.path(), kUsers);
     ::unlink(dir_.file("QUINTARR.OUT").c_str());
+    ::unlink(dir_.file("QUINTARR.UND").c_str());
     const std::string left = dir_.file("left");
     const std::string trace = dir_.file("trace");
     ::unlink(left.c_str());
@@ -199,9 +201,12 @@ class HostCallFailures : public ::testing::Test {
     }
     const ChildResult& r = run.result;
     const std::string report = readFile(dir_.file("QUINTARR.OUT"));
-    if (r.exitCode != 3) {
+    // A run that ended before its pass, for its run lock, report or journal, wrote nothing.
+    const bool endedBeforePass = r.exitCode == 3 && r.err.find("ERROR opening QUINTARR.") != std::string::npos;
+    if (!endedBeforePass) {
       EXPECT_EQ(report, expectedReport) << "the report does not list exactly the records written";
     }
+    EXPECT_EQ(journalCoversChanges(readJournal(readFile(dir_.file("QUINTARR.UND"))), recordsBytes(kUsers), users), "");
 
     const bool held = failure.persistent && failure.call == 'L' && (failure.error == EAGAIN || failure.error == EACCES);
     EXPECT_EQ(run.locksLeft, 0u) << "a lock outlived its call";
@@ -222,18 +227,29 @@ class HostCallFailures : public ::testing::Test {
       case 0:
       case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
       case 3: {
-        // A refused run lock is the one failure that tells more: another run holds it.
+        // A refused run lock is the one failure of the report that tells more: another
+        // run holds it. The journal's opening tells its reason on the next line; an entry
+        // that could not be written stops the pass, which is summed up and told.
         const std::string otherRun = "Another run is working on this BBS's user file " +
                                      upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
-        if (r.err != "ERROR opening QUINTARR.OUT\r\n") {
+        const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.file("QUINTARR.UND") + ": ";
+        if (r.err.rfind(journalLine, 0) == 0) {
+          EXPECT_EQ(r.err.find("\r\n", journalLine.size()), r.err.size() - 2) << r.err;
+        } else if (!endedBeforePass) {
+          EXPECT_TRUE(summary) << r.out;
+          EXPECT_NE(r.err.find("/QUINTARR.UND: "), std::string::npos) << r.err;
+        } else if (r.err != "ERROR opening QUINTARR.OUT\r\n") {
           EXPECT_EQ(r.err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
         }
-        EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
+        if (endedBeforePass) {
+          EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
+          EXPECT_EQ(users, recordsBytes(kUsers)) << "a run that ended before its pass wrote a record";
+        }
         break;
       }
       default: ADD_FAILURE() << "ended with " << r.exitCode << "\n" << r.out << r.err;
     }
-    if (summary) {
+    if (summary && r.exitCode != 3) {
       EXPECT_EQ(r.exitCode, expectedReport.empty() ? 0 : 1);
     }
   }
