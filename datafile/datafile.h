@@ -107,10 +107,20 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
   access = how;
   if (access != DataAccess::kReadWrite) {
     stream = sharedOpen(fileName.c_str(), "rb", kDenyNone);
-    // Open with no stream: a file that holds no record, as the one created would.
-    if (access == DataAccess::kDryRun && !stream.isOpen() && wouldCreate(fileName, stream.openFailure)) {
-      isOpen = true;
-      return;
+    if (access == DataAccess::kDryRun) {
+      // Ends where the writer's open would end: the writer asks for writing too, and
+      // creates a missing file.
+      bool created = false;
+      PathError refused = writerOpenRefusal(fileName, stream.descriptor(), stream.openFailure, created);
+      // Open with no stream: a file that holds no record, as the one created would.
+      if (created) {
+        isOpen = true;
+        return;
+      }
+      if (refused.failure != PathFailure::kNone) {
+        stream.close();
+        stream.openFailure = std::move(refused);
+      }
     }
   } else {
     stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);

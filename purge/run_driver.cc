@@ -1,5 +1,7 @@
 #include "purge/run_driver.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -7,17 +9,17 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 #include "datafile/startup.h"
-#include "purge/command_line.h"
-#include "purge/command_words.h"
+#include "purge/rules/command_line.h"
+#include "program/command_words.h"
 #include "purge/exit_codes.h"
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 #include "purge/pass_lines.h"
 #include "purge/run_files.h"
 #include "purge/run_journal.h"
 #include "purge/run_state.h"
-#include "purge/summary.h"
+#include "purge/rules/summary.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/create_probe.h"
@@ -144,6 +146,10 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  // What the preview would warn of, told once the whole pass is seen.
+  if (words.dryRun && stopSignal() == 0)
+    for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
+      printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   if (state.journalFailure)
     writeText(stderr, errorText(journalFailureText(*state.journalFailure, hostPathOf("QUINTARR.UND"))) + "\n");

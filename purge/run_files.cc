@@ -136,6 +136,10 @@ std::optional<int> dryRunFilesEnd() {
     return reportFileError(why);
   }
   if (isDataFile(kReport, report.identity, why)) return reportFileError(why);
+  if (report.fifo)
+    printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
+                      "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
+                      "which without opening it\n", programName);
   const TextFileProbe journal = textFileProbe(kJournal);
   if (journal.why.failure != PathFailure::kNone) return journalFileError(openFailureReason(journal.why));
   why = journalRefusal(journal.mode, journal.identity, report.identity);

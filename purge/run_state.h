@@ -7,9 +7,10 @@
 #include <optional>
 
 #include "purge/report_failure.h"
+#include "purge/rules/pass_warnings.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 #include "purge/run_journal.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
 #include "share/journal_file.h"
 #include "share/text_file.h"
 
@@ -23,6 +24,8 @@ struct RunState : PassCounts {
   std::optional<ReportFailure> reportFailure;
   // Set when a journal entry could not be written: the pass stopped there.
   std::optional<JournalFailure> journalFailure;
+  // A dry run's: what it warns of once the pass is done, as the preview does.
+  PassWarnings warnings;
 };
 
 // Defined beside the run driver, which owns it.

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "share/file_identity.h"
 #include "share/path_walk.h"
 
 // Opens the file that a DOS path names, through the host's open entry.
@@ -26,6 +29,19 @@
 // existing file with more than one hard link is opened, and a file that root creates
 // belongs to the owner of its directory.
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
+
+// What openDosPath(dosPath, intent) for writing would meet, found by the same walk with
+// nothing opened for reading or writing and nothing created: why the open would fail
+// (kNone when it would not), asked of the kernel under the process's effective identity.
+// A missing file that the intent creates is one the open would create, if the directory
+// lets this process make an entry.
+struct PathLook : PathError {
+  bool wouldCreate = false;              // missing, and the open would create it
+  std::optional<FileIdentity> identity;  // of the file that is there
+  bool fifo = false;                     // the file that is there is a FIFO
+  mode_t mode = 0;                       // its kind and permission bits (st_mode)
+};
+PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent);
 
 // Whether two names are the same ignoring ASCII case, as a component matches an entry.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "share/host.h"
 #include "share/host_errors.h"
@@ -25,6 +28,7 @@ int flagsOf(OpenIntent intent) {
     case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
     case OpenIntent::kWriteText:
     case OpenIntent::kWriteJournal: return O_WRONLY | O_NONBLOCK;
+    case OpenIntent::kLook: return O_PATH;
   }
   return O_RDONLY;
 }
@@ -222,6 +226,19 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (last.empty() || last == "." || last == "..") return hostFailure(EISDIR);
   const std::string targetShown = !text.empty() && text[0] == '/' ? std::string(text) : linkDirectory + std::string(text);
   return openCheckingLinks(*targetDirectory, last, intent, true, targetShown);
+}
+
+PathError writeRefusal(int handle, int access) {
+  struct statvfs mount;
+  const int measured = handle == AT_FDCWD ? ::statvfs(".", &mount) : ::fstatvfs(handle, &mount);
+  if (measured == 0 && (mount.f_flag & ST_RDONLY) != 0) return hostFailure(EROFS);
+  const bool here = handle == AT_FDCWD;
+  if (::faccessat(handle, here ? "." : "", access, AT_EACCESS | (here ? 0 : AT_EMPTY_PATH)) == 0) return PathError{};
+  if (errno != EINVAL && errno != ENOSYS) return hostFailure(errno);
+  // A host whose access check takes no empty name: the handle by its name in /proc.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  if (::faccessat(AT_FDCWD, self.c_str(), access, AT_EACCESS) == 0) return PathError{};
+  return hostFailure(errno);
 }
 
 std::string describeRefusedLink(const RefusedLink& link) {

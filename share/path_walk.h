@@ -23,6 +23,8 @@ enum class OpenIntent {
   kWriteJournal,     // as kWriteText, but a file created is first readable by its owner
                      // alone, for it will hold whole user records; the caller gives it
                      // its mode, and PathOpen::created says whether it was made
+  kLook,             // an existing entry as a handle (O_PATH) that reads and writes
+                     // nothing, by the same rules: for a look at what an open would meet
 };
 
 // Whether the intent creates a missing file.
@@ -60,6 +62,13 @@ struct PathError {
 PathError hostFailure(int error);
 // A failure of the walk's own, with no errno.
 PathError walkFailure(PathFailure failure);
+
+// Whether the process, by its effective identity, may write what the handle names (or
+// AT_FDCWD, the current directory): `access` is W_OK for a file, W_OK | X_OK for a
+// directory a file is to be created in. A read-only mount refuses with EROFS, as an open
+// for writing there does. Asked of the kernel, which decides as the open would; nothing
+// is opened or changed.
+PathError writeRefusal(int handle, int access);
 
 // Why an open failed, in words for a message: the host's text for the errno
 // ("No such file or directory"), or what an ambiguous path or a refused link is.

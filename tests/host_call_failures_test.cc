@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"

@@ -10,9 +10,9 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "datafile/record_wait_note.h"
+#include "program/record_wait_note.h"
 #include "datafile/records.h"
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "datafile/undo_journal.h"
 #include "share/console.h"

@@ -1,4 +1,4 @@
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 
 #include <cerrno>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "purge/summary.h"
+#include "purge/rules/summary.h"
 
 #include "share/local_time.h"
 #include "share/text_output.h"
