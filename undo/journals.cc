@@ -118,8 +118,8 @@ bool checkHeader(NamedJournal& journal) {
   }
   if (journal.cutShortBytes == 0 && whole == header.entries) return true;
   if (whole < header.entries)
-    tell(journal.name + ": cut short: it holds " + std::to_string(whole) + " whole entries of the " +
-         std::to_string(header.entries) + " that its header names; nothing was undone");
+    tell(journal.name + ": cut short: it holds " + std::to_string(whole) + " of the " + std::to_string(header.entries) +
+         " entries that its header names; nothing was undone");
   else
     tell(journal.name + ": " + std::to_string(body) + " bytes after the header, where its " +
          std::to_string(header.entries) + " entries take " + std::to_string(int64_t{header.entries} * 1032) +
