@@ -226,7 +226,11 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     EXPECT_EQ(journalCoversChanges(journal, original, users), "");
     EXPECT_EQ(journal.entries.size(), static_cast<size_t>(written));
     EXPECT_EQ(journal.entryCount, static_cast<uint32_t>(written));
-    EXPECT_EQ(journal.passEnd, signal == SIGXFSZ ? 1u : 2u);
+    // A signal that came before the program caught signals killed it before its pass,
+    // with the journal's header written and not finished.
+    if (written > 0 || journal.passEnd != 0) {
+      EXPECT_EQ(journal.passEnd, signal == SIGXFSZ ? 1u : 2u);
+    }
     if (signal == SIGXFSZ) {
       EXPECT_EQ(end, 1);
       EXPECT_EQ(written, kUsers);

@@ -308,9 +308,17 @@ class HostCallFailures : public ::testing::Test {
   TempDir dir_{true};
 };
 
-TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
-  sweep(kFileCalls, {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK});
+// The data files' calls, one kind a case (so that the cases run side by side), each
+// failed with every error a host gives.
+class FileCallFailures : public HostCallFailures, public ::testing::WithParamInterface<char> {};
+
+TEST_P(FileCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
+  const char kinds[] = {GetParam(), '\0'};
+  sweep(kinds, {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK});
 }
+
+INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFileCalls)),
+                         [](const ::testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
 // The path walk's calls, one kind a case, each failed with what it may meet: an error
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
