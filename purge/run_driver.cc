@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "share/file_identity.h"
 #include "share/host.h"
 #include "share/host_path.h"
+#include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
@@ -51,16 +53,14 @@ void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n")
 // nothing when the run would go on. Found without taking a lock or opening anything for
 // writing.
 std::optional<int> dryRunReportEnd() {
-  const SharedFile& users = usersDat.file.stream;
-  if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1))
-    return reportFileError(describeOtherRun());
+  if (runLockHeldByAnotherRun()) return reportFileError(describeOtherRun());
   return dryRunFilesEnd();
 }
 
 // How the pass ended, as the journal's header is to say.
 PassEnd passEnd(const RunState& state) {
   const bool stopped = stopSignal() != 0 || state.reportFailure || state.journalFailure ||
-                       userFileFate() != UserFileFate::kSame;
+                       userFileFate() == UserFileFate::kReplaced;
   return stopped ? PassEnd::kStopped : PassEnd::kWalkedToEnd;
 }
 
@@ -162,10 +162,8 @@ int runQuintarr(int argc, char** argv) {
   // a fatal error does, so that no batch file takes them as done. A dry run wrote
   // nothing that could have gone astray.
   const UserFileFate fate = words.dryRun ? UserFileFate::kSame : userFileFate();
-  if (fate != UserFileFate::kSame) {
-    printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
-    endAsFatal();
-  }
+  if (fate != UserFileFate::kSame) printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
+  if (fate == UserFileFate::kReplaced) endAsFatal();
   endByStopSignal();
   if (state.reportFailure || state.journalFailure || journalEndError != 0) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

@@ -15,6 +15,7 @@
 #include "share/create_probe.h"
 #include "share/host_path.h"
 #include "share/journal_file.h"
+#include "share/privilege_drop.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
@@ -35,9 +36,26 @@ std::string journalReason(const std::string& what) {
   return std::string(programName) + ": " + hostPathOf(kJournal) + ": " + what;
 }
 
+// Why an open of the report or the journal was refused by the kernel to the identity
+// the run took, with whose identity that was; empty when the failure is no such refusal.
+std::string accessRefusal(const char* file, const PathError& failure) {
+  if (failure.failure == PathFailure::kPermanent && (failure.error == EACCES || failure.error == EPERM) &&
+      !identityNote().empty())
+    return std::string(programName) + ": " + hostPathOf(file) + ": " + accessFailureText(failure.error);
+  return "";
+}
+
+// Why the report could not be opened, where there is more to say than that: a link not
+// followed, or a refusal of the kernel to the identity the run took.
+std::string reportOpenFailure(const PathError& failure) {
+  if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
+  return accessRefusal(kReport, failure);
+}
+
 std::string openFailureReason(const PathError& failure) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
-  return journalReason(describePathFailure(failure));
+  const std::string refused = accessRefusal(kJournal, failure);
+  return refused.empty() ? journalReason(describePathFailure(failure)) : refused;
 }
 
 // What keeps the file found as the journal from being one, in words; empty when nothing.
@@ -74,10 +92,7 @@ int journalFileError(const std::string& why) {
 std::optional<int> openRunFiles(RunState& state) {
   std::string why;
   TextFile report = openTextFile(kReport);
-  if (!report) {
-    if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
-    return reportFileError(why);
-  }
+  if (!report) return reportFileError(reportOpenFailure(report.openFailure));
   const std::optional<FileIdentity> reportIdentity = identityOf(report.fd);
   if (isDataFile(kReport, reportIdentity, why)) {
     closeTextFile(report);
@@ -131,10 +146,7 @@ std::optional<int> openRunFiles(RunState& state) {
 std::optional<int> dryRunFilesEnd() {
   const TextFileProbe report = textFileProbe(kReport);
   std::string why;
-  if (report.why.failure != PathFailure::kNone) {
-    if (report.why.refusedLink) why = describeRefusedLink(*report.why.refusedLink);
-    return reportFileError(why);
-  }
+  if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
   if (isDataFile(kReport, report.identity, why)) return reportFileError(why);
   if (report.fifo)
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "

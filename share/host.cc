@@ -5,8 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include "share/capabilities.h"
 
 // Record locks.
 //
@@ -157,6 +161,11 @@ int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, own
 
 uid_t posixEffectiveUser() { return ::geteuid(); }
 
+bool posixAccessOverride() {
+  const std::optional<CapabilitySets> sets = capabilitySets();
+  return sets && overridesFileModes(*sets);
+}
+
 std::optional<std::string> posixUserName(uid_t user) {
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -165,11 +174,24 @@ std::optional<std::string> posixUserName(uid_t user) {
   return std::string(found->pw_name);
 }
 
+int posixLockDirectory(int directory, int operation) {
+  int result;
+  do result = ::flock(directory, operation | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int64_t posixFileSystemType(int fd) {
+  struct statfs status;
+  if (::fstatfs(fd, &status) != 0) return -1;
+  return static_cast<int64_t>(status.f_type);
+}
+
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixUserName,
+    posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
 };
 
 }  // namespace
@@ -177,3 +199,5 @@ constexpr HostServices kPosixHost = {
 HostServices host = kPosixHost;
 
 const HostServices& posixHost() { return kPosixHost; }
+
+bool rootAccess() { return host.effectiveUser() == 0 || host.accessOverride(); }

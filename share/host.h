@@ -58,10 +58,24 @@ struct HostServices {
   int (*changeOwner)(int fd, uid_t owner, gid_t group);
   // The effective user id of the process.
   uid_t (*effectiveUser)();
+  // Whether the process may pass over file modes as root does: CAP_DAC_OVERRIDE or
+  // CAP_DAC_READ_SEARCH in its effective set.
+  bool (*accessOverride)();
   // The login name of a user id in the user database, or nothing.
   std::optional<std::string> (*userName)(uid_t user);
+
+  // The run lock: flock(2) of an open directory, never waiting. `operation` is LOCK_EX,
+  // LOCK_SH or LOCK_UN; 0, or -1 with errno set (EWOULDBLOCK: another holds it).
+  int (*lockDirectory)(int directory, int operation);
+  // The type of the file system that fd lies on (statfs f_type), or -1 with errno set.
+  int64_t (*fileSystemType)(int fd);
 };
 
 extern HostServices host;
+
+// Whether this is a root run, as the host tells it: effective user 0, or a capability
+// that passes over file modes. Such a run settles whose identity it takes before it opens
+// a file of the BBS, and walks paths by root's rules.
+bool rootAccess();
 
 const HostServices& posixHost();

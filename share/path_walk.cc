@@ -11,6 +11,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/privilege_drop.h"
 
 namespace {
 
@@ -116,13 +117,17 @@ PathError walkFailure(PathFailure failure) {
 }
 
 WalkHandle::~WalkHandle() {
-  if (fd_ >= 0) host.closeHandle(fd_);
+  if (fd_ >= 0 && owned_) host.closeHandle(fd_);
 }
 
-PathWalk::PathWalk() : checksLinks_(host.effectiveUser() == 0) {}
+PathWalk::PathWalk() : checksLinks_(rootAccess()) {}
+
+PathWalk::PathWalk(std::vector<MetLink>& met) : checksLinks_(true), met_(&met) {}
 
 Step<std::string> PathWalk::linkTarget(int link, const struct stat& status, const std::string& shown) {
-  if (status.st_uid != 0) {
+  if (met_) {
+    met_->push_back(MetLink{shown, status.st_uid});
+  } else if (status.st_uid != 0) {
     PathError why = walkFailure(PathFailure::kRefusedLink);
     why.refusedLink = RefusedLink{shown, status.st_uid};
     return why;
@@ -175,7 +180,17 @@ Step<WalkHandle> PathWalk::walkText(const WalkHandle& from, std::string_view tex
 PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
                         const std::string& shown) {
   return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown)
-                      : openAsTheHostDoes(directory, name, intent, mayCreate);
+                      : handOver(openAsTheHostDoes(directory, name, intent, mayCreate), directory, shown);
+}
+
+PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const {
+  if (result.fd < 0) return result;
+  result.hostPath = shown;
+  // The walk's own handle names the directory without opening it (O_PATH), and a
+  // handle opened so cannot be locked; "." of it opened for reading is the same
+  // directory, found by no second walk.
+  if (keepsDirectory_) result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  return result;
 }
 
 PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -200,7 +215,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
       return hostFailure(error);
     const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, creationMode(intent));
-    if (fd >= 0) return createdByRoot(directory, fd);
+    if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
     return hostFailure(classifyCreateError(createError) == CreateFailure::kTaken ? kTryAgainError : createError);
@@ -210,7 +225,8 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (statusOf(probe, status) != 0) return hostFailure(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    return singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown);
+    PathOpen result = opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
+    return handOver(met_ ? std::move(result) : singleLinked(std::move(result), shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;
@@ -255,7 +271,7 @@ std::string describePathFailure(const PathError& why) {
   switch (why.failure) {
     case PathFailure::kNone: break;
     case PathFailure::kPermanent:
-    case PathFailure::kPassing: return std::strerror(why.error);
+    case PathFailure::kPassing: return accessFailureText(why.error);
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"

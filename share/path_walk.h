@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // How a file is to be opened.
 enum class OpenIntent {
@@ -80,6 +81,13 @@ struct PathOpen : PathError {
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
   bool created = false;  // the open made the file
+  // For an open file: its host path as the walk resolved it (through the links that a run
+  // as root follows), relative to the current directory unless it starts with '/'.
+  std::string hostPath;
+  // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
+  // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
+  // or close; -1 otherwise, or when the host would not open it so.
+  int directory = -1;
 };
 
 // A handle of the walk: a descriptor that names a directory or an entry (O_PATH), closed
@@ -87,9 +95,17 @@ struct PathOpen : PathError {
 class WalkHandle {
  public:
   explicit WalkHandle(int fd) : fd_(fd) {}
-  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // A descriptor that another part of the program keeps open (the system directory's),
+  // which this handle never closes.
+  static WalkHandle borrowed(int fd) {
+    WalkHandle handle(fd);
+    handle.owned_ = false;
+    return handle;
+  }
+  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
   WalkHandle& operator=(WalkHandle&& other) noexcept {
     std::swap(fd_, other.fd_);
+    std::swap(owned_, other.owned_);
     return *this;
   }
   WalkHandle(const WalkHandle&) = delete;
@@ -99,6 +115,7 @@ class WalkHandle {
 
  private:
   int fd_;
+  bool owned_ = true;
 };
 
 // The result of one step of a walk: a value, or why the step failed.
@@ -114,9 +131,15 @@ struct Step {
   PathError failure;
 };
 
+// A symbolic link that a look met on its way, for a root run to weigh its owner.
+struct MetLink {
+  std::string hostPath;  // the link itself
+  uid_t owner;
+};
+
 // One walk of a path. `shown` arguments are host paths of what is met, for messages.
 //
-// A run as root follows no symbolic link that another user owns, anywhere on the path:
+// A root run (rootAccess) follows no symbolic link that another user owns, anywhere on the path:
 // each link is read and checked where it is met, and followed by the walk itself, so
 // nothing can be swapped in between the check and the open; and it opens no existing
 // file that has more than one hard link. A file that root creates is
@@ -126,6 +149,13 @@ class PathWalk {
  public:
   // Takes the rules of the user that the host says the process runs as.
   PathWalk();
+  // The look of a root run that has not yet settled whose identity it takes: links are
+  // walked as root walks them, but every one is followed, whoever owns it, and noted in
+  // `met`; no file is refused for its hard links. It is for opens that only read.
+  explicit PathWalk(std::vector<MetLink>& met);
+
+  // From now on an open hands over the directory it opened the file in (PathOpen::directory).
+  void keepDirectory() { keepsDirectory_ = true; }
 
   // The directory that host path text names, walked from `from` (from the root when the
   // text starts with '/'), every component taken exactly as written.
@@ -148,6 +178,12 @@ class PathWalk {
   // another user owns it, and a loop when it is one link too many.
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
 
+  // The result of an open of the entry `shown` in `directory`, with what the caller is
+  // handed besides the file.
+  PathOpen handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const;
+
   bool checksLinks_;
+  std::vector<MetLink>* met_ = nullptr;
+  bool keepsDirectory_ = false;
   int linksFollowed_ = 0;
 };

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "program/run_lock.h"
+#include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
@@ -394,7 +394,7 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   const auto before = treeSnapshot(dir_.path());
-  RegionHolder otherRun(usersPath(), kRunLockOffset, 1);
+  DirectoryLockHolder otherRun(dir_.file("MWORK"));
   ASSERT_TRUE(otherRun.held());
   for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "dry run" : "undo");
@@ -426,7 +426,8 @@ TEST_F(Undo, ARunAsRootOpensTheJournalsAsTheOwnerOfTheBbs) {
   // in its shared memory.
   const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.UND"}, {{"TZ", "EST5EDT"}}, dir_.path()});
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied\r\n");
+  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied, running as nobody (uid 65534), "
+                        "the owner of the system directory\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 

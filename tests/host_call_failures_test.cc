@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "program/run_lock.h"
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -43,7 +42,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNG";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFY";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -94,10 +93,7 @@ const char* leftPath = nullptr;
 // the process ends.
 void reportAtExit() {
   if (FILE* out = std::fopen(leftPath, "w")) {
-    const std::vector<Region> held = inChild->heldRegions();
-    const auto recordLocks =
-        std::count_if(held.begin(), held.end(), [](const Region& region) { return region.start != kRunLockOffset; });
-    std::fprintf(out, "locks %zu\n", static_cast<size_t>(recordLocks));
+    std::fprintf(out, "locks %zu\n", inChild->locksHeld());
     for (const char* kind = kCallKinds; *kind; ++kind) std::fprintf(out, "%c %d\n", *kind, inChild->callsOf(*kind));
     std::fclose(out);
   }
@@ -215,8 +211,11 @@ class HostCallFailures : public ::testing::Test {
       return;
     }
     EXPECT_TRUE(run.openLeft.empty()) << run.openLeft.size() << " descriptors left open";
-    static const char* const kFatal[] = {"Unable to open: ", "Possibly Corrupted Data File: ", "Unable to lock: ",
-                                         "Unable to read: ", "Unable to write: "};
+    // A root run that cannot look at its system directory cannot tell whose identity to
+    // take, and ends too.
+    static const char* const kFatal[] = {"Unable to open: ",  "Possibly Corrupted Data File: ", "Unable to lock: ",
+                                         "Unable to read: ",  "Unable to write: ",
+                                         "Unable to run as root: "};
     const bool summary = r.out.find("\t0 locked-out.\r\n") != std::string::npos;
     bool fatal = false;
     for (const char* message : kFatal) {
@@ -232,14 +231,19 @@ class HostCallFailures : public ::testing::Test {
         // that could not be written stops the pass, which is summed up and told.
         const std::string otherRun = "Another run is working on this BBS's user file " +
                                      upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
+        // A run lock that could not be had for want of flock is told first; the run
+        // went on, and its report or journal failed then.
+        std::string err = r.err;
+        const std::string unlocked = "quintarr: the run lock on the directory of ";
+        if (err.rfind(unlocked, 0) == 0) err.erase(0, err.find("\r\n") + 2);
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.file("QUINTARR.UND") + ": ";
-        if (r.err.rfind(journalLine, 0) == 0) {
-          EXPECT_EQ(r.err.find("\r\n", journalLine.size()), r.err.size() - 2) << r.err;
+        if (err.rfind(journalLine, 0) == 0) {
+          EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
         } else if (!endedBeforePass) {
           EXPECT_TRUE(summary) << r.out;
-          EXPECT_NE(r.err.find("/QUINTARR.UND: "), std::string::npos) << r.err;
-        } else if (r.err != "ERROR opening QUINTARR.OUT\r\n") {
-          EXPECT_EQ(r.err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
+          EXPECT_NE(err.find("/QUINTARR.UND: "), std::string::npos) << err;
+        } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
+          EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
         }
         if (endedBeforePass) {
           EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
@@ -323,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // The path walk's calls, one kind a case, each failed with what it may meet: an error
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
 // looked missing). A failed close of a handle changes nothing, so one error does for it.
+// The run lock's calls too: its flock refused, or failed otherwise, and the file system
+// type not to be had.
 struct WalkCall {
   const char* name;
   char call;
@@ -344,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"Status", 'T', {EIO, EACCES, ENOENT}},
                                            WalkCall{"LinkRead", 'K', {EIO, EACCES, ENOENT}},
                                            WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}},
-                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}}),
+                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}},
+                                           WalkCall{"RunLock", 'F', {EWOULDBLOCK, ENOLCK, EBADF}},
+                                           WalkCall{"FileSystemType", 'Y', {EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

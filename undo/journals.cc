@@ -9,6 +9,7 @@
 #include "share/console.h"
 #include "share/crc32.h"
 #include "share/host.h"
+#include "share/privilege_drop.h"
 #include "share/text_output.h"
 
 namespace {
@@ -203,7 +204,7 @@ std::optional<std::vector<NamedJournal>> openJournals(const std::vector<std::str
     journal.fd = openForReading(name.c_str());
     std::optional<FileLook> look;
     if (journal.fd < 0 || !(look = lookAt(journal.fd))) {
-      tell("cannot read " + name + ": " + std::strerror(errno));
+      tell("cannot read " + name + ": " + accessFailureText(errno));
       return fail();
     }
     journal.look = *look;

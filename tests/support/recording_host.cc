@@ -174,9 +174,25 @@ struct RecordingHostCalls {
     return r.effectiveUser_ ? *r.effectiveUser_ : posixHost().effectiveUser();
   }
 
+  // A test that acts as a user has that user's access: root's only for user 0.
+  static bool accessOverride() {
+    const RecordingHost& r = *recording;
+    return r.effectiveUser_ ? *r.effectiveUser_ == 0 : posixHost().accessOverride();
+  }
+
   static std::optional<std::string> userName(uid_t user) {
     if (failure('M')) return std::nullopt;
     return posixHost().userName(user);
+  }
+
+  static int lockDirectory(int directory, int operation) {
+    return failure('F') ? -1 : posixHost().lockDirectory(directory, operation);
+  }
+
+  static int64_t fileSystemType(int fd) {
+    RecordingHost& r = *recording;
+    if (failure('Y')) return -1;
+    return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
   }
 };
 
@@ -198,7 +214,10 @@ RecordingHost::RecordingHost() {
   host.listDirectory = RecordingHostCalls::listDirectory;
   host.changeOwner = RecordingHostCalls::changeOwner;
   host.effectiveUser = RecordingHostCalls::effectiveUser;
+  host.accessOverride = RecordingHostCalls::accessOverride;
   host.userName = RecordingHostCalls::userName;
+  host.lockDirectory = RecordingHostCalls::lockDirectory;
+  host.fileSystemType = RecordingHostCalls::fileSystemType;
 }
 
 RecordingHost::~RecordingHost() {
