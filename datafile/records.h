@@ -130,7 +130,6 @@ void setDeleted(USERSDATA& user, bool deleted);
 // and the reserved tail (bytes 468-1023) become 0; every other byte stays as read.
 void applyUserWriteRule(USERSDATA& user);
 
-// The record as a change of its deleted bit writes it: the bit set (or cleared) and the
-// write rule applied. The pass writes this; the undo knows by it whether a record still
-// holds what a run wrote.
+// The one change that the pass and the undo make to a user record: the deleted bit set
+// or cleared, and the write rule applied.
 void markDeleted(USERSDATA& user, bool deleted);

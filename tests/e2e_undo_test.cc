@@ -311,7 +311,7 @@ TEST_F(Undo, OnlyTheRecordsAskedFor) {
   const std::string original = usersFile();
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   const std::string purged = usersFile();
-  const ChildResult undone = undo({"--record", "2", "--record=3", "QUINTARR.UND"});
+  const ChildResult undone = undo({"--record", "2", "QUINTARR.UND", "--record", "3"});
   EXPECT_EQ(undone.exitCode, 1) << undone.err;
   EXPECT_NE(undone.out.find(dosText("QUINTARR.UND, record 3: undeleted -- Old Three\n"
                                     "QUINTARR.UND, record 2: undeleted -- Old Two\n"
@@ -487,7 +487,9 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
       {{"--undo", "QUINTARR.UND"}, "unknown option --undo; see quintarr-undo --help"},
       {{"--record", "0", "QUINTARR.UND"},
        "--record needs a record number from 1 to 2147483647, not 0; see quintarr-undo --help"},
-      {{"QUINTARR.UND", "--record"}, "--record needs a record number; see quintarr-undo --help"},
+      {{"QUINTARR.UND", "--record"}, "--record needs a value; see quintarr-undo --help"},
+      {{"--record", "12x", "QUINTARR.UND"},
+       "--record needs a record number from 1 to 2147483647, not 12x; see quintarr-undo --help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -4,7 +4,28 @@
 #include <charconv>
 #include <string_view>
 
+#include "program/options.h"
+
 namespace {
+
+enum UndoOption { kHelp, kVersion, kDryRun, kRecord };
+
+constexpr OptionWord kOptionWords[] = {
+    {"--help", kHelp},      {"-h", kHelp}, {"--version", kVersion},
+    {"--dry-run", kDryRun}, {"-n", kDryRun}, {"--record", kRecord, true},
+};
+
+// The other words are the journals' paths: a word of two bytes or more that begins with
+// '-' is an option, and a path that begins with one follows "--".
+constexpr OptionTable kOptions{
+    .words = kOptionWords,
+    .help = kHelp,
+    .version = kVersion,
+    .look = OptionLook::kAnyDash,
+    .lookAlikes = LookAlikes::kUnicodeDashes,
+    .slashWords = false,
+    .doubleDashEnds = true,
+};
 
 // A record number as --record takes it: decimal digits, 1 to INT32_MAX.
 bool readRecordNumber(std::string_view text, int32_t& number) {
@@ -16,44 +37,23 @@ bool readRecordNumber(std::string_view text, int32_t& number) {
 }  // namespace
 
 UndoOptions readUndoOptions(int argc, char** argv) {
+  const OptionWords read = readOptionWords(kOptions, argc, argv);
   UndoOptions options;
-  bool optionsEnded = false;
-  const auto wrong = [&options](std::string why) {
-    if (options.error.empty()) options.error = std::move(why);
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      options.journals.emplace_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "--help" || word == "-h") {
-      options.help = true;
-    } else if (word == "--version") {
-      options.version = true;
-    } else if (word == "--dry-run" || word == "-n") {
-      options.dryRun = true;
-    } else if (word == "--record" || word.substr(0, 9) == "--record=") {
-      std::string_view value;
-      if (word.size() > 8) {
-        value = word.substr(9);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        wrong("--record needs a record number");
-        continue;
-      }
-      int32_t number = 0;
-      if (readRecordNumber(value, number))
-        options.records.push_back(number);
-      else
-        wrong("--record needs a record number from 1 to 2147483647, not " + std::string(value));
-    } else {
-      wrong("unknown option " + std::string(word));
-    }
+  options.help = read.help;
+  options.version = read.version;
+  options.dryRun = read.has(kDryRun);
+  options.journals.assign(read.others.begin(), read.others.end());
+  options.error = read.error;
+  for (const OptionValue& value : read.values) {
+    int32_t number = 0;
+    if (value.option != kRecord) continue;
+    if (readRecordNumber(value.value, number))
+      options.records.push_back(number);
+    else if (options.error.empty())
+      options.error = "--record needs a record number from 1 to 2147483647, not " + std::string(value.value);
   }
   std::sort(options.records.begin(), options.records.end());
-  if (options.journals.empty()) wrong("no journal named");
+  if (options.error.empty() && options.journals.empty()) options.error = "no journal named";
   return options;
 }
 
