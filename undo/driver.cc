@@ -10,11 +10,11 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "program/record_wait_note.h"
 #include "datafile/records.h"
-#include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "datafile/undo_journal.h"
+#include "program/driver_frame.h"
+#include "program/record_wait_note.h"
 #include "share/console.h"
 #include "share/create_probe.h"
 #include "share/file_identity.h"
@@ -280,8 +280,6 @@ void noteLockWait(const WaitEvent& event) {
   if (!text.empty()) tellError(text);
 }
 
-void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
-
 }  // namespace
 
 int runUndo(int argc, char** argv) {
@@ -294,7 +292,7 @@ int runUndo(int argc, char** argv) {
     return kUndoNoChange;
   }
   if (options.version) {
-    printText(stdout, "%s (Quintarr) %s\n", kProgram, QUINTARR_VERSION);
+    printText(stdout, "%s\n", versionLine(kProgram).c_str());
     return kUndoNoChange;
   }
   if (!options.error.empty()) {
@@ -302,7 +300,7 @@ int runUndo(int argc, char** argv) {
     return kUndoBadInput;
   }
   const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
-  if (options.dryRun) std::atexit(tellNothingWritten);
+  if (options.dryRun) tellNothingWrittenAtExit();
   // A run as root opens the journals as the BBS's owner already. Every journal is read
   // and checked before the BBS is looked for, so that one that cannot be undone changes
   // nothing, not even a data file that start-up would create.
@@ -317,19 +315,7 @@ int runUndo(int argc, char** argv) {
   listenToWaits(noteLockWait);
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
-  if (options.dryRun) {
-    if (runLockHeldByAnotherRun()) {
-      tellError(describeOtherRun());
-      return kUndoOtherRun;
-    }
-  } else {
-    switch (takeRunLock()) {
-      case RunLock::kTaken: break;
-      case RunLock::kOtherRun: tellError(describeOtherRun()); return kUndoOtherRun;
-      case RunLock::kReplaced: tellError(describeUserFileFate(UserFileFate::kReplaced)); endAsFatal();
-      case RunLock::kFailed: endAsFatal();
-    }
-  }
+  if (!holdRunLock(options.dryRun, tellError)) return kUndoOtherRun;
   // A run of Quintarr may have rewritten a journal since it was checked, before this run
   // held the lock.
   if (!journalsUnchanged(*journals)) return kUndoBadInput;
@@ -349,13 +335,7 @@ int runUndo(int argc, char** argv) {
   printText(stdout, "\t%lld already as before.\n", static_cast<long long>(tally.already));
   printText(stdout, "\t%lld changed since the run, left alone.\n", static_cast<long long>(tally.leftAlone));
   printText(stdout, "\t%lld not asked for.\n", static_cast<long long>(tally.notAskedFor));
-  // Changes that went to a file no longer under the name are told, and the run ends as
-  // a fatal error does.
-  if (!options.dryRun) {
-    const UserFileFate fate = userFileFate();
-    if (fate != UserFileFate::kSame) tellError(describeUserFileFate(fate));
-    if (fate == UserFileFate::kReplaced) endAsFatal();
-  }
+  endIfUserFileMoved(options.dryRun, tellError);
   endByStopSignal();
   if (tally.leftAlone != 0) return kUndoPartly;
   return tally.undone != 0 ? kUndoAllUndone : kUndoNoChange;
