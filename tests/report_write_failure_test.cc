@@ -317,6 +317,8 @@ TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   const std::string systemDir = system.dir().path();
   writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
+  // The journal, which is larger than the report, lies where there is room.
+  ASSERT_EQ(::symlink(main.file("QUINTARR.UND").c_str(), (systemDir + "/QUINTARR.UND").c_str()), 0);
   pausesFile = main.file("pauses");
 
   const ChildResult result = runInChild([&] {
