@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -25,6 +27,7 @@
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/region_lock.h"
+#include "tests/support/signal_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -507,6 +510,46 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// The listing is the undo's one record of what it did. A stop signal comes while the
+// undo waits for its console, a pipe the test has stopped reading, and the test then
+// reads on: the write the signal interrupted is carried on, and every entry the summary
+// counts as undone has its line.
+TEST_F(Undo, AStopWhileTheConsoleLagsLeavesALineForEveryEntryCounted) {
+  constexpr int kUsers = 20000;
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  ASSERT_EQ(quintarr({}).exitCode, 1);
+  ConsolePipe console;
+  ASSERT_TRUE(console.open());
+  ProgramProcess run(programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, dir_.path(), kDecember22),
+                     {.in = kNullDevice, .out = console.writeEnd()});
+  console.programStarted();
+  // The entries are undone newest first.
+  ASSERT_TRUE(console.readUntil("QUINTARR.UND, record 17000: undeleted", 60000)) << console.text().substr(0, 400);
+  ASSERT_TRUE(waitUntilCaught(run.pid(), SIGTERM, 10000));
+  ASSERT_TRUE(console.waitUntilFull(run.pid(), 10000));
+  run.signal(SIGTERM);
+  ASSERT_TRUE(waitUntilDelivered(run.pid(), SIGTERM, 10000));
+  console.readToEnd();
+  EXPECT_EQ(run.wait(), 128 + SIGTERM);
+
+  const std::string& shown = console.text();
+  int lines = 0;
+  for (size_t at = shown.find(": undeleted -- "); at != std::string::npos; at = shown.find(": undeleted -- ", at + 1))
+    ++lines;
+  const std::string counted = "\r\n\t";
+  const size_t summary = shown.find(" undone.\r\n");
+  ASSERT_NE(summary, std::string::npos) << shown.substr(shown.size() - std::min<size_t>(shown.size(), 400));
+  const size_t number = shown.rfind(counted, summary);
+  ASSERT_NE(number, std::string::npos);
+  EXPECT_EQ(lines, std::stoi(shown.substr(number + counted.size(), summary - number - counted.size())));
+  EXPECT_GE(lines, 3000);
+  EXPECT_LT(lines, kUsers);
 }
 
 }  // namespace
