@@ -97,10 +97,11 @@ class NodeLocks : public ::testing::Test {
     for (int i = 1; i <= n; ++i) report += oldCallerReportLine(i);
     return report;
   }
-  // Whether the run has written its lines for records 1 to n and no more: it waits at
-  // record n + 1. Waits up to 20 s for the lines.
-  bool waitsAtRecord(int record) const {
-    return within20Seconds([&] { return readFile(path("QUINTARR.OUT")) == reportOf(record - 1); });
+  // Whether the run, still running, has written its lines for the records before
+  // `record` and no more: it waits there. Waits up to 20 s for the lines.
+  bool waitsAtRecord(int record) {
+    within20Seconds([&] { return run_->ended() || readFile(path("QUINTARR.OUT")) == reportOf(record - 1); });
+    return !run_->ended() && readFile(path("QUINTARR.OUT")) == reportOf(record - 1);
   }
   // What a run that deleted all `count` old callers leaves, checked.
   void expectEveryoneDeleted(int count) {
