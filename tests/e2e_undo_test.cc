@@ -449,7 +449,10 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
     ASSERT_TRUE(node.waitForLine("ready", 10000));
     ProgramProcess running(quintarrCommand({"30"}, dir_.path(), kDecember22), {.out = kNullDevice, .err = kNullDevice});
     ASSERT_TRUE(lockTaken());
+    // Record 1 deleted: the pass waits for record 2 now.
+    for (int i = 0; i < 2000 && !isDeleted(recordFromBytes<USERSDATA>(usersFile().substr(0, 1024))); ++i) ::usleep(10000);
     const std::string users = usersFile();
+    ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users.substr(0, 1024))));
     const ChildResult kept = undo({"FIRST.UND"});
     EXPECT_EQ(kept.exitCode, 3);
     EXPECT_EQ(kept.out, "");
