@@ -55,15 +55,7 @@ constexpr OptionWord kOptionWords[] = {
 
 // The other words are the reports' paths: a word of two bytes or more that begins with
 // '-' is an option, and a path that begins with one follows "--".
-constexpr OptionTable kOptions{
-    .words = kOptionWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kAnyDash,
-    .lookAlikes = LookAlikes::kUnicodeDashes,
-    .slashWords = false,
-    .doubleDashEnds = true,
-};
+constexpr OptionTable kOptions{.words = kOptionWords, .help = kHelp, .version = kVersion, .look = OptionLook::kAnyDash};
 
 Options readOptions(int argc, char** argv) {
   OptionWords read = readOptionWords(kOptions, argc, argv);
