@@ -65,10 +65,14 @@ void writeError(const std::string& text) {
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-// Every fatal report of the data layer: one line on standard error with the program's
-// name, and exit status 1. A stored name in it is shown as names are.
+// Every fatal report of the data layer, on standard error: the message with the
+// program's name, and then, as Quintarr tells it, the host path and the reason with the
+// drive hint where it applies; exit status 1. A stored name in it is shown as names are.
 void reportFatal(const std::string& message) {
-  writeError(std::string(kProgram) + ": " + shownText(message, stderrIsTerminal()) + "\n");
+  std::string lines = std::string(kProgram) + ": " + shownText(message, stderrIsTerminal()) + "\n";
+  const std::string cause = takeFatalCause();
+  if (!cause.empty()) lines += shownText(cause, stderrIsTerminal()) + "\n";
+  writeError(lines);
   std::exit(kListFileError);
 }
 
@@ -236,6 +240,7 @@ int runAges(int16_t lower, int16_t upper) {
 void endOnFailedAllocation() { std::set_new_handler(outOfMemory); }
 
 int runList(int argc, char** argv) {
+  programName = kProgram;
   endOnFailedAllocation();
   startConsole();
   const char* programPath = argc > 0 ? argv[0] : kProgram;

@@ -271,8 +271,11 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
     EXPECT_EQ(listed.out.find("precious"), std::string::npos);
     if (c.entry == "MWORK/USERS.DAT") {
       EXPECT_EQ(listed.exitCode, 1);
-      EXPECT_EQ(listed.err, "quintarr-list: cannot open " + upperCased(dir.dosPath()) +
-                                "\\MWORK\\USERS.DAT: Permission denied\n");
+      EXPECT_EQ(listed.err.rfind("quintarr-list: cannot open " + upperCased(dir.dosPath()) + "\\MWORK\\USERS.DAT\n" +
+                                     "quintarr-list: " + dir.path() + "/MWORK/USERS.DAT: Permission denied",
+                                 0),
+                0u)
+          << listed.err;
     }
   }
 }

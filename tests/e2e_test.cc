@@ -212,7 +212,7 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " +
                             upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT");
-  EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
+  EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
   EXPECT_TRUE(pathExists(elsewhere.path() + "/SYSDAT2.DAT"));
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
 }
@@ -302,8 +302,7 @@ TEST_F(QuintarrRun, AConsoleThatCannotBeWrittenIsToldOnceOnStandardError) {
   ::lseek(errors, 0, SEEK_SET);
   ProgramProcess fatal(quintarrCommand({}, elsewhere.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
   EXPECT_EQ(fatal.wait(), 1);
-  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() +
-                                          "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
+  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
   ::close(full);
   ::close(errors);
 }

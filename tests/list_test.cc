@@ -31,6 +31,7 @@
 #include "tests/support/every_kind_of_user.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -406,26 +407,30 @@ TEST_F(ListRun, EveryFileStaysAsItWasAndNothingIsCreated) {
   EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
 }
 
+// Each is named as the BBS names it and then, as Quintarr tells it, by its host path
+// with the reason.
 TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
   const std::string main = upperCased(dir_.dosPath());
+  const std::string& host = dir_.path();
   const struct {
     const char* what;
     std::function<void(const std::string& dir)> breakIt;
     std::string message;
+    std::string cause;  // after the host path
   } cases[] = {
       {"no SYSDAT2.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT2.DAT"); },
-       "cannot open " + main + "\\SYSDAT2.DAT: No such file or directory"},
+       "cannot open " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: " + kNoSysdat2Here},
       {"an empty SYSDAT2.DAT", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", ""); },
-       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT"},
+       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: shorter than one record (0 bytes)"},
       {"a main directory that is not there",
        [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(dir) + "\\GONE")); },
-       "cannot open " + main + "\\GONE\\SYSDAT1.DAT: No such file or directory"},
+       "cannot open " + main + "\\GONE\\SYSDAT1.DAT", host + "/GONE/SYSDAT1.DAT: No such file or directory"},
       {"no SYSDAT1.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT1.DAT"); },
-       "cannot open " + main + "\\SYSDAT1.DAT: No such file or directory"},
+       "cannot open " + main + "\\SYSDAT1.DAT", host + "/SYSDAT1.DAT: No such file or directory"},
       {"no MWORK", [](const std::string& dir) { std::filesystem::remove_all(dir + "/MWORK"); },
-       "cannot open " + main + "\\MWORK\\USERS.DAT: No such file or directory"},
+       "cannot open " + main + "\\MWORK\\USERS.DAT", host + "/MWORK/USERS.DAT: No such file or directory"},
       {"no USERS.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/MWORK/USERS.DAT"); },
-       "cannot open " + main + "\\MWORK\\USERS.DAT: No such file or directory"},
+       "cannot open " + main + "\\MWORK\\USERS.DAT", host + "/MWORK/USERS.DAT: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,10 +443,22 @@ TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
       const ChildResult result = list(args);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "quintarr-list: " + c.message + "\n");
+      EXPECT_EQ(result.err, "quintarr-list: " + c.message + "\nquintarr-list: " + c.cause + "\n");
       EXPECT_EQ(treeSnapshot(dir_.path()), before);
     }
   }
+}
+
+// A main directory on a drive letter that is not mapped: the host path it was taken as,
+// and how to map it.
+TEST_F(ListRun, AFileOnAnUnmappedDriveIsToldWithTheDriveHint) {
+  writeUsers(kEveryKindOfUser);
+  writeFile(path("SYSDAT2.DAT"), sysdat2Bytes("C:\\NOWHERE\\BBS"));
+  const ChildResult result = list({});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "quintarr-list: cannot open C:\\NOWHERE\\BBS\\SYSDAT1.DAT\n"
+                        "quintarr-list: /NOWHERE/BBS/SYSDAT1.DAT: No such file or directory; C: was taken as the host "
+                        "root /, for QUINTARR_DRIVE_C (the host directory that stands for drive C:) is not set\n");
 }
 
 TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
@@ -456,8 +473,8 @@ TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
   const ChildResult result = runProgram(
       {{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT: Permission denied\n");
+  EXPECT_EQ(result.err, "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT\n" +
+                            "quintarr-list: " + path("MWORK/USERS.DAT") + ": Permission denied\n");
 }
 
 // ---- beside a node ----------------------------------------------------------------------

@@ -233,7 +233,8 @@ int runUndo(int argc, char** argv) {
     tellError(options.error + "; see " + kProgram + " --help");
     return kUndoBadInput;
   }
-  const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
+  // An undo has nothing to do in a BBS whose files are missing: it creates none of them.
+  const DataAccess access = options.dryRun ? DataAccess::kDryRunExisting : DataAccess::kReadWriteExisting;
   if (options.dryRun) std::atexit(tellNothingWritten);
   // A run as root reads the reports as the BBS's owner already. Every report is read and
   // parsed before the BBS is looked for, so that a report that cannot be undone changes
