@@ -43,8 +43,14 @@ std::string formatText(const char* format, va_list arguments) {
 }  // namespace
 
 void writeText(FILE* stream, std::string_view text) {
-  if (stream == stderr) flushConsole();
+  if (stream == stderr) {
+    flushConsole();
+    // A line of standard error that would go on a line that standard output began, in
+    // the file that both are (a merged log, one terminal), starts a line of its own.
+    if (!text.empty() && errorStartsMidLine()) std::fwrite("\r\n", 1, 2, stream);
+  }
   forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
+  if (!text.empty() && (stream == stdout || stream == stderr)) noteConsoleEnding(text.back());
   if (stream == stdout) consoleWritten();
 }
 

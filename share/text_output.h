@@ -3,7 +3,8 @@
 // Text output in the DOS manner. Standard output, standard error and the report file
 // are text streams: every '\n' the program writes goes out as "\r\n", once, here; a
 // '\r' written on its own stays a lone '\r'. Standard output is flushed before
-// anything goes to standard error.
+// anything goes to standard error, and where the two are one file, a text for standard
+// error that would go on where standard output left a line unended starts a line.
 
 #include <cstdio>
 #include <string>

@@ -217,6 +217,44 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
 }
 
+// The fatal message ends without a line end; where standard output and error are one
+// file (a merged log, a terminal), the reason after it starts a line of its own, and so
+// does the dry run's closing note. Apart, standard output is exactly the message.
+TEST_F(QuintarrRun, AFatalEndsReasonIsOnALineOfItsOwnWhereBothOutputsAreOneFile) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string reason;
+    std::string after;  // what standard error says after the reason
+  } cases[] = {
+      {"run", {}, kEmptySysdat2Created, ""},
+      {"dry run", {"--dry-run"}, kNoSysdat2Here, "Dry run: nothing was written.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir elsewhere(false);
+    const std::string message =
+        dosText(kBanner) + "Possibly Corrupted Data File: " + upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT";
+    const std::string reason = "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + c.reason + "\r\n";
+    const Command command = quintarrCommand(c.args, elsewhere.path(), kDecember22);
+
+    const ChildResult apart = runProgram(command);
+    EXPECT_EQ(apart.exitCode, 1);
+    EXPECT_EQ(apart.out, message);
+    EXPECT_EQ(apart.err, reason + c.after);
+
+    ::unlink((elsewhere.path() + "/SYSDAT2.DAT").c_str());
+    const ChildResult merged = runWithOneOutput(command);
+    EXPECT_EQ(merged.exitCode, 1);
+    EXPECT_EQ(merged.out, message + "\r\n" + reason + c.after);
+
+    ::unlink((elsewhere.path() + "/SYSDAT2.DAT").c_str());
+    const ChildResult terminal = runOnTerminal(command);
+    EXPECT_EQ(terminal.exitCode, 1);
+    EXPECT_EQ(terminal.out, message + "\r\n" + reason + c.after);
+  }
+}
+
 // Times on either side of the end of 32-bit time (2038-01-19 03:14:07 UTC). In its last
 // hour every byte is as a 32-bit clock gives it, so a last call past the end is no date.
 // In 2040 the cutoff is a year back, in 2039, and last calls of 2039 and 2030 are dates

@@ -295,6 +295,27 @@ ChildResult runProgram(const Command& command) {
   return result;
 }
 
+ChildResult runWithOneOutput(const Command& command) {
+  int both[2];
+  if (!makePipe(both)) return {};
+  ProgramProcess program(command, {.in = kNullDevice, .out = both[1], .err = both[1]});
+  ::close(both[1]);
+  ChildResult result;
+  if (!program.started()) {
+    ::close(both[0]);
+    return result;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(both[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(both[0]);
+  result.exitCode = program.wait();
+  return result;
+}
+
 ChildResult runOnTerminal(const Command& given) {
   ChildResult result;
   // A terminal that takes escape sequences, whatever the test's own TERM is, unless the

@@ -107,6 +107,11 @@ std::optional<Command> unprivileged(Command command, const std::string& binDirec
 // Runs command with standard input from /dev/null, waits for it and gives what it wrote.
 ChildResult runProgram(const Command& command);
 
+// Runs command with standard input from /dev/null and standard output and error into
+// one pipe, as a merged log (cron mail, `2>&1`) takes them, and gives what it wrote, in
+// order, as `out`.
+ChildResult runWithOneOutput(const Command& command);
+
 // Runs command on a terminal (Streams::terminal) and gives, as `out`, what the terminal
 // received until the program closed it; a program still running after 10 s of silence
 // is killed. TERM is vt100 unless the command's environment sets it.
