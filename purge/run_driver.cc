@@ -97,7 +97,9 @@ int runQuintarr(int argc, char** argv) {
   startConsole();
   tellConsoleFailures(programName);
   CommandWords words = readCommandWords(argc, argv);
-  // Asking for help or the version never looks for the BBS, so it touches no file.
+  // Asking for help or the version never looks for the BBS, so it touches no file; the
+  // answer is for the host's shell, with its line ends.
+  if (words.request != Request::kRun) useHostLineEnds();
   switch (words.request) {
     case Request::kHelp:
       printText(stdout, "%s\n", kVersionLine);

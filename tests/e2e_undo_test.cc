@@ -376,10 +376,10 @@ TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
   // Help and the version touch nothing either.
   const ChildResult help = undo({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] REPORT...\r\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] REPORT...\n", 0), 0u) << help.out;
   const ChildResult version = undo({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\r\n");
+  EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 

@@ -92,13 +92,13 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
 
   const std::string& shown = inBbs.out;
   if (!c.help) {
-    EXPECT_EQ(shown, "quintarr (Quintarr) 10.1\r\n");
+    EXPECT_EQ(shown, "quintarr (Quintarr) 10.1\n");
     return;
   }
-  EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
+  EXPECT_EQ(shown.rfind("Quintarr 10.1\n", 0), 0u) << shown;
   for (const std::string& part : {
-           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\r\n",
-           std::string("  --dry-run, -n\r\n"),
+           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\n",
+           std::string("  --dry-run, -n\n"),
            std::string("quintarr-undo QUINTARR.OUT"),
            std::string("SYSDAT2.DAT"),
            std::string("  DAYS "),
@@ -110,9 +110,22 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
            std::string("quintarr(1)"),
        })
     EXPECT_NE(shown.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << shown;
-  // A console text stream: every line ends with CR LF.
-  for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
-    EXPECT_TRUE(at > 0 && shown[at - 1] == '\r') << "a bare line feed at byte " << at;
+}
+
+// Help and the version answer the host's shell: their lines end with a line feed alone,
+// in all three programs, while everything else keeps its stream's line ends.
+TEST(HelpAndVersion, LinesEndWithALineFeedInEveryProgram) {
+  TempDir empty;
+  for (const char* program : {QUINTARR_BINARY, QUINTARR_LIST_BINARY, QUINTARR_UNDO_BINARY}) {
+    for (const char* request : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(program) + " " + request);
+      const ChildResult shown = runProgram(programCommand(program, {request}, empty.path(), kDecember22));
+      EXPECT_EQ(shown.exitCode, 0);
+      ASSERT_FALSE(shown.out.empty());
+      EXPECT_EQ(shown.out.back(), '\n');
+      EXPECT_EQ(shown.out.find('\r'), std::string::npos) << shown.out;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, HelpRequest,
@@ -321,13 +334,16 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
   TempDir scratch;
   const std::string source = scratch.file("src");
   const ChildResult copied = runProgram(
-      {{"/bin/sh", "-c", "mkdir -p \"$1\" && cp -R \"$0/tools\" \"$0/CMakeLists.txt\" \"$1\"", QUINTARR_SOURCE_DIR, source},
+      {{"/bin/sh", "-c", "mkdir -p \"$1\" && cp -R \"$0/tools\" \"$0/fuzz\" \"$0/bench\" \"$0/CMakeLists.txt\" \"$1\"",
+        QUINTARR_SOURCE_DIR, source},
        {},
        ""});
   ASSERT_EQ(copied.exitCode, 0) << copied.err;
   const std::string caller = scratch.file("caller");
   ASSERT_EQ(::mkdir(caller.c_str(), 0755), 0);
   const std::map<std::string, std::string> before = treeOf(scratch.path());
+  // A tool that took "/?" for a directory would write it at the host root.
+  const bool questionMarkAtRoot = pathExists("/?");
 
   struct Tool {
     std::string name;
@@ -338,9 +354,11 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
       {"fuzz", source + "/tools/fuzz"},       {"soak", source + "/tools/soak"},
       {"package", source + "/tools/package"}, {"make_sample_bbs", MAKE_SAMPLE_BBS_BINARY},
       {"node_sim", NODE_SIM_BINARY},          {"load_driver", LOAD_DRIVER_BINARY},
+      {"make_seeds", source + "/fuzz/make_seeds"}, {"compare", source + "/bench/compare"},
   };
   for (const Tool& tool : tools) {
-    for (const char* help : {"--help", "-h"}) {
+    // "/?" is a DOS user's --help; it is never taken for a directory to write into.
+    for (const char* help : {"--help", "-h", "/?"}) {
       const ChildResult shown = runProgram({{tool.binary, help}, {}, caller});
       EXPECT_EQ(shown.exitCode, 0) << tool.name << " " << help << "\n" << shown.out << shown.err;
       EXPECT_GT(shown.out.size(), 40u) << tool.name << " " << help << " says too little:\n" << shown.out;
@@ -351,6 +369,9 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
     EXPECT_EQ(version.out, tool.name + " (Quintarr) 10.1\n") << tool.name;
   }
   EXPECT_TRUE(treeOf(scratch.path()) == before) << "a tool's --help or --version changed files";
+  if (!questionMarkAtRoot) {
+    EXPECT_FALSE(pathExists("/?")) << "a tool wrote into /? at the host root";
+  }
 }
 
 // ---- the Debian package ---------------------------------------------------------------
@@ -395,7 +416,7 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
 
   const ChildResult version = runProgram({{root + "/usr/bin/quintarr", "--version"}, {}, scratch.path()});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\r\n");
+  EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\n");
 
   const ChildResult help = runProgram({{root + "/usr/bin/quintarr-list", "--help"}, {}, scratch.path()});
   EXPECT_EQ(help.exitCode, 0) << help.out << help.err;
@@ -403,7 +424,7 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
 
   const ChildResult undoVersion = runProgram({{root + "/usr/bin/quintarr-undo", "--version"}, {}, scratch.path()});
   EXPECT_EQ(undoVersion.exitCode, 0);
-  EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\r\n");
+  EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\n");
 
   // Man pages compressed by gzip -9n (no name or time stamp), and none left uncompressed.
   for (const std::string page : {"quintarr", "quintarr-list", "quintarr-undo"}) {

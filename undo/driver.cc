@@ -221,6 +221,7 @@ int runUndo(int argc, char** argv) {
   startConsole();
   tellConsoleFailures(programName);
   const Options options = readOptions(argc, argv);
+  if (options.help || options.version) useHostLineEnds();
   if (options.help) {
     writeText(stdout, helpText());
     return kUndoNoChange;
