@@ -138,21 +138,30 @@ int finish() {
   std::_Exit(kListFileError);
 }
 
+// The table's layout: the narrow one on a terminal narrower than the full row, so that
+// no row wraps; the full one anywhere else.
+TableLayout tableLayout(bool withOutcome) {
+  const int columns = consoleColumns();
+  return columns > 0 && static_cast<size_t>(columns) < fullRowWidth(withOutcome) ? TableLayout::kNarrow
+                                                                                 : TableLayout::kFull;
+}
+
 // One user as a row of the table or a JSON line, written at once; false when standard
 // output can no longer be written.
-bool writeUser(std::string& line, const ShownUser& shown, bool json, bool withOutcome) {
+bool writeUser(std::string& line, const ShownUser& shown, bool json, bool withOutcome, TableLayout layout) {
   if (json) return writeOut(userJson(shown));
   line.clear();
-  appendUserRow(line, shown, consoleIsTerminal(), withOutcome);
+  appendUserRow(line, shown, consoleIsTerminal(), withOutcome, layout);
   return writeOut(line);
 }
 
 int runListing(bool json) {
   const Today today = openBbs();
-  if (!json) writeOut(userTableHeading(false));
+  const TableLayout layout = tableLayout(false);
+  if (!json) writeOut(userTableHeading(false, layout));
   std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
-    return writeUser(line, shownUser(record, user, today.zone, today.midnight), json, false);
+    return writeUser(line, shownUser(record, user, today.zone, today.midnight), json, false, layout);
   });
   return finish();
 }
@@ -194,13 +203,14 @@ int runPreview(PassSettings settings, bool json) {
   settings.today = today.midnight;
   PassCounts counts;
   Warnings seen;
+  const TableLayout layout = tableLayout(true);
   if (!json) {
     char heading[128];
     std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
                   settings.LOWER, settings.UPPER);
     writeOut(heading);
     writeOut(announcementText(settings));
-    writeOut(userTableHeading(true));
+    writeOut(userTableHeading(true, layout));
   }
   std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
@@ -214,7 +224,7 @@ int runPreview(PassSettings settings, bool json) {
       seen.newestRecord = record;
       seen.newestText = std::string(shown.lastCall);
     }
-    return writeUser(line, shown, json, true);
+    return writeUser(line, shown, json, true, layout);
   });
   writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
   const int status = finish();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,13 @@ void tellConsoleFailures(const char* program) {
 bool consoleIsTerminal() { return stdoutIsTerminal; }
 
 bool consoleTakesEscapes() { return stdoutTakesEscapes; }
+
+int consoleColumns() {
+  if (!stdoutIsTerminal) return 0;
+  struct winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 void consoleWritten() {
   if (!stdoutIsTerminal) return;

@@ -24,6 +24,10 @@ void tellConsoleFailures(const char* program);
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
 
+// The columns of the terminal that standard output is (TIOCGWINSZ), 80 where it tells
+// none; 0 when standard output is no terminal.
+int consoleColumns();
+
 // Whether standard output is a terminal that takes escape sequences: one whose TERM is
 // set and is not "dumb" (as found by startConsole).
 bool consoleTakesEscapes();

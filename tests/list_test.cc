@@ -783,6 +783,73 @@ TEST_F(ListRun, NamesAreGlyphsOnATerminalAndTheirTextElsewhere) {
   EXPECT_NE(list({}).out.find("René \x1B[2J Müller"), std::string::npos);
 }
 
+// ---- the table on a narrow terminal ----------------------------------------------------
+
+// On a terminal narrower than the full row (one that tells no width counts as 80
+// columns) the rows take the narrow layout, which fits 80 columns: a long name and a
+// last call that is no date are cut with an ellipsis, the flags are letters. From the
+// full row's width on, and anywhere but a terminal, the rows are the full ones.
+TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowTheRowsFitIt) {
+  writeUsers({
+      {"Ann Archer", "12/21/126", 20, 0},
+      {"Ren\x82 M\x81ller", "", 255, kLockedOutBit},
+      {"Ned", "never", -5, kDeletedBit | kLockedOutBit},
+      {"Summer Caller", "06/30/126", 10, kDeletedBit},
+      {"A Name Of Forty-One Characters, One Too Many", "12/20/126", -32768, 0},
+      {"Longest Last Call", "1234567890123456", 32767, 0},
+  });
+  const std::string narrow =
+      "RECORD  NAME                      LEVEL  DATE         DAYS  LD\n"
+      "     1  Ann Archer                   20  2026-12-21      1\n"
+      "     2  René Müller                 255  blank              L\n"
+      "     3  Ned                          -5  never              LD\n"
+      "     4  Summer Caller                10  2026-06-30    175   D\n"
+      "     5  A Name Of Forty-One Cha…  -32768  2026-12-20      2\n"
+      "     6  Longest Last Call         32767  123456789…\n";
+  const std::string full = list({}).out;
+  const struct {
+    unsigned short columns;
+    const std::string& shown;
+  } cases[] = {{0, narrow}, {80, narrow}, {115, narrow}, {116, full}, {200, full}};
+  const Command command = programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const ChildResult shown = runOnTerminal(command, c.columns);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, c.shown);
+  }
+  // JSON is the same everywhere.
+  const Command json = programCommand(QUINTARR_LIST_BINARY, {"--json"}, dir_.path(), kDecember22);
+  EXPECT_EQ(runOnTerminal(json, 80).out, list({"--json"}).out);
+}
+
+TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowThePreviewFitsIt) {
+  writeUsers({
+      {"Old Caller", "12/21/125", 10, 0},
+      {"Recent Caller", "12/01/126", 20, 0},
+      {"Sysop", "01/01/90", 100, 0},
+      {"Gone Already", "01/01/90", 10, kDeletedBit},
+  });
+  const ChildResult piped = list({"--preview"});
+  const Command command = programCommand(QUINTARR_LIST_BINARY, {"--preview"}, dir_.path(), kDecember22);
+  const std::string narrow = runOnTerminal(command, 80).out;
+  const std::string rows =
+      "RECORD  NAME                      LEVEL  DATE         DAYS  LD  OUTCOME\n"
+      "     1  Old Caller                   10  2025-12-21    366      DELETE\n"
+      "     2  Recent Caller                20  2026-12-01     21      kept\n"
+      "     3  Sysop                       100  1990-01-01  13504      skipped upper\n"
+      "     4  Gone Already                 10  1990-01-01  13504   D  was deleted\n";
+  // The same words around the rows as in the full layout.
+  const size_t heading = piped.out.find("    RECORD");
+  const size_t summary = piped.out.find("\nTotal number");
+  ASSERT_NE(heading, std::string::npos);
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_EQ(narrow, piped.out.substr(0, heading) + rows + piped.out.substr(summary) + piped.err);
+  for (size_t start = 0, end; (end = narrow.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << narrow.substr(start, end - start);
+  EXPECT_EQ(runOnTerminal(command, 133).out, piped.out + piped.err);
+}
+
 // ---- the pieces -------------------------------------------------------------------------
 
 TEST(ListPieces, JsonStringsEscapeQuotesBackslashesAndControlCharacters) {

@@ -202,7 +202,10 @@ ProgramProcess::ProgramProcess(const Command& command, const Streams& streams) {
   if (streams.terminal) {
     struct termios raw;
     cfmakeraw(&raw);
-    if (::openpty(&terminal_, &terminalSide, nullptr, &raw, nullptr) != 0) return;
+    struct winsize window = {};
+    window.ws_row = streams.columns != 0 ? 24 : 0;
+    window.ws_col = streams.columns;
+    if (::openpty(&terminal_, &terminalSide, nullptr, &raw, &window) != 0) return;
     ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
   }
   std::fflush(nullptr);
@@ -316,7 +319,7 @@ ChildResult runWithOneOutput(const Command& command) {
   return result;
 }
 
-ChildResult runOnTerminal(const Command& given) {
+ChildResult runOnTerminal(const Command& given, unsigned short columns) {
   ChildResult result;
   // A terminal that takes escape sequences, whatever the test's own TERM is, unless the
   // command names one.
@@ -324,7 +327,7 @@ ChildResult runOnTerminal(const Command& given) {
   if (std::none_of(command.environment.begin(), command.environment.end(),
                    [](const auto& variable) { return variable.first == "TERM"; }))
     command.environment.emplace_back("TERM", "vt100");
-  ProgramProcess program(command, {.terminal = true});
+  ProgramProcess program(command, {.terminal = true, .columns = columns});
   if (!program.started()) return result;
   char buffer[4096];
   for (;;) {
