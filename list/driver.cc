@@ -270,7 +270,9 @@ int runList(int argc, char** argv) {
       const std::optional<PassSettings> settings = previewSettings(command.numbers);
       if (!settings) {
         // Quintarr's own usage text, which names the command to give.
-        writeError(usageText((std::string(programPath) + " --preview").c_str()));
+        const std::string why = badArgumentsLine(kProgram, command.numbers);
+        writeError(usageText((std::string(programPath) + " --preview").c_str()) +
+                   (why.empty() ? "" : shownText(why, stderrIsTerminal()) + "\n"));
         return kListBadCommandLine;
       }
       return runPreview(*settings, command.json);

@@ -129,6 +129,8 @@ int runQuintarr(int argc, char** argv) {
   const std::optional<PassSettings> given = readArguments(words.numbers);
   if (!given || !argumentsAccepted(*given)) {
     printUsage(argv[0]);
+    const std::string why = badArgumentsLine(argv[0], words.numbers);
+    if (!why.empty()) printText(stderr, "%s\n", errorText(why).c_str());
     return kExitBadCommandLine;
   }
   state.settings = *given;

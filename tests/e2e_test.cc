@@ -194,13 +194,23 @@ TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
   writeUsers(rows);
   const std::string before = usersFile();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-1"}, {"40000"}, {"30", "50", "20"}, {"30", "-1", "-2", "junk"}}) {
+  // The usage, and a line that names what is wrong, as typed and as read.
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"-1"}, "DAYS must not be negative: -1"},
+      {{"40000"}, "DAYS must not be negative: \"40000\" reads as -25536"},
+      {{"30", "50", "20"}, "LOWER must not be greater than UPPER: 50 and 20"},
+      {{"30", "-1", "-2", "junk"}, "LOWER must not be greater than UPPER: -1 and -2"},
+      {{"30", "5", "99999999999"}, "UPPER \"99999999999\" is not a whole number of 32 bits"},
+  };
+  for (const auto& [args, why] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ChildResult result = run(args, kDecember22);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": " + why + "\n"));
     EXPECT_EQ(usersFile(), before);
     EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
   }

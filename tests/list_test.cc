@@ -726,6 +726,7 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
     TempDir bbs;
     writeBbs(bbs.path(), {});
     usage = withoutCarriageReturnsBeforeLineFeeds(runProgram(quintarrCommand({"-1"}, bbs.path(), kDecember22)).err);
+    usage.erase(usage.rfind('\n', usage.size() - 2) + 1);  // the line that names what is wrong
     const std::string program = QUINTARR_BINARY;
     ASSERT_NE(usage.find(program), std::string::npos) << usage;
     usage.replace(usage.find(program), program.size(), std::string(QUINTARR_LIST_BINARY) + " --preview");
@@ -734,10 +735,10 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--preview", "-1"}, usage},
-      {{"--preview", "40000"}, usage},
-      {{"--preview", "--json", "30", "50", "20"}, usage},
-      {{"--preview", "99999999999"}, usage},
+      {{"--preview", "-1"}, usage + "quintarr-list: DAYS must not be negative: -1\n"},
+      {{"--preview", "40000"}, usage + "quintarr-list: DAYS must not be negative: \"40000\" reads as -25536\n"},
+      {{"--preview", "--json", "30", "50", "20"}, usage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
+      {{"--preview", "99999999999"}, usage + "quintarr-list: DAYS \"99999999999\" is not a whole number of 32 bits\n"},
       {{"--frobnicate"}, "quintarr-list: unknown option --frobnicate" + tryHelp},
       {{"30"}, "quintarr-list: the listing takes no numbers; for what quintarr 30 would do, use --preview" + tryHelp},
       {{"--ages", "10"}, "quintarr-list: --ages takes LOWER and UPPER, both or neither" + tryHelp},
