@@ -179,6 +179,8 @@ int runQuintarr(int argc, char** argv) {
     printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
     endAsFatal();
   }
+  if (stopSignal() != 0)
+    printText(stderr, "%s: %s\n", programName, stoppedPassText(stopSignal(), state.lastRecord, words.dryRun).c_str());
   endByStopSignal();
   if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

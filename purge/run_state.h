@@ -16,6 +16,7 @@ struct RunState : PassCounts {
   TextFile reportFile;  // one line per changed user
   // Set when a report line could not be written: the pass stopped there.
   std::optional<ReportFailure> reportFailure;
+  int32_t lastRecord = 0;  // the last record the pass went through, 0 before the first
 };
 
 // Defined beside the run driver, which owns it.

@@ -55,6 +55,7 @@ void userPass() {
       }
     }
     countAction(runState, action);
+    runState.lastRecord = i;
     return true;
   });
 }
