@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,26 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
   EXPECT_EQ(controlField(package, "Package"), "quintarr");
   EXPECT_EQ(controlField(package, "Version"), "10.1-1");
   EXPECT_EQ(controlField(package, "Section"), "utils");
+  // The description as the source writes it, character for character: the pieces of its
+  // text in packaging/package.cmake, each "\\n" a line break, lines after the summary
+  // indented by one blank as the control file has them.
+  {
+    const std::string source = readFile(QUINTARR_SOURCE_DIR "/packaging/package.cmake");
+    const size_t summaryAt = source.find("CPACK_PACKAGE_DESCRIPTION_SUMMARY \"");
+    const size_t textAt = source.find("set(CPACK_PACKAGE_DESCRIPTION\n");
+    ASSERT_NE(summaryAt, std::string::npos);
+    ASSERT_NE(textAt, std::string::npos);
+    const size_t summaryStart = source.find('"', summaryAt) + 1;
+    std::string expected = source.substr(summaryStart, source.find('"', summaryStart) - summaryStart) + "\n ";
+    for (size_t at = source.find('"', textAt), close = source.find(')', textAt); at < close;) {
+      const size_t end = source.find('"', at + 1);
+      std::string piece = source.substr(at + 1, end - at - 1);
+      for (size_t n; (n = piece.find("\\n")) != std::string::npos;) piece.replace(n, 2, "\n ");
+      expected += piece;
+      at = source.find('"', end + 1);
+    }
+    EXPECT_EQ(controlField(package, "Description"), expected);
+  }
   EXPECT_EQ(controlField(package, "Maintainer"), "Quintarr project <quintarr@example.org>");
   // Computed from what the programs link: the C and C++ runtimes at least.
   const std::string depends = controlField(package, "Depends");
@@ -515,17 +536,26 @@ TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
     std::cout << "[ NOTE     ] lintian not found (Debian package lintian): the package is not checked by it\n";
     return;
   }
-  const ChildResult checked = runProgram({{LINTIAN_PATH, packages[0]}, {}, scratch.path()});
+  // No tag at all, the pedantic and informational ones included; an overridden tag is
+  // not shown, and every override says why it is there (the comment above it).
+  const ChildResult checked = runProgram({{LINTIAN_PATH, "--pedantic", "-I", packages[0]}, {}, scratch.path()});
   std::string tags;
   for (size_t start = 0; start < checked.out.size();) {
     size_t end = checked.out.find('\n', start);
     if (end == std::string::npos) end = checked.out.size();
     const std::string line = checked.out.substr(start, end - start);
-    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) tags += line + "\n";
+    if (line.size() > 3 && line[1] == ':' && line[2] == ' ') tags += line + "\n";
     start = end + 1;
   }
   EXPECT_EQ(tags, "") << checked.err;
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+  std::istringstream overrides(readFile(QUINTARR_SOURCE_DIR "/packaging/lintian-overrides"));
+  bool reasonAbove = false;
+  for (std::string line; std::getline(overrides, line);) {
+    if (line.empty()) reasonAbove = false;
+    else if (line[0] == '#') reasonAbove = true;
+    else EXPECT_TRUE(reasonAbove) << "an override without its reason: " << line;
+  }
 }
 
 }  // namespace
