@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "purge/last_call.h"
-#include "purge/user_decision.h"
+#include "purge/rules/last_call.h"
+#include "purge/rules/user_decision.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -124,11 +124,21 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
   wasMissing = false;
   if (!writesData(access)) {
     stream = sharedOpen(fileName.c_str(), "rb", kDenyNone);
-    // Open with no stream: a file that holds no record, as the one created would.
-    if (access == DataAccess::kDryRun && !stream.isOpen() && wouldCreate(fileName, stream.openFailure)) {
-      isOpen = true;
-      wasMissing = true;
-      return;
+    if (access == DataAccess::kDryRun || access == DataAccess::kDryRunExisting) {
+      // Ends where the writer's open would end: the writer asks for writing too, and
+      // creates a missing file (kDryRun), or ends at it (kDryRunExisting).
+      bool created = false;
+      PathError refused = writerOpenRefusal(fileName, stream.descriptor(), stream.openFailure, created);
+      // Open with no stream: a file that holds no record, as the one created would.
+      if (created && access == DataAccess::kDryRun) {
+        isOpen = true;
+        wasMissing = true;
+        return;
+      }
+      if (!created && refused.failure != PathFailure::kNone) {
+        stream.close();
+        stream.openFailure = std::move(refused);
+      }
     }
   } else {
     stream = sharedOpen(fileName.c_str(), "r+b", kDenyNone);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "purge/command_line.h"
+#include "purge/rules/command_line.h"
 
 namespace {
 

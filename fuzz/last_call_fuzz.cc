@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 #include "share/local_time.h"
 
 namespace {

@@ -24,9 +24,9 @@
 
 #include "datafile/records.h"
 #include "fuzz/fuzz_check.h"
-#include "purge/last_call.h"
-#include "purge/settings.h"
-#include "purge/user_decision.h"
+#include "purge/rules/last_call.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/user_decision.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "purge/last_call.h"
-#include "purge/user_decision.h"
+#include "purge/rules/last_call.h"
+#include "purge/rules/user_decision.h"
 
 namespace {
 

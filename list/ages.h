@@ -8,7 +8,7 @@
 #include <string>
 
 #include "datafile/records.h"
-#include "purge/settings.h"
+#include "purge/rules/settings.h"
 
 inline constexpr std::array<int16_t, 7> kAgeCutoffDays = {30, 60, 90, 180, 365, 730, 1825};
 

@@ -15,17 +15,18 @@
 
 #include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
-#include "datafile/record_wait_note.h"
+#include "program/record_wait_note.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
 #include "list/ages.h"
 #include "list/options.h"
 #include "list/users.h"
 #include "list/views.h"
-#include "purge/command_line.h"
-#include "purge/last_call.h"
-#include "purge/summary.h"
-#include "purge/user_decision.h"
+#include "purge/rules/command_line.h"
+#include "purge/rules/last_call.h"
+#include "purge/rules/pass_warnings.h"
+#include "purge/rules/summary.h"
+#include "purge/rules/user_decision.h"
 #include "share/console.h"
 #include "share/host.h"
 #include "share/local_time.h"
@@ -167,33 +168,9 @@ int runListing(bool json) {
 }
 
 // What the preview warns of, on standard error, once everything is shown.
-struct Warnings {
-  int32_t levelInWindow = 0;  // records whose level lies strictly between LOWER and UPPER
-  int64_t newestLastCall = 0;
-  int32_t newestRecord = 0;
-  std::string newestText;
-};
-
-void warn(const PassSettings& settings, const PassCounts& counts, const Warnings& seen, const Today& today) {
-  const std::string prefix = std::string(kProgram) + ": warning: ";
-  char line[512];
-  if (settings.deleteMode() && counts.newDeletions * 2 > counts.realUsers) {
-    std::snprintf(line, sizeof line, "the pass would delete %d of the %d users in the window, more than half\n",
-                  counts.newDeletions, counts.realUsers);
-    writeError(prefix + line);
-  }
-  if (seen.newestLastCall > today.now) {
-    std::string clock = renderTime(today.now, today.zone);
-    clock.pop_back();
-    writeError(prefix + "the clock (" + clock + ") is earlier than the newest last call in the file (" +
-               shownText(seen.newestText, stderrIsTerminal()) + ", record " + std::to_string(seen.newestRecord) +
-               "); has the clock been reset?\n");
-  }
-  if (seen.levelInWindow == 0) {
-    std::snprintf(line, sizeof line, "no user has a level between %d and %d; the pass would work on nobody\n",
-                  settings.LOWER, settings.UPPER);
-    writeError(prefix + line);
-  }
+void warn(const PassWarnings& seen, const PassSettings& settings, const PassCounts& counts, const Today& today) {
+  for (const std::string& line : seen.lines(settings, counts, today.now, stderrIsTerminal()))
+    writeError(std::string(kProgram) + ": warning: " + line + "\n");
 }
 
 int runPreview(PassSettings settings, bool json) {
@@ -202,7 +179,7 @@ int runPreview(PassSettings settings, bool json) {
   settings.cutoff = cutoffTime(today.now, settings.DAYS, settings.zone);
   settings.today = today.midnight;
   PassCounts counts;
-  Warnings seen;
+  PassWarnings seen;
   const TableLayout layout = tableLayout(true);
   if (!json) {
     char heading[128];
@@ -218,19 +195,14 @@ int runPreview(PassSettings settings, bool json) {
     const UserAction action = decideUser(user, settings);
     shown.outcome = action;
     countAction(counts, action);
-    if (user.securityLevel > settings.LOWER && user.securityLevel < settings.UPPER) ++seen.levelInWindow;
-    if (shown.meaning.time > seen.newestLastCall) {
-      seen.newestLastCall = shown.meaning.time;
-      seen.newestRecord = record;
-      seen.newestText = std::string(shown.lastCall);
-    }
+    seen.see(record, user, settings);
     return writeUser(line, shown, json, true, layout);
   });
   writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
   const int status = finish();
   // Counts of a walk that ended early, when standard output could no longer be written,
   // would warn of the wrong numbers.
-  if (status == kListDone) warn(settings, counts, seen, today);
+  if (status == kListDone) warn(seen, settings, counts, today);
   return status;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "purge/settings.h"
+#include "purge/rules/settings.h"
 
 ListCommand parseListCommand(int argc, char** argv) {
   ListCommand command;

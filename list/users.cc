@@ -2,7 +2,7 @@
 
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "datafile/records.h"
-#include "purge/user_decision.h"
+#include "purge/rules/user_decision.h"
 #include "share/local_time.h"
 
 // What a stored last call means.

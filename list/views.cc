@@ -133,10 +133,6 @@ const char* meansOf(const LastCall& meaning) {
 
 }  // namespace
 
-std::string shownText(std::string_view stored, bool terminal) {
-  return terminal ? cp437ToUtf8(stored) : decodeCp437(stored);
-}
-
 const char* outcomeWords(UserAction action) {
   switch (action) {
     case UserAction::kAlreadyDeleted: return "already deleted";

@@ -13,11 +13,9 @@
 #include <string_view>
 
 #include "list/users.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
-
-// Stored text as the table shows it: glyphs for a terminal, else the decoded text.
-std::string shownText(std::string_view stored, bool terminal);
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
+#include "share/cp437.h"
 
 // The table of users, a row at a time: its heading line, and one user's row appended to
 // `line`, with the outcome column of the preview when withOutcome is set. Every column

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "datafile/records.h"
-#include "purge/user_decision.h"
+#include "purge/rules/user_decision.h"
 #include "share/text_file.h"
 
 class PassLines {

@@ -1,20 +1,22 @@
 #include "purge/run_driver.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "datafile/run_lock.h"
+#include "program/run_lock.h"
 #include "datafile/startup.h"
-#include "purge/command_line.h"
-#include "purge/command_words.h"
+#include "purge/rules/command_line.h"
+#include "program/command_words.h"
 #include "purge/exit_codes.h"
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 #include "purge/pass_lines.h"
 #include "purge/run_state.h"
-#include "purge/summary.h"
+#include "purge/rules/summary.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/create_probe.h"
@@ -76,9 +78,7 @@ TextFile openReport(std::string& why) {
 // report, the dry run's exit code of that end, told as the real run tells it; nothing
 // when the run would go on. Found without taking a lock or opening anything for writing.
 std::optional<int> dryRunReportEnd() {
-  const SharedFile& users = usersDat.file.stream;
-  if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1))
-    return reportFileError(describeOtherRun());
+  if (runLockHeldByAnotherRun()) return reportFileError(describeOtherRun());
   const TextFileProbe report = textFileProbe("QUINTARR.OUT");
   std::string why;
   if (report.why.failure != PathFailure::kNone) {
@@ -86,6 +86,10 @@ std::optional<int> dryRunReportEnd() {
     return reportFileError(why);
   }
   if (isDataFile(report.identity, why)) return reportFileError(why);
+  if (report.fifo)
+    printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
+                      "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
+                      "which without opening it\n", programName);
   return std::nullopt;
 }
 
@@ -170,15 +174,17 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
+  // What the preview would warn of, told once the whole pass is seen.
+  if (words.dryRun && stopSignal() == 0)
+    for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
+      printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done. A dry run wrote
   // nothing that could have gone astray.
   const UserFileFate fate = words.dryRun ? UserFileFate::kSame : userFileFate();
-  if (fate != UserFileFate::kSame) {
-    printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
-    endAsFatal();
-  }
+  if (fate != UserFileFate::kSame) printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
+  if (fate == UserFileFate::kReplaced) endAsFatal();
   if (stopSignal() != 0)
     printText(stderr, "%s: %s\n", programName, stoppedPassText(stopSignal(), state.lastRecord, words.dryRun).c_str());
   endByStopSignal();

@@ -6,8 +6,9 @@
 #include <optional>
 
 #include "purge/report_failure.h"
-#include "purge/settings.h"
-#include "purge/summary.h"
+#include "purge/rules/pass_warnings.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/summary.h"
 #include "share/text_file.h"
 
 // The counters (PassCounts) are those of the summary.
@@ -17,6 +18,8 @@ struct RunState : PassCounts {
   // Set when a report line could not be written: the pass stopped there.
   std::optional<ReportFailure> reportFailure;
   int32_t lastRecord = 0;  // the last record the pass went through, 0 before the first
+  // A dry run's: what it warns of once the pass is done, as the preview does.
+  PassWarnings warnings;
 };
 
 // Defined beside the run driver, which owns it.

@@ -4,8 +4,8 @@
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
 #include "purge/run_state.h"
-#include "purge/summary.h"
-#include "purge/user_decision.h"
+#include "purge/rules/summary.h"
+#include "purge/rules/user_decision.h"
 
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;
@@ -28,7 +28,10 @@ void userPass() {
     if (dryRun) {
       // The record as the pass would find it, read under a shared lock and left alone.
       read = users.readRecord(i);
-      if (read) action = decideUser(users.record, settings);
+      if (read) {
+        action = decideUser(users.record, settings);
+        runState.warnings.see(i, users.record, settings);
+      }
     } else {
       read = users.updateRecord(i, [&action, &settings, &asRead](USERSDATA& current) {
         asRead = current;

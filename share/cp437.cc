@@ -60,3 +60,7 @@ void appendDecodedCp437(std::string& text, std::string_view bytes) {
     i = end + 1;
   }
 }
+
+std::string shownText(std::string_view stored, bool terminal) {
+  return terminal ? cp437ToUtf8(stored) : decodeCp437(stored);
+}

@@ -21,3 +21,6 @@ std::string decodeCp437(std::string_view bytes);
 
 // Appends decodeCp437(bytes) to `out`.
 void appendDecodedCp437(std::string& out, std::string_view bytes);
+
+// Stored text as it is shown to a person: glyphs for a terminal, else the decoded text.
+std::string shownText(std::string_view stored, bool terminal);

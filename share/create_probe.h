@@ -1,7 +1,10 @@
 #pragma once
 
 // What a writer's open would do, found without creating, cutting, writing or locking
-// anything: for a run that only shows what it would do.
+// anything: for a run that only shows what it would do. Each question is asked of the
+// kernel under the process's effective identity, the one the writer would have, so that
+// a refusal the writer would meet (a file or directory it may not write, a read-only
+// mount) is met here too.
 
 #include <cstdint>
 #include <optional>
@@ -10,10 +13,12 @@
 #include "share/dos_path.h"
 #include "share/file_identity.h"
 
-// Whether an open that creates a missing file would create the file at dosPath, given
-// that an open of the existing file failed with `failure`: the file is missing and the
-// directory that would hold it is there.
-bool wouldCreate(std::string_view dosPath, const PathError& failure);
+// Why the writer's open of the data file at dosPath would fail, given that an open of it
+// for reading only gave `opened` (its descriptor, or -1) and otherwise `failure`; kNone
+// when it would succeed. A file that is there must be writable; a missing one is created
+// by the writer, which the directory that would hold it must allow. `created` is set when
+// the writer would create the file.
+PathError writerOpenRefusal(std::string_view dosPath, int opened, const PathError& failure, bool& created);
 
 // What an open for writing of the text file dosName in the current directory would
 // find: why it would fail (kNone when it would not), and the existing file's identity.
@@ -22,10 +27,9 @@ bool wouldCreate(std::string_view dosPath, const PathError& failure);
 struct TextFileProbe {
   PathError why;
   std::optional<FileIdentity> identity;  // of the file that is there
+  // The file that is there is a FIFO: the writer's open succeeds only while something
+  // reads it, which cannot be known without opening it.
+  bool fifo = false;
 };
 TextFileProbe textFileProbe(const char* dosName);
 
-// Whether an exclusive lock on `length` bytes of the open file from `start` would be
-// refused now because another owner holds some of them, asked without taking any lock.
-// False as well when the host cannot tell.
-bool lockWouldBeRefused(int fd, int64_t start, int64_t length);

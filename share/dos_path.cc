@@ -53,6 +53,7 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
   return found;
 }
 
+
 }  // namespace
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -78,7 +79,12 @@ DosPathStart dosPathStart(std::string_view dosPath) {
   return from;
 }
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
+namespace {
+
+// The walk of openDosPath up to the path's last component; what is done there is
+// atLast(walk, directory, entry, shown), whose result is the walk's.
+template <typename AtLast>
+PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLast) {
   PathWalk walk;
   std::string shown;
   const WalkHandle here(AT_FDCWD);
@@ -111,7 +117,7 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
       case Entry::kAmbiguous: return walkFailure(PathFailure::kAmbiguous);
       case Entry::kBusy: return hostFailure(kTryAgainError);
     }
-    if (last) return walk.open(*directory, entry.name, intent, entry.listable, shown + entry.name);
+    if (last) return atLast(walk, *directory, entry, shown + entry.name);
     shown += entry.name;
     directory = walk.enter(*directory, entry.name, shown);
     if (!directory) return directory.failure;
@@ -119,6 +125,41 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
   }
   // The path names a directory, not a file.
   return hostFailure(dosPath.empty() ? ENOENT : EISDIR);
+}
+
+}  // namespace
+
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
+  return walkDosPath(dosPath, intent, [intent, keep](PathWalk& walk, const WalkHandle& directory, const Entry& entry,
+                                                     const std::string& shown) {
+    if (keep == KeepDirectory::kYes) walk.keepDirectory();
+    return walk.open(directory, entry.name, intent, entry.listable, shown);
+  });
+}
+
+PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
+  PathLook look;
+  const PathOpen end = walkDosPath(
+      dosPath, intent, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        if (entry.status == Entry::kMissing) {
+          // Created by the open: the directory must let this process make an entry.
+          PathError refused = writeRefusal(directory.fd(), W_OK | X_OK);
+          look.wouldCreate = refused.failure == PathFailure::kNone;
+          return PathOpen(std::move(refused));
+        }
+        PathOpen found = walk.open(directory, entry.name, OpenIntent::kLook, entry.listable, shown);
+        if (found.fd < 0) return found;
+        struct stat status;
+        if (host.statusAt(found.fd, "", &status, AT_EMPTY_PATH) == 0) {
+          look.identity = FileIdentity{status.st_dev, status.st_ino};
+          look.fifo = S_ISFIFO(status.st_mode);
+        }
+        PathOpen refused(writeRefusal(found.fd, W_OK));
+        host.close(found.fd);
+        return refused;
+      });
+  static_cast<PathError&>(look) = end;
+  return look;
 }
 
 std::string currentDosDirectory() {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "share/file_identity.h"
 #include "share/path_walk.h"
 
 // Opens the file that a DOS path names, through the host's open entry.
@@ -24,8 +27,22 @@
 // The path is walked one directory at a time by a PathWalk (share/path_walk.h), with
 // its rules for a run as root: no symbolic link that another user owns is followed, no
 // existing file with more than one hard link is opened, and a file that root creates
-// belongs to the owner of its directory.
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
+// belongs to the owner of its directory. With KeepDirectory::kYes the open also hands
+// over the directory that holds the file (PathOpen::directory).
+enum class KeepDirectory { kNo, kYes };
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep = KeepDirectory::kNo);
+
+// What openDosPath(dosPath, intent) for writing would meet, found by the same walk with
+// nothing opened for reading or writing and nothing created: why the open would fail
+// (kNone when it would not), asked of the kernel under the process's effective identity.
+// A missing file that the intent creates is one the open would create, if the directory
+// lets this process make an entry.
+struct PathLook : PathError {
+  bool wouldCreate = false;              // missing, and the open would create it
+  std::optional<FileIdentity> identity;  // of the file that is there
+  bool fifo = false;                     // the file that is there is a FIFO
+};
+PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent);
 
 // Whether two names are the same ignoring ASCII case, as a component matches an entry.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "share/host.h"
 #include "share/host_errors.h"
@@ -24,6 +27,7 @@ int flagsOf(OpenIntent intent) {
     // opens at once, and a writer fails at once when nobody reads.
     case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
     case OpenIntent::kWriteText: return O_WRONLY | O_NONBLOCK;
+    case OpenIntent::kLook: return O_PATH;
   }
   return O_RDONLY;
 }
@@ -160,7 +164,17 @@ Step<WalkHandle> PathWalk::walkText(const WalkHandle& from, std::string_view tex
 PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
                         const std::string& shown) {
   return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown)
-                      : openAsTheHostDoes(directory, name, intent, mayCreate);
+                      : handOver(openAsTheHostDoes(directory, name, intent, mayCreate), directory, shown);
+}
+
+PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const {
+  if (result.fd < 0) return result;
+  result.hostPath = shown;
+  // The walk's own handle names the directory without opening it (O_PATH), and a
+  // handle opened so cannot be locked; "." of it opened for reading is the same
+  // directory, found by no second walk.
+  if (keepsDirectory_) result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  return result;
 }
 
 PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -185,7 +199,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
       return hostFailure(error);
     const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd >= 0) return createdByRoot(directory, fd);
+    if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
     return hostFailure(classifyCreateError(createError) == CreateFailure::kTaken ? kTryAgainError : createError);
@@ -195,7 +209,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (statusOf(probe, status) != 0) return hostFailure(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    return singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown);
+    return handOver(singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;
@@ -211,6 +225,19 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (last.empty() || last == "." || last == "..") return hostFailure(EISDIR);
   const std::string targetShown = !text.empty() && text[0] == '/' ? std::string(text) : linkDirectory + std::string(text);
   return openCheckingLinks(*targetDirectory, last, intent, true, targetShown);
+}
+
+PathError writeRefusal(int handle, int access) {
+  struct statvfs mount;
+  const int measured = handle == AT_FDCWD ? ::statvfs(".", &mount) : ::fstatvfs(handle, &mount);
+  if (measured == 0 && (mount.f_flag & ST_RDONLY) != 0) return hostFailure(EROFS);
+  const bool here = handle == AT_FDCWD;
+  if (::faccessat(handle, here ? "." : "", access, AT_EACCESS | (here ? 0 : AT_EMPTY_PATH)) == 0) return PathError{};
+  if (errno != EINVAL && errno != ENOSYS) return hostFailure(errno);
+  // A host whose access check takes no empty name: the handle by its name in /proc.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  if (::faccessat(AT_FDCWD, self.c_str(), access, AT_EACCESS) == 0) return PathError{};
+  return hostFailure(errno);
 }
 
 std::string describeRefusedLink(const RefusedLink& link) {

@@ -20,6 +20,8 @@ enum class OpenIntent {
   kReadOnly,         // an existing file, for reading only
   kWriteText,        // a text file for writing: created, or an existing one opened as it
                      // is; the caller cuts it once it knows the file may be cut
+  kLook,             // an existing entry as a handle (O_PATH) that reads and writes
+                     // nothing, by the same rules: for a look at what an open would meet
 };
 
 // Whether the intent creates a missing file.
@@ -58,6 +60,13 @@ PathError hostFailure(int error);
 // A failure of the walk's own, with no errno.
 PathError walkFailure(PathFailure failure);
 
+// Whether the process, by its effective identity, may write what the handle names (or
+// AT_FDCWD, the current directory): `access` is W_OK for a file, W_OK | X_OK for a
+// directory a file is to be created in. A read-only mount refuses with EROFS, as an open
+// for writing there does. Asked of the kernel, which decides as the open would; nothing
+// is opened or changed.
+PathError writeRefusal(int handle, int access);
+
 // Why an open failed, in words for a message: the host's text for the errno
 // ("No such file or directory"), or what an ambiguous path or a refused link is.
 std::string describePathFailure(const PathError& why);
@@ -67,6 +76,13 @@ struct PathOpen : PathError {
   PathOpen() = default;
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
+  // For an open file: its host path as the walk resolved it (through the links that a run
+  // as root follows), relative to the current directory unless it starts with '/'.
+  std::string hostPath;
+  // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
+  // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
+  // or close; -1 otherwise, or when the host would not open it so.
+  int directory = -1;
 };
 
 // A handle of the walk: a descriptor that names a directory or an entry (O_PATH), closed
@@ -114,6 +130,9 @@ class PathWalk {
   // Takes the rules of the user that the host says the process runs as.
   PathWalk();
 
+  // From now on an open hands over the directory it opened the file in (PathOpen::directory).
+  void keepDirectory() { keepsDirectory_ = true; }
+
   // The directory that host path text names, walked from `from` (from the root when the
   // text starts with '/'), every component taken exactly as written.
   Step<WalkHandle> walkText(const WalkHandle& from, std::string_view text, std::string shown);
@@ -135,6 +154,11 @@ class PathWalk {
   // another user owns it, and a loop when it is one link too many.
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
 
+  // The result of an open of the entry `shown` in `directory`, with what the caller is
+  // handed besides the file.
+  PathOpen handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const;
+
   bool checksLinks_;
+  bool keepsDirectory_ = false;
   int linksFollowed_ = 0;
 };

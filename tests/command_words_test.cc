@@ -1,4 +1,4 @@
-#include "purge/command_words.h"
+#include "program/command_words.h"
 
 #include <gtest/gtest.h>
 

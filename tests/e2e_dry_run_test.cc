@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "datafile/run_lock.h"
+#include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
@@ -55,17 +57,26 @@ std::string withoutDirectory(std::string text, const std::string& dir) {
 
 // Runs quintarr with args in `real`, and with --dry-run put at `at` among them in `dry`,
 // which `prepare` has made the same as `real`; expects the same output and exit status,
-// the dry run's note at the end of standard error, and `dry` unchanged.
+// on standard error the real run's lines, then the preview's warnings where the pass was
+// walked to its summary, then the dry run's note; and `dry` unchanged.
 void expectDryRunLikeRealRun(const std::string& real, const std::string& dry, std::vector<std::string> args,
                              size_t at = 0, const char* option = "--dry-run") {
   SCOPED_TRACE(testing::PrintToString(args));
   const auto before = treeSnapshot(dry);
+  const std::vector<std::string> passArgs = args;
   const ChildResult realRun = runProgram(quintarrCommand(args, real, kDecember22));
   args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at, args.size())), option);
   const ChildResult dryRun = runProgram(quintarrCommand(args, dry, kDecember22));
   EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + kNothingWritten);
+  const bool summed = realRun.out.find("Total number of real users") != std::string::npos;
+  // A user file that the real run creates is an empty one: the preview, which creates
+  // nothing, is asked about a BBS whose user file is empty.
+  const bool noUserFile = !std::filesystem::exists(dry + "/MWORK/USERS.DAT");
+  const TempDir empty;
+  if (summed && noUserFile) writeBbs(empty.path(), {});
+  const std::string warnings = summed ? previewWarnings(noUserFile ? empty.path() : dry, passArgs) : "";
+  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + warnings + kNothingWritten);
   EXPECT_TRUE(treeSnapshot(dry) == before) << "the dry run changed its BBS";
 }
 
@@ -215,6 +226,11 @@ TEST(DryRun, AFifoInTheReportsPlaceIsNeitherWaitedOnNorWritten) {
   EXPECT_EQ(dryRun.out, realRun.out);
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
   EXPECT_TRUE(treeSnapshot(dry.path()) == before);
+  // What the dry run cannot know without opening the FIFO is said.
+  EXPECT_NE(dryRun.err.find("quintarr: QUINTARR.OUT is a FIFO: the real run writes its report there if something "
+                            "reads it"),
+            std::string::npos)
+      << dryRun.err;
 }
 
 TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFile) {
@@ -230,7 +246,7 @@ TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir real, dry;
-    std::vector<std::unique_ptr<RegionHolder>> otherRuns;
+    std::vector<std::unique_ptr<DirectoryLockHolder>> otherRuns;
     for (const std::string& dir : {real.path(), dry.path()}) {
       writeBbs(dir, kUsers);
       const std::string report = dir + "/QUINTARR.OUT";
@@ -238,7 +254,7 @@ TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFi
         ASSERT_EQ(c.hard ? ::link((dir + "/" + c.linkTo).c_str(), report.c_str()) : ::symlink(c.linkTo, report.c_str()),
                   0);
       else
-        otherRuns.push_back(std::make_unique<RegionHolder>(dir + "/MWORK/USERS.DAT", kRunLockOffset, 1));
+        otherRuns.push_back(std::make_unique<DirectoryLockHolder>(dir + "/MWORK"));
       // The BBS user's own, as the nodes keep it: a run as root takes that user's
       // identity, and a hard link is that user's to make.
       if (::geteuid() == 0) giveTree(dir, 65534, 65534);
@@ -300,6 +316,118 @@ TEST(DryRun, ReadsEachRecordUnderASharedLock) {
   EXPECT_EQ(run.wait(), 1);
   EXPECT_NE(out.find("\r3 - Gone Caller -- ALREADY DELETED\r\n"), std::string::npos) << out;
   EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+}
+
+// The BBS directory mounted read-only over itself for as long as the object lives; not
+// mounted where the host refuses the mount (a container without the right to mount).
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(const std::string& dir) : dir_(dir) {
+    mounted_ = ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ && ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::umount2(dir.c_str(), MNT_DETACH);
+      mounted_ = false;
+    }
+  }
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+  ~ReadOnlyMount() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
+  // Each tree is the BBS user's own (uid and gid 65534), changed as the case says; both
+  // runs are made by that user, or by root, which takes that user's identity in a BBS
+  // that user owns. The refusal is the kernel's, by that identity.
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> prepare;
+    bool readOnlyMount;
+    const char* realEnd;  // what the real run's standard output ends with
+  } cases[] = {
+      {"a read-only USERS.IDX",
+       [](const std::string& dir) { ASSERT_EQ(::chmod((dir + "/MWORK/USERS.IDX").c_str(), 0444), 0); }, false,
+       "Unable to open: <BBS>\\MWORK\\USERS.IDX"},
+      {"a read-only MWORK without USERS.SPF",
+       [](const std::string& dir) {
+         ASSERT_TRUE(std::filesystem::remove(dir + "/MWORK/USERS.SPF"));
+         ASSERT_EQ(::chmod((dir + "/MWORK").c_str(), 0555), 0);
+       },
+       false, "Unable to open: <BBS>\\MWORK\\USERS.SPF"},
+      {"a USERS.DAT that root owns",
+       [](const std::string& dir) { ASSERT_EQ(::chown((dir + "/MWORK/USERS.DAT").c_str(), 0, 0), 0); }, false,
+       "Unable to open: <BBS>\\MWORK\\USERS.DAT"},
+      {"a BBS on a read-only mount", [](const std::string&) {}, true, "Unable to open: <BBS>\\SYSDAT2.DAT"},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give the trees to another user and to mount";
+  for (const bool asRoot : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (asRoot ? ", run as root" : ", run as the BBS user"));
+      TempDir real, dry, bin;
+      std::vector<std::unique_ptr<ReadOnlyMount>> mounts;
+      for (const std::string& dir : {real.path(), dry.path()}) {
+        writeBbs(dir, kUsers);
+        giveTree(dir, 65534, 65534);
+        c.prepare(dir);
+        if (c.readOnlyMount) mounts.push_back(std::make_unique<ReadOnlyMount>(dir));
+      }
+      if (c.readOnlyMount && !mounts.back()->mounted()) {
+        std::cout << "[ SKIPPED  ] " << c.what << ": this host refuses the mount\n";
+        continue;
+      }
+      const auto before = treeSnapshot(dry.path());
+      std::vector<ChildResult> results;
+      for (const std::string& dir : {real.path(), dry.path()}) {
+        std::vector<std::string> args = {"30"};
+        if (dir == dry.path()) args.push_back("--dry-run");
+        std::optional<Command> command = quintarrCommand(args, dir, kDecember22);
+        // The BBS user's runs keep the real clock: the pinned clock's preloaded library
+        // would meet two users' processes in its shared memory.
+        if (!asRoot) command = unprivileged(Command{command->argv, {{"TZ", "EST5EDT"}}, dir}, bin.file("bin"));
+        if (!command) GTEST_SKIP() << "running as root without setpriv: privileges cannot be dropped";
+        results.push_back(runProgram(*command));
+      }
+      const ChildResult& realRun = results[0];
+      const ChildResult& dryRun = results[1];
+      EXPECT_TRUE(withoutDirectory(realRun.out, real.path()).ends_with(c.realEnd)) << realRun.out << realRun.err;
+      EXPECT_EQ(withoutDirectory(dryRun.out, dry.path()), withoutDirectory(realRun.out, real.path()));
+      EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+      EXPECT_EQ(withoutDirectory(dryRun.err, dry.path()), withoutDirectory(realRun.err, real.path()) + kNothingWritten);
+      EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
+    }
+  }
+}
+
+TEST(DryRun, TellsThePreviewsWarningsBeforeItsNote) {
+  // A last call after the pinned today, and a window that holds nobody: two of the
+  // preview's warnings, in its words, under Quintarr's name.
+  std::vector<USERSDATA> users = kUsers;
+  users.push_back(makeUser("Older Caller", "01/01/91", 10, false, false));
+  users.push_back(makeUser("Oldest Caller", "01/01/89", 10, false, false));
+  users.push_back(makeUser("Early Riser", "06/01/127", 10, false, false));
+  TempDir bbs;
+  writeBbs(bbs.path(), users);
+  const ChildResult dryRun = runProgram(quintarrCommand({"30", "90", "100", "-n"}, bbs.path(), kDecember22));
+  EXPECT_EQ(dryRun.exitCode, 0) << dryRun.out << dryRun.err;
+  EXPECT_EQ(dryRun.err,
+            "quintarr: warning: the clock (Tue Dec 22 15:30:00 2026) is earlier than the newest last call in the "
+            "file (06/01/127, record 8); has the clock been reset?\r\n"
+            "quintarr: warning: no user has a level between 90 and 100; the pass would work on nobody\r\n" +
+                kNothingWritten);
+  // A pass that would delete most users it works on.
+  const ChildResult most = runProgram(quintarrCommand({"30", "5", "20", "-n"}, bbs.path(), kDecember22));
+  EXPECT_EQ(most.exitCode, 1);
+  EXPECT_EQ(most.err,
+            "quintarr: warning: the pass would delete 3 of the 5 users in the window, more than half\r\n"
+            "quintarr: warning: the clock (Tue Dec 22 15:30:00 2026) is earlier than the newest last call in the "
+            "file (06/01/127, record 8); has the clock been reset?\r\n" +
+                kNothingWritten);
 }
 
 }  // namespace

@@ -721,7 +721,8 @@ TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
     const ChildResult realRun = run(args, kDecember22);
     EXPECT_EQ(dryRun.out, realRun.out);
     EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-    EXPECT_EQ(dryRun.err, realRun.err + "Dry run: nothing was written.\r\n");
+    // The preview's warnings come before the note.
+    EXPECT_EQ(dryRun.err, realRun.err + previewWarnings(dry.path(), args) + "Dry run: nothing was written.\r\n");
     EXPECT_TRUE(treeSnapshot(dry.path()) == before);
   }
 }

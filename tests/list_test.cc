@@ -25,7 +25,7 @@
 #include "list/driver.h"
 #include "list/users.h"
 #include "list/views.h"
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/every_kind_of_user.h"

@@ -1,4 +1,4 @@
-#include "purge/user_decision.h"
+#include "purge/rules/user_decision.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "purge/report_words.h"
+#include "program/report_words.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -62,4 +63,16 @@ std::vector<USERSDATA> oldCallers(int count) {
 
 std::string oldCallerReportLine(int i) {
   return " Old Caller " + std::to_string(i) + " deleted (level 10), last call: 01/01/90\r\n";
+}
+
+std::string previewWarnings(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"--preview"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ChildResult preview = runProgram(programCommand(QUINTARR_LIST_BINARY, argv, dir, kDecember22));
+  const std::string prefix = "quintarr-list: warning: ";
+  std::istringstream lines(preview.err);
+  std::string said;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(prefix)) said += "quintarr: warning: " + line.substr(prefix.size()) + "\r\n";
+  return said;
 }

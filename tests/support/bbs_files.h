@@ -52,5 +52,10 @@ std::string oldCallerReportLine(int i);
 // demo), so that its users' last calls are dated from that today.
 ChildResult writeSampleBbs(const std::string& dir);
 
+// What quintarr-list's preview of the pass `args` warns of on the BBS in dir, on the
+// clock pinned to kDecember22, as Quintarr's dry run of that pass tells it: each line
+// under Quintarr's name, with DOS line ends.
+std::string previewWarnings(const std::string& dir, const std::vector<std::string>& args);
+
 // The bytes of a SYSDAT2.DAT record 1 naming mainDirectory (at most 80 characters).
 std::string sysdat2Bytes(const std::string& mainDirectory);

@@ -1,4 +1,4 @@
-#include "datafile/record_wait_note.h"
+#include "program/record_wait_note.h"
 
 #include "datafile/datafile.h"
 #include "datafile/records.h"

@@ -1,4 +1,4 @@
-#include "purge/command_line.h"
+#include "purge/rules/command_line.h"
 
 #include <cstring>
 

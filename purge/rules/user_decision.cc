@@ -1,8 +1,8 @@
-#include "purge/user_decision.h"
+#include "purge/rules/user_decision.h"
 
 #include <string_view>
 
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 
 UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
   const bool deleteMode = settings.deleteMode();

@@ -4,7 +4,7 @@
 // settings alone, so that it can be asked apart from any file.
 
 #include "datafile/records.h"
-#include "purge/settings.h"
+#include "purge/rules/settings.h"
 
 enum class UserAction {
   kAlreadyDeleted,  // delete mode, deleted bit set: counted, left alone

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "purge/settings.h"
-#include "purge/user_decision.h"
+#include "purge/rules/settings.h"
+#include "purge/rules/user_decision.h"
 
 struct PassCounts {
   // Wider than the BBS's 16 bits, so that they cannot wrap on a user file of more than

@@ -1,4 +1,4 @@
-#include "purge/last_call.h"
+#include "purge/rules/last_call.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "purge/settings.h"
+#include "purge/rules/settings.h"
 
 // A number as the BBS's tools read one: leading white space, an optional sign, decimal
 // digits up to the first other character, taken as a 32-bit number of which only the

@@ -1,4 +1,4 @@
-#include "purge/summary.h"
+#include "purge/rules/summary.h"
 
 #include <csignal>
 #include <cstring>
