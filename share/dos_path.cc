@@ -13,6 +13,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/system_directory.h"
 
 namespace {
 
@@ -36,8 +37,11 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
       case ListFailure::kSearchOnly: {
         // Search without read permission: only the exact name can be looked up, and a
         // file that is not there must not be created beside one that may differ in case.
+        // A name that cannot be looked up either (no search permission) is left to the
+        // open, which fails with the host's own reason.
         struct stat status;
-        const bool there = host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool there =
+            host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
         return {given, there ? Entry::kFound : Entry::kNotFound, false};
       }
       case ListFailure::kPassing: return {given, Entry::kBusy, false};
@@ -53,6 +57,25 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
   return found;
 }
 
+// What of `path` (a DOS path without its drive, from the host root) lies past the
+// directory `directory` names (a DOS path from the host root), when its leading
+// components name that directory ignoring case; nothing when they do not.
+std::optional<std::string_view> withinDirectory(std::string_view path, std::string_view directory) {
+  size_t at = 0;
+  size_t in = 0;
+  for (;;) {
+    while (in < directory.size() && isSeparator(directory[in])) ++in;
+    if (in == directory.size()) return path.substr(at);
+    size_t inEnd = in;
+    while (inEnd < directory.size() && !isSeparator(directory[inEnd])) ++inEnd;
+    while (at < path.size() && isSeparator(path[at])) ++at;
+    size_t atEnd = at;
+    while (atEnd < path.size() && !isSeparator(path[atEnd])) ++atEnd;
+    if (!equalIgnoringCase(path.substr(at, atEnd - at), directory.substr(in, inEnd - in))) return std::nullopt;
+    at = atEnd;
+    in = inEnd;
+  }
+}
 
 }  // namespace
 
@@ -81,19 +104,27 @@ DosPathStart dosPathStart(std::string_view dosPath) {
 
 namespace {
 
-// The walk of openDosPath up to the path's last component; what is done there is
-// atLast(walk, directory, entry, shown), whose result is the walk's.
+// The walk of openDosPath up to the path's last component, by `walk`'s rules; what is
+// done there is atLast(walk, directory, entry, shown), whose result is the walk's.
 template <typename AtLast>
-PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLast) {
-  PathWalk walk;
+PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk, AtLast&& atLast) {
   std::string shown;
-  const WalkHandle here(AT_FDCWD);
-  // Where the walk starts: the drive's directory, the host root, or here.
+  // Where the walk starts: the system directory, the drive's directory, the host root,
+  // or here.
   const DosPathStart from = dosPathStart(dosPath);
-  const bool fromHere = from.root == nullptr;
+  const int system = systemDirectoryHandle();
+  const std::optional<std::string_view> inSystem =
+      system >= 0 && !from.drive && from.root ? withinDirectory(from.rest, systemDirectoryName()) : std::nullopt;
+  const bool fromHere = from.root == nullptr || inSystem;
+  const WalkHandle here = system >= 0 && fromHere ? WalkHandle::borrowed(system) : WalkHandle(AT_FDCWD);
   const std::string_view start = fromHere ? "." : from.root;
-  dosPath = from.rest;
-  if (!fromHere) shown = start;
+  dosPath = inSystem ? *inSystem : from.rest;
+  if (inSystem) {
+    shown = systemDirectoryName();
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+  } else if (!fromHere) {
+    shown = start;
+  }
   Step<WalkHandle> directory = walk.walkText(here, start, fromHere ? "" : "/");
   if (!directory) return directory.failure;
   if (!shown.empty() && shown.back() != '/') shown += '/';
@@ -124,23 +155,29 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLas
     shown += '/';
   }
   // The path names a directory, not a file.
-  return hostFailure(dosPath.empty() ? ENOENT : EISDIR);
+  return hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR);
 }
 
 }  // namespace
 
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
-  return walkDosPath(dosPath, intent, [intent, keep](PathWalk& walk, const WalkHandle& directory, const Entry& entry,
-                                                     const std::string& shown) {
-    if (keep == KeepDirectory::kYes) walk.keepDirectory();
-    return walk.open(directory, entry.name, intent, entry.listable, shown);
-  });
+  PathWalk walk;
+  if (keep == KeepDirectory::kYes) walk.keepDirectory();
+  return openDosPath(dosPath, intent, walk);
+}
+
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
+  return walkDosPath(dosPath, intent, walk,
+                     [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+                       return on.open(directory, entry.name, intent, entry.listable, shown);
+                     });
 }
 
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
   PathLook look;
+  PathWalk walk;
   const PathOpen end = walkDosPath(
-      dosPath, intent, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+      dosPath, intent, walk, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
         if (entry.status == Entry::kMissing) {
           // Created by the open: the directory must let this process make an entry.
           PathError refused = writeRefusal(directory.fd(), W_OK | X_OK);

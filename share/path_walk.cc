@@ -11,6 +11,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/privilege_drop.h"
 
 namespace {
 
@@ -105,13 +106,17 @@ PathError walkFailure(PathFailure failure) {
 }
 
 WalkHandle::~WalkHandle() {
-  if (fd_ >= 0) host.closeHandle(fd_);
+  if (fd_ >= 0 && owned_) host.closeHandle(fd_);
 }
 
-PathWalk::PathWalk() : checksLinks_(host.effectiveUser() == 0) {}
+PathWalk::PathWalk() : checksLinks_(rootAccess()) {}
+
+PathWalk::PathWalk(std::vector<MetLink>& met) : checksLinks_(true), met_(&met) {}
 
 Step<std::string> PathWalk::linkTarget(int link, const struct stat& status, const std::string& shown) {
-  if (status.st_uid != 0) {
+  if (met_) {
+    met_->push_back(MetLink{shown, status.st_uid});
+  } else if (status.st_uid != 0) {
     PathError why = walkFailure(PathFailure::kRefusedLink);
     why.refusedLink = RefusedLink{shown, status.st_uid};
     return why;
@@ -209,7 +214,8 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   if (statusOf(probe, status) != 0) return hostFailure(errno);
   if (!S_ISLNK(status.st_mode)) {
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    return handOver(singleLinked(opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0)), shown), directory, shown);
+    PathOpen result = opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
+    return handOver(met_ ? std::move(result) : singleLinked(std::move(result), shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;
@@ -254,7 +260,7 @@ std::string describePathFailure(const PathError& why) {
   switch (why.failure) {
     case PathFailure::kNone: break;
     case PathFailure::kPermanent:
-    case PathFailure::kPassing: return std::strerror(why.error);
+    case PathFailure::kPassing: return accessFailureText(why.error);
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // How a file is to be opened.
 enum class OpenIntent {
@@ -90,9 +91,17 @@ struct PathOpen : PathError {
 class WalkHandle {
  public:
   explicit WalkHandle(int fd) : fd_(fd) {}
-  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // A descriptor that another part of the program keeps open (the system directory's),
+  // which this handle never closes.
+  static WalkHandle borrowed(int fd) {
+    WalkHandle handle(fd);
+    handle.owned_ = false;
+    return handle;
+  }
+  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
   WalkHandle& operator=(WalkHandle&& other) noexcept {
     std::swap(fd_, other.fd_);
+    std::swap(owned_, other.owned_);
     return *this;
   }
   WalkHandle(const WalkHandle&) = delete;
@@ -102,6 +111,7 @@ class WalkHandle {
 
  private:
   int fd_;
+  bool owned_ = true;
 };
 
 // The result of one step of a walk: a value, or why the step failed.
@@ -117,9 +127,15 @@ struct Step {
   PathError failure;
 };
 
+// A symbolic link that a look met on its way, for a root run to weigh its owner.
+struct MetLink {
+  std::string hostPath;  // the link itself
+  uid_t owner;
+};
+
 // One walk of a path. `shown` arguments are host paths of what is met, for messages.
 //
-// A run as root follows no symbolic link that another user owns, anywhere on the path:
+// A root run (rootAccess) follows no symbolic link that another user owns, anywhere on the path:
 // each link is read and checked where it is met, and followed by the walk itself, so
 // nothing can be swapped in between the check and the open; and it opens no existing
 // file that has more than one hard link. A file that root creates is
@@ -129,6 +145,10 @@ class PathWalk {
  public:
   // Takes the rules of the user that the host says the process runs as.
   PathWalk();
+  // The look of a root run that has not yet settled whose identity it takes: links are
+  // walked as root walks them, but every one is followed, whoever owns it, and noted in
+  // `met`; no file is refused for its hard links. It is for opens that only read.
+  explicit PathWalk(std::vector<MetLink>& met);
 
   // From now on an open hands over the directory it opened the file in (PathOpen::directory).
   void keepDirectory() { keepsDirectory_ = true; }
@@ -159,6 +179,7 @@ class PathWalk {
   PathOpen handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const;
 
   bool checksLinks_;
+  std::vector<MetLink>* met_ = nullptr;
   bool keepsDirectory_ = false;
   int linksFollowed_ = 0;
 };

@@ -19,6 +19,7 @@
 #include "datafile/startup.h"
 #include "share/console.h"
 #include "share/create_probe.h"
+#include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
@@ -99,7 +100,7 @@ struct Report {
 std::optional<std::string> readReportFile(const std::string& file) {
   std::FILE* stream = std::fopen(file.c_str(), "rb");
   if (!stream) {
-    tellError("cannot read " + file + ": " + std::strerror(errno));
+    tellError("cannot read " + file + ": " + accessFailureText(errno));
     return std::nullopt;
   }
   std::string bytes;

@@ -4,6 +4,7 @@
 #include "datafile/fatal_error.h"
 #include "share/host.h"
 #include "share/shared_file.h"
+#include "share/system_directory.h"
 #include "tests/support/fatal_capture.h"
 
 HostGuard::~HostGuard() {
@@ -12,6 +13,7 @@ HostGuard::~HostGuard() {
   fatalErrorHook = fatalError;
   closeAllDataFiles();
   systemDir.clear();
+  closeSystemDirectory();
   mainDir.clear();
   recordedFatalMessages().clear();
 }
