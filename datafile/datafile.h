@@ -145,8 +145,7 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     // Only a missing file is created; the attempts are for the whole open, both ways.
     const PathError& failure = stream.openFailure;
     const int used = stream.openAttempts;
-    if (access == DataAccess::kReadWrite && !stream.isOpen() && failure.failure == PathFailure::kPermanent &&
-        failure.error == ENOENT && used < kAttemptLimit) {
+    if (access == DataAccess::kReadWrite && !stream.isOpen() && isMissing(failure) && used < kAttemptLimit) {
       stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone, kAttemptLimit - used);
       wasMissing = true;
     }
@@ -154,8 +153,7 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
   if (!stream.isOpen()) {
     const PathError& failure = stream.openFailure;
     if (failure.refusedLink) noteRefusedLink(*failure.refusedLink);
-    const bool missing = failure.failure == PathFailure::kPermanent && failure.error == ENOENT;
-    std::string reason = missing && missingReason ? missingReason : describePathFailure(failure);
+    std::string reason = isMissing(failure) && missingReason ? missingReason : describePathFailure(failure);
     noteFatalCause(fileName, std::move(reason));
     fatalErrorHook(formatString(access == DataAccess::kReadOnly ? "cannot open %s" : "Unable to open: %s", fileName.c_str()));
     return;

@@ -12,7 +12,7 @@
 #include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "purge/rules/command_line.h"
-#include "program/command_words.h"
+#include "purge/command_words.h"
 #include "purge/exit_codes.h"
 #include "purge/rules/last_call.h"
 #include "purge/pass_lines.h"

@@ -25,6 +25,7 @@ struct Entry {
   std::string name;  // as found, or as given when there is none
   enum Status { kFound, kMissing, kNotFound, kAmbiguous, kBusy } status;
   bool listable = true;  // whether the directory could be listed, and so written in
+  int error = 0;         // for kBusy: why the directory could not be listed for now
 };
 
 // The entry of the directory that `component` names, ignoring case.
@@ -44,7 +45,7 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
             host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
         return {given, there ? Entry::kFound : Entry::kNotFound, false};
       }
-      case ListFailure::kPassing: return {given, Entry::kBusy, false};
+      case ListFailure::kPassing: return {given, Entry::kBusy, false, errno};
       case ListFailure::kPermanent: return {given, Entry::kNotFound, false};
     }
   }
@@ -146,7 +147,7 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
         break;
       case Entry::kNotFound: return hostFailure(ENOENT);
       case Entry::kAmbiguous: return walkFailure(PathFailure::kAmbiguous);
-      case Entry::kBusy: return hostFailure(kTryAgainError);
+      case Entry::kBusy: return hostFailure(entry.error);
     }
     if (last) return atLast(walk, *directory, entry, shown + entry.name);
     shown += entry.name;

@@ -207,7 +207,8 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
-    return hostFailure(classifyCreateError(createError) == CreateFailure::kTaken ? kTryAgainError : createError);
+    return classifyCreateError(createError) == CreateFailure::kTaken ? walkFailure(PathFailure::kPassing)
+                                                                      : hostFailure(createError);
   }
   const WalkHandle entry(probe);
   struct stat status;
@@ -259,8 +260,11 @@ std::string describeRefusedLink(const RefusedLink& link) {
 std::string describePathFailure(const PathError& why) {
   switch (why.failure) {
     case PathFailure::kNone: break;
-    case PathFailure::kPermanent:
-    case PathFailure::kPassing: return accessFailureText(why.error);
+    case PathFailure::kPermanent: return accessFailureText(why.error);
+    case PathFailure::kPassing:
+      // The walk's own: the host's errno would mislead (EEXIST for a name taken between
+      // the look and the create).
+      return why.error != 0 ? accessFailureText(why.error) : "another process created the file at the same moment";
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ std::string describeRefusedLink(const RefusedLink& link);
 enum class PathFailure {
   kNone,
   kPermanent,    // waiting cannot mend it: `error` tells what (ENOENT for a missing file)
-  kPassing,      // it may pass by waiting: `error` tells what
+  kPassing,      // it may pass by waiting: `error` tells what, or is 0 for a name taken
+                 // between the walk's look and its create
   kAmbiguous,    // a component matches two or more entries that differ only in case
   kRefusedLink,  // `refusedLink` tells which
 };
@@ -52,9 +54,15 @@ enum class PathFailure {
 // Why an open of a path failed; kNone when it did not.
 struct PathError {
   PathFailure failure = PathFailure::kNone;
-  int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
+  int error = 0;  // the errno, for kPermanent and most kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
 };
+
+// Whether the failure is a file that is not there (nor a directory on its path): what a
+// writer creates, and a dry run says it would.
+inline bool isMissing(const PathError& failure) {
+  return failure.failure == PathFailure::kPermanent && failure.error == ENOENT;
+}
 
 // The failure that an errno from the host is, as classifyOpenError judges it.
 PathError hostFailure(int error);

@@ -15,6 +15,7 @@
 #include "program/record_wait_note.h"
 #include "datafile/record_walk.h"
 #include "datafile/records.h"
+#include "program/options.h"
 #include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "share/console.h"
@@ -45,25 +46,33 @@ struct Options {
   std::string error;  // not empty: the command line is wrong, and why
 };
 
+enum UndoOption { kHelp, kVersion, kDryRun };
+
+constexpr OptionWord kOptionWords[] = {
+    {"--help", kHelp},        {"-h", kHelp},     {"--version", kVersion},
+    {"--dry-run", kDryRun},   {"-n", kDryRun},
+};
+
+// The other words are the reports' paths: a word of two bytes or more that begins with
+// '-' is an option, and a path that begins with one follows "--".
+constexpr OptionTable kOptions{
+    .words = kOptionWords,
+    .help = kHelp,
+    .version = kVersion,
+    .look = OptionLook::kAnyDash,
+    .lookAlikes = LookAlikes::kUnicodeDashes,
+    .slashWords = false,
+    .doubleDashEnds = true,
+};
+
 Options readOptions(int argc, char** argv) {
+  OptionWords read = readOptionWords(kOptions, argc, argv);
   Options options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      options.reports.emplace_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "--help" || word == "-h") {
-      options.help = true;
-    } else if (word == "--version") {
-      options.version = true;
-    } else if (word == "--dry-run" || word == "-n") {
-      options.dryRun = true;
-    } else if (options.error.empty()) {
-      options.error = "unknown option " + std::string(word);
-    }
-  }
+  options.help = read.help;
+  options.version = read.version;
+  options.dryRun = read.has(kDryRun);
+  options.reports.assign(read.others.begin(), read.others.end());
+  options.error = std::move(read.error);
   if (options.error.empty() && options.reports.empty()) options.error = "no report named";
   return options;
 }
