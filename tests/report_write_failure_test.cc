@@ -210,7 +210,8 @@ TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
   const USERSDATA found = recordFromBytes<USERSDATA>(file.substr(at, 1024));
   EXPECT_GE(found.number448, 1) << "the node's update was lost";
   expected.number448 = found.number448;
-  EXPECT_TRUE(recordBytes(found) == recordBytes(expected)) << "record " << failed << " is neither the pass's nor the node's";
+  EXPECT_TRUE(recordBytes(found) == recordBytes(expected))
+      << "record " << failed << " is neither the pass's nor the node's";
   const size_t after = at + 1024;
   EXPECT_TRUE(file.compare(after, std::string::npos, original, after, std::string::npos) == 0)
       << "a record after record " << failed << " was changed";
