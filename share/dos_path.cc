@@ -191,6 +191,7 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
         if (host.statusAt(found.fd, "", &status, AT_EMPTY_PATH) == 0) {
           look.identity = FileIdentity{status.st_dev, status.st_ino};
           look.fifo = S_ISFIFO(status.st_mode);
+          look.mode = status.st_mode;
         }
         PathOpen refused(writeRefusal(found.fd, W_OK));
         host.close(found.fd);

@@ -27,10 +27,20 @@ int flagsOf(OpenIntent intent) {
     // until somebody writes to it, a writer's until somebody reads it; with it, a reader
     // opens at once, and a writer fails at once when nobody reads.
     case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
-    case OpenIntent::kWriteText: return O_WRONLY | O_NONBLOCK;
+    case OpenIntent::kWriteText:
+    case OpenIntent::kWriteJournal: return O_WRONLY | O_NONBLOCK;
     case OpenIntent::kLook: return O_PATH;
   }
   return O_RDONLY;
+}
+
+// The mode a file created by the intent is made with, before the umask.
+mode_t creationMode(OpenIntent intent) { return intent == OpenIntent::kWriteJournal ? 0600 : 0666; }
+
+// A file that the open has just made.
+PathOpen made(PathOpen result) {
+  result.created = result.fd >= 0;
+  return result;
 }
 
 // What a handle names, as the host describes it.
@@ -64,7 +74,7 @@ PathOpen createdByRoot(const WalkHandle& directory, int fd) {
     const int ignored = host.changeOwner(fd, owner.st_uid, owner.st_gid);
     static_cast<void>(ignored);
   }
-  return openFile(fd);
+  return made(openFile(fd));
 }
 
 // A run as root opens no existing file with a second hard link: the other name may be a
@@ -89,7 +99,8 @@ std::string directoryPart(const std::string& shown) {
 }  // namespace
 
 bool createsFile(OpenIntent intent) {
-  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kWriteText;
+  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kWriteText ||
+         intent == OpenIntent::kWriteJournal;
 }
 
 PathError hostFailure(int error) {
@@ -188,10 +199,10 @@ PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::str
   const int dir = directory.fd();
   if (!createsFile(intent) || !mayCreate) return opened(host.open(dir, name.c_str(), flags, 0));
   if (intent == OpenIntent::kWriteText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
-  const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, creationMode(intent));
   // The file appeared meanwhile, or was there all along: it is opened as it is.
   if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken) return opened(host.open(dir, name.c_str(), flags, 0));
-  return opened(fd);
+  return made(opened(fd));
 }
 
 PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -203,7 +214,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     const int error = errno;
     if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
       return hostFailure(error);
-    const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, creationMode(intent));
     if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;

@@ -22,6 +22,9 @@ enum class OpenIntent {
   kReadOnly,         // an existing file, for reading only
   kWriteText,        // a text file for writing: created, or an existing one opened as it
                      // is; the caller cuts it once it knows the file may be cut
+  kWriteJournal,     // as kWriteText, but a file created is first readable by its owner
+                     // alone, for it will hold whole user records; the caller gives it
+                     // its mode, and PathOpen::created says whether it was made
   kLook,             // an existing entry as a handle (O_PATH) that reads and writes
                      // nothing, by the same rules: for a look at what an open would meet
 };
@@ -85,6 +88,7 @@ struct PathOpen : PathError {
   PathOpen() = default;
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
+  bool created = false;  // the open made the file
   // For an open file: its host path as the walk resolved it (through the links that a run
   // as root follows), relative to the current directory unless it starts with '/'.
   std::string hostPath;
