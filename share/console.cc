@@ -1,6 +1,8 @@
 #include "share/console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +16,10 @@
 
 #include "share/cp437.h"
 #include "share/host.h"
+#include "share/process_state.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
-#include "share/process_state.h"
 
 namespace {
 
@@ -29,6 +31,17 @@ constexpr int64_t kTerminalFlushMillis = 100;
 bool consoleFailureTold = false;
 const char* failureTeller = nullptr;  // the program that tells failures, once asked to
 bool started = false;
+bool outputsShareFile = false;        // standard output and error are one file
+bool sharedFileMidLine = false;       // and what went to it last ended no line
+
+// Whether descriptors 1 and 2 are one file: the same inode, or for terminals the same
+// device (another name, such as /dev/tty, of the same terminal).
+bool standardOutputsShareFile() {
+  struct stat out, err;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  if (out.st_dev == err.st_dev && out.st_ino == err.st_ino) return true;
+  return stdoutIsTerminal && stderrIsTerminal && out.st_rdev == err.st_rdev;
+}
 
 // Standard output's buffer: written out in blocks of this size, not in the few KiB the C
 // library would take (a write per block is what the console costs a pass), and by the
@@ -126,6 +139,7 @@ const ProcessState kReset([] {
   lastFlushMillis = 0;
   consoleFailureTold = false;
   failureTeller = nullptr;
+  outputsShareFile = sharedFileMidLine = false;
   started = false;
   heldBytes = 0;
   outputError = 0;
@@ -150,6 +164,7 @@ void startConsole() {
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  outputsShareFile = standardOutputsShareFile();
   const char* term = std::getenv("TERM");
   stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   lastFlushMillis = host.monotonicMillis();
@@ -187,6 +202,13 @@ void writeError(std::string_view bytes) {
   writeErrorBytes(std::string(bytes));
 }
 
+int consoleColumns() {
+  if (!stdoutIsTerminal) return 0;
+  struct winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
 void consoleWritten() {
   if (!stdoutIsTerminal) return;
   // A write per line would cost more than the rest of the pass; a terminal is brought
@@ -219,3 +241,7 @@ std::string errorText(std::string_view stored) {
   appendCp437AsUtf8(shown, stored);
   return shown;
 }
+
+void noteConsoleEnding(char last) { sharedFileMidLine = outputsShareFile && last != '\n'; }
+
+bool errorStartsMidLine() { return sharedFileMidLine; }

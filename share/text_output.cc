@@ -6,6 +6,8 @@
 
 namespace {
 
+bool stdoutHostLineEnds = false;  // useHostLineEnds was called
+
 // Hands `put` the pieces of text as they go out on a DOS text stream: the runs between
 // line feeds, and "\r\n" for each line feed.
 template <typename Put>
@@ -44,16 +46,27 @@ std::string formatText(const char* format, va_list arguments) {
 
 void writeText(FILE* stream, std::string_view text) {
   if (stream == stdout) {
-    forEachDosPiece(text, [](std::string_view piece) { writeConsole(piece); });
+    if (stdoutHostLineEnds)
+      writeConsole(text);
+    else
+      forEachDosPiece(text, [](std::string_view piece) { writeConsole(piece); });
+    if (!text.empty()) noteConsoleEnding(text.back());
     consoleWritten();
   } else if (stream == stderr) {
+    flushConsole();
     std::string converted;
+    // A line of standard error that would go on a line that standard output began, in
+    // the file that both are (a merged log, one terminal), starts a line of its own.
+    if (!text.empty() && errorStartsMidLine()) converted = "\r\n";
     appendDosText(converted, text);
     writeError(converted);
+    if (!text.empty()) noteConsoleEnding(text.back());
   } else {
     forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
   }
 }
+
+void useHostLineEnds() { stdoutHostLineEnds = true; }
 
 void appendDosText(std::string& out, std::string_view text) {
   forEachDosPiece(text, [&out](std::string_view piece) { out += piece; });

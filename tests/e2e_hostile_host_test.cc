@@ -220,7 +220,11 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     ::unlink(path("QUINTARR.OUT").c_str());
     ConsolePipe console;
     ASSERT_TRUE(console.open());
-    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console.writeEnd()});
+    const int errors = ::open(path("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(errors, 0);
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22),
+                           {.in = kNullDevice, .out = console.writeEnd(), .err = errors});
+    ::close(errors);
     console.programStarted();
     ASSERT_TRUE(console.readUntil("\r" + std::to_string(k) + " - ", 60000)) << console.text();
     ASSERT_TRUE(waitUntilCaught(program.pid(), signal == SIGXFSZ ? SIGTERM : signal, 10000));
@@ -254,9 +258,22 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
       EXPECT_GE(written, k);
       EXPECT_LT(written, kUsers);
     }
-    // The summary says what was done, and the console showed every record written.
+    // The summary says what was done, the console showed every record written, and
+    // standard error says that the pass was stopped, by which signal and after which
+    // record: every old caller up to there was deleted.
     EXPECT_NE(console.text().find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
     EXPECT_EQ(deletionsShown(console.text()), written);
+    const std::string told = readFile(path("errors"));
+    if (signal == SIGXFSZ) {
+      EXPECT_EQ(told, "");
+    } else {
+      std::string name = signal == SIGRTMIN            ? "RTMIN"
+                         : signal > SIGRTMIN           ? "RTMIN+" + std::to_string(signal - SIGRTMIN)
+                                                       : sigabbrev_np(signal);
+      EXPECT_EQ(told, "quintarr: stopped by SIG" + name + " after record " + std::to_string(written) +
+                          ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal "
+                          "QUINTARR.UND hold every change made\r\n");
+    }
   }
 }
 
@@ -288,11 +305,11 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
     for (int wait = 0; wait < 10000 && (state = processState(program.pid())) != 'T'; ++wait) ::usleep(1000);
     ASSERT_EQ(state, 'T') << "the run did not stop";
     const int fd = ::open(path("MWORK/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-    // Every record's bytes; the run's own lock far beyond them stays out of it.
+    // The whole file and beyond: the run holds no lock on it but a record's.
     struct flock records = {};
     records.l_type = F_WRLCK;
     records.l_whence = SEEK_SET;
-    records.l_len = static_cast<off_t>(original.size());
+    records.l_len = 0;
     EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &records), 0) << "the run stopped while it held a record lock";
     ::close(fd);
     program.signal(SIGCONT);
@@ -356,9 +373,12 @@ TEST_F(HostileHost, AStopWithAConsoleThatReadsNoMoreEndsTheRunAndTellsIt) {
   while (!program.ended() && std::chrono::steady_clock::now() < giveUp) ::usleep(10000);
   ASSERT_TRUE(program.ended()) << "the run waits for a console that reads no more";
   EXPECT_EQ(program.wait(), 128 + SIGTERM);
-  EXPECT_EQ(readFile(path("errors")), "quintarr: standard output: the console fell behind; the console output is incomplete\r\n");
   int written = 0;
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
+  EXPECT_EQ(readFile(path("errors")), "quintarr: standard output: the console fell behind; the console output is incomplete\r\n"
+                                      "quintarr: stopped by SIGTERM after record " + std::to_string(written) +
+                                          ": the summary counts the records up to there, and QUINTARR.OUT and the undo "
+                                          "journal QUINTARR.UND hold every change made\r\n");
   EXPECT_GT(written, 0);
   EXPECT_LT(written, kUsers);
 }

@@ -349,7 +349,10 @@ TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
   EXPECT_NE(result.out.find("\t" + std::to_string(failed - 1) + " new deletions.\r\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.err, "quintarr: " + systemDir + "/QUINTARR.OUT: No space left on device; the report lacks record " +
                             std::to_string(failed) + " and every record after it, and the pass stopped there; record " +
-                            std::to_string(failed) + " was put back as it was\r\n");
+                            std::to_string(failed) + " was put back as it was\r\nquintarr: stopped by SIGTERM after record " +
+                            std::to_string(failed - 1) +
+                            ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal "
+                            "QUINTARR.UND hold every change made\r\n");
 }
 
 }  // namespace

@@ -178,17 +178,14 @@ Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
     // The record as the undo would find it: as read, or as an entry undone before would
     // have left it.
     if (!users.readRecord(n)) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kChanged;
-    if (repeated && repeated->hasShown) {
+    if (repeated && repeated->hasShown()) {
       if (!readEntry(journals_[repeated->shown.journal], repeated->shown.entry, other_)) return Outcome::kChanged;
       const USERSDATA current = other_.before;
       outcome = decide(current, entry, place, repeated);
     } else {
       outcome = decide(users.record, entry, place, repeated);
     }
-    if (outcome == Outcome::kUndone && repeated) {
-      repeated->shown = place;
-      repeated->hasShown = true;
-    }
+    if (outcome == Outcome::kUndone && repeated) repeated->shown = place;
     return outcome;
   }
   // Under the record's lock: read, decided, and written back only while it still holds
@@ -283,6 +280,7 @@ int runUndo(int argc, char** argv) {
   RecordWaitNote lockWaitNote(tellError);
   const ListeningToWaits listening(lockWaitNote);
   const UndoOptions options = readUndoOptions(argc, argv);
+  if (options.help || options.version) useHostLineEnds();
   if (options.help) {
     writeText(stdout, helpText());
     return kUndoNoChange;
@@ -295,7 +293,8 @@ int runUndo(int argc, char** argv) {
     tellError(options.error + "; see " + kProgram + " --help");
     return kUndoBadInput;
   }
-  const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
+  // An undo has nothing to do in a BBS whose files are missing: it creates none of them.
+  const DataAccess access = options.dryRun ? DataAccess::kDryRunExisting : DataAccess::kReadWriteExisting;
   if (options.dryRun) tellNothingWrittenAtExit();
   // A run as root opens the journals as the BBS's owner already. Every journal is read
   // and checked before the BBS is looked for, so that one that cannot be undone changes
