@@ -179,6 +179,8 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
   FileWait readWait(WaitFor::kRead, static_cast<int64_t>(n - 1) * kSize, kSize);
   for (bool first = true;; first = false) {
     if (!first) {
+      // After a pause: the path is walked as the host has it now.
+      forgetWalkedDirectories();
       open(fileName, access);
       if (isOpen && reopenWatch && !reopenWatch(stream)) close();
     }

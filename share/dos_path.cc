@@ -24,15 +24,24 @@ struct Entry {
   std::string name;  // as found, or as given when there is none
   enum Status { kFound, kMissing, kNotFound, kAmbiguous, kBusy } status;
   bool listable = true;  // whether the directory could be listed, and so written in
+  bool regular = false;  // listed as a regular file
+  int error = 0;         // kBusy: why the directory could not be listed
 };
 
-// The entry of the directory that `component` names, ignoring case.
-Entry findEntry(const WalkHandle& directory, std::string_view component) {
+// The entry of the directory that `component` names, ignoring case. `known` is the
+// directory's listing as the run made it before, or where to keep the one made now; null
+// when the directory is not kept.
+Entry findEntry(const WalkHandle& directory, std::string_view component,
+                std::optional<std::vector<DirectoryEntry>>* known) {
   const std::string given(component);
   if (component == "." || component == "..") return {given, Entry::kFound};
-  const std::optional<std::vector<std::string>> names = host.listDirectory(directory.fd());
+  std::optional<std::vector<DirectoryEntry>> listed;
+  if (!known || !*known) listed = host.listDirectory(directory.fd());
+  if (known && !*known && listed) *known = std::move(listed);
+  const std::optional<std::vector<DirectoryEntry>>& names = known && *known ? *known : listed;
   if (!names) {
-    switch (classifyListError(errno)) {
+    const int error = errno;
+    switch (classifyListError(error)) {
       case ListFailure::kSearchOnly: {
         // Search without read permission: only the exact name can be looked up, and a
         // file that is not there must not be created beside one that may differ in case.
@@ -40,15 +49,15 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
         const bool there = host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
         return {given, there ? Entry::kFound : Entry::kNotFound, false};
       }
-      case ListFailure::kPassing: return {given, Entry::kBusy, false};
+      case ListFailure::kPassing: return {given, Entry::kBusy, false, false, error};
       case ListFailure::kPermanent: return {given, Entry::kNotFound, false};
     }
   }
   Entry found{given, Entry::kMissing};
-  for (const std::string& name : *names) {
-    if (!equalIgnoringCase(name, component)) continue;
+  for (const DirectoryEntry& listed : *names) {
+    if (!equalIgnoringCase(listed.name, component)) continue;
     if (found.status == Entry::kFound) return {given, Entry::kAmbiguous};
-    found = {name, Entry::kFound};
+    found = {listed.name, Entry::kFound, true, listed.regular};
   }
   return found;
 }
@@ -81,11 +90,57 @@ DosPathStart dosPathStart(std::string_view dosPath) {
 
 namespace {
 
+// The directories that the run's walks reached, each kept as its handle with its listing
+// once made, so that a run reaches and lists each directory once, not once for every
+// file below it. They are the walks of one user: another identity walks afresh, by its
+// own rights. Forgotten where the run tries again after a pause, and when a walk that
+// went through them fails, so that what changed meanwhile is seen.
+struct KnownDirectory {
+  std::string shown;  // the host path the walk gave it, with its '/' ("" for here)
+  int handle;         // kept open until forgotten
+  std::optional<std::vector<DirectoryEntry>> names;  // its listing, once made
+};
+struct WalkMemory {
+  uid_t user = 0;
+  std::vector<KnownDirectory> known;
+};
+WalkMemory memory;
+// Directories kept at most: a BBS's paths meet a handful.
+constexpr size_t kKnownLimit = 16;
+// Whether walks keep what they reach: not in the walk that is made again because one
+// through kept directories failed, which may have failed for want of the descriptors
+// they hold.
+bool keeping = true;
+
+KnownDirectory* knownDirectory(const std::string& shown) {
+  for (KnownDirectory& directory : memory.known)
+    if (directory.shown == shown) return &directory;
+  return nullptr;
+}
+
+// The walk's own handle of a directory, kept for later walks where there is room; the
+// handle to walk on from it.
+WalkHandle keep(const std::string& shown, WalkHandle handle) {
+  if (!keeping || !handle.owned() || handle.fd() < 0 || memory.known.size() >= kKnownLimit) return handle;
+  // Closed at every end of the process, as every other descriptor of the run is.
+  static const bool closedAtExit = std::atexit(forgetWalkedDirectories) == 0;
+  static_cast<void>(closedAtExit);
+  memory.known.reserve(kKnownLimit);  // so that no pointer to a kept directory moves
+  memory.known.push_back({shown, handle.release(), std::nullopt});
+  return WalkHandle::borrowed(memory.known.back().handle);
+}
+
 // The walk of openDosPath up to the path's last component; what is done there is
-// atLast(walk, directory, entry, shown), whose result is the walk's.
+// atLast(walk, directory, entry, shown), whose result is the walk's. `remembered` is set
+// when the walk went through a directory an earlier walk reached.
 template <typename AtLast>
-PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLast) {
+PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remembered, AtLast&& atLast) {
   PathWalk walk;
+  if (walk.user() != memory.user) {
+    forgetWalkedDirectories();
+    memory.user = walk.user();
+  }
+  remembered = false;
   std::string shown;
   const WalkHandle here(AT_FDCWD);
   // Where the walk starts: the drive's directory, the host root, or here.
@@ -94,9 +149,19 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLas
   const std::string_view start = fromHere ? "." : from.root;
   dosPath = from.rest;
   if (!fromHere) shown = start;
-  Step<WalkHandle> directory = walk.walkText(here, start, fromHere ? "" : "/");
-  if (!directory) return directory.failure;
   if (!shown.empty() && shown.back() != '/') shown += '/';
+  // A path from here is walked afresh each time: the current directory may change.
+  const bool keeps = !fromHere;
+  KnownDirectory* known = keeps ? knownDirectory(shown) : nullptr;
+  Step<WalkHandle> directory = WalkHandle::borrowed(known ? known->handle : -1);
+  if (known) {
+    remembered = true;
+  } else {
+    directory = walk.walkText(here, start, fromHere ? "" : "/");
+    if (!directory) return directory.failure;
+    if (keeps) directory = keep(shown, std::move(*directory));
+    known = keeps ? knownDirectory(shown) : nullptr;
+  }
 
   size_t begin = 0;
   while (begin < dosPath.size()) {
@@ -106,7 +171,7 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLas
     begin = end + 1;
     if (component.empty()) continue;
     const bool last = dosPath.find_first_not_of("\\/", end) == std::string_view::npos;
-    const Entry entry = findEntry(*directory, component);
+    const Entry entry = findEntry(*directory, component, known ? &known->names : nullptr);
     switch (entry.status) {
       case Entry::kFound: break;
       case Entry::kMissing:
@@ -115,31 +180,70 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, AtLast&& atLas
         break;
       case Entry::kNotFound: return hostFailure(ENOENT);
       case Entry::kAmbiguous: return walkFailure(PathFailure::kAmbiguous);
-      case Entry::kBusy: return hostFailure(kTryAgainError);
+      case Entry::kBusy: {
+        // It may pass: the listing's own reason (too many open files), told as it is.
+        PathError busy = walkFailure(PathFailure::kPassing);
+        busy.error = entry.error != 0 ? entry.error : kTryAgainError;
+        return busy;
+      }
     }
-    if (last) return atLast(walk, *directory, entry, shown + entry.name);
+    if (last) {
+      PathOpen result = atLast(walk, *directory, entry, shown + entry.name);
+      // A file created here is in the directory's listing from now on.
+      if (result.fd >= 0 && entry.status == Entry::kMissing && known && known->names)
+        known->names->push_back({entry.name, true});
+      return result;
+    }
     shown += entry.name;
-    directory = walk.enter(*directory, entry.name, shown);
-    if (!directory) return directory.failure;
     shown += '/';
+    if (KnownDirectory* next = keeps ? knownDirectory(shown) : nullptr) {
+      remembered = true;
+      known = next;
+      directory = WalkHandle::borrowed(next->handle);
+      continue;
+    }
+    directory = walk.enter(*directory, entry.name, shown.substr(0, shown.size() - 1));
+    if (!directory) return directory.failure;
+    if (keeps) directory = keep(shown, std::move(*directory));
+    known = keeps ? knownDirectory(shown) : nullptr;
   }
   // The path names a directory, not a file.
   return hostFailure(dosPath.empty() ? ENOENT : EISDIR);
 }
 
+// walkDosPath, made once more afresh when it failed on the way through directories an
+// earlier walk reached: one of them may have changed since.
+template <typename AtLast>
+PathOpen walkDosPathAfresh(std::string_view dosPath, OpenIntent intent, AtLast&& atLast) {
+  bool remembered = false;
+  PathOpen result = walkDosPath(dosPath, intent, remembered, atLast);
+  if (result.fd >= 0 || result.failure == PathFailure::kNone || memory.known.empty()) return result;
+  forgetWalkedDirectories();
+  keeping = false;
+  result = walkDosPath(dosPath, intent, remembered, atLast);
+  keeping = true;
+  return result;
+}
+
 }  // namespace
 
+void forgetWalkedDirectories() {
+  for (const KnownDirectory& directory : memory.known) host.closeHandle(directory.handle);
+  memory.known.clear();
+}
+
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
-  return walkDosPath(dosPath, intent,
-                     [intent](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
-                       return walk.open(directory, entry.name, intent, entry.listable, shown);
-                     });
+  return walkDosPathAfresh(
+      dosPath, intent, [intent](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        return walk.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
+      });
 }
 
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
   PathLook look;
-  const PathOpen end = walkDosPath(
+  const PathOpen end = walkDosPathAfresh(
       dosPath, intent, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        look = PathLook{};
         if (entry.status == Entry::kMissing) {
           // Created by the open: the directory must let this process make an entry.
           PathError refused = writeRefusal(directory.fd(), W_OK | X_OK);

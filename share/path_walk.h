@@ -83,18 +83,33 @@ struct PathOpen : PathError {
 class WalkHandle {
  public:
   explicit WalkHandle(int fd) : fd_(fd) {}
-  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // A handle of a descriptor that its owner keeps and closes: this one never does.
+  static WalkHandle borrowed(int fd) {
+    WalkHandle handle(fd);
+    handle.owned_ = false;
+    return handle;
+  }
+  WalkHandle(WalkHandle&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
   WalkHandle& operator=(WalkHandle&& other) noexcept {
     std::swap(fd_, other.fd_);
+    std::swap(owned_, other.owned_);
     return *this;
   }
   WalkHandle(const WalkHandle&) = delete;
   WalkHandle& operator=(const WalkHandle&) = delete;
   ~WalkHandle();
   int fd() const { return fd_; }
+  bool owned() const { return owned_; }
+  // The descriptor, given up to the caller, who closes it from now on.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
+  bool owned_ = true;
 };
 
 // The result of one step of a walk: a value, or why the step failed.
@@ -122,6 +137,8 @@ class PathWalk {
  public:
   // Takes the rules of the user that the host says the process runs as.
   PathWalk();
+  // That user.
+  uid_t user() const { return user_; }
 
   // The directory that host path text names, walked from `from` (from the root when the
   // text starts with '/'), every component taken exactly as written.
@@ -129,9 +146,11 @@ class PathWalk {
   // The entry `name` of `from` as a directory.
   Step<WalkHandle> enter(const WalkHandle& from, const std::string& name, const std::string& shown);
   // Opens the entry `name` of `directory` by the intent; `mayCreate` says whether a
-  // missing file may be created there.
+  // missing file may be created there. `listedRegular`: the directory's listing said the
+  // entry is a regular file, so that a run as root may open it at once, never following
+  // a link, before it looks any closer.
   PathOpen open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
-                const std::string& shown);
+                const std::string& shown, bool listedRegular = false);
 
  private:
   // As the host has always opened files: it follows every link.
@@ -139,11 +158,12 @@ class PathWalk {
                              bool mayCreate);
   // As root: a link is followed only when root owns it, one component at a time.
   PathOpen openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
-                             bool mayCreate, const std::string& shown);
+                             bool mayCreate, const std::string& shown, bool listedRegular = false);
   // The target text of the link met at `shown`, which `status` describes; refused when
   // another user owns it, and a loop when it is one link too many.
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
 
+  uid_t user_;
   bool checksLinks_;
   int linksFollowed_ = 0;
 };

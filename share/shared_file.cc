@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string>
 
+#include "share/dos_path.h"
 #include "share/host_errors.h"
 #include "share/stop_signals.h"
 
@@ -87,6 +88,7 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing) break;
     wait.pauseAfterFailedAttempt();
+    forgetWalkedDirectories();
   }
   return file;
 }
