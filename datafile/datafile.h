@@ -136,7 +136,7 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
       fatalErrorHook(formatString("cannot open %s: %s", fileName.c_str(),
                                   describePathFailure(stream.openFailure).c_str()));
     } else {
-      noteFatalCause(fileName, describePathFailure(stream.openFailure));
+      noteFatalCause(fileName, stream.hostPath, describePathFailure(stream.openFailure));
       fatalErrorHook(formatString("Unable to open: %s", fileName.c_str()));
     }
     return;
@@ -166,7 +166,7 @@ void DATAFILE<T>::requireRecords(int32_t minimum) {
   if (!isOpen) return;
   if (recordCount() >= minimum) return;
   const int64_t length = stream.length();
-  noteFatalCause(fileName, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
+  noteFatalCause(fileName, stream.hostPath, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
                                " (" + std::to_string(length < 0 ? 0 : length) + " bytes)");
   fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
 }
@@ -195,17 +195,17 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
       case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
       case TransferStatus::kStopped: return false;
       case TransferStatus::kNoLocks:
-        noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
+        noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
         fatalErrorHook(formatString("Unable to lock: %s", fileName.c_str()));
         return false;
       case TransferStatus::kWriteFailed:
-        noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
+        noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
         fatalErrorHook(formatString("Unable to write: %s", fileName.c_str()));
         return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {
-          noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
+          noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
           fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }

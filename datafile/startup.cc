@@ -29,7 +29,7 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
 bool becomeBbsOwner() {
   const std::optional<std::string> refused = takeOwnerIdentity(".");
   if (refused) {
-    noteFatalCause("", *refused);  // the system directory, the current one
+    noteFatalCause("", "", *refused);  // the system directory, the current one
     fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
   }
   return !refused;
@@ -50,7 +50,7 @@ void locateBbs(DataAccess access) {
   mainDir = mainDirectoryOf(sysdat2Dat.file.record);
   // An empty main directory would put every other file at the host root.
   if (mainDir.empty()) {
-    noteFatalCause(sysdat2Dat.file.fileName, "its main directory field is empty");
+    noteFatalCause(sysdat2Dat.file.fileName, sysdat2Dat.file.stream.hostPath, "its main directory field is empty");
     fatalErrorHook(formatString("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str()));
   }
 }

@@ -168,6 +168,7 @@ int runQuintarr(int argc, char** argv) {
   catchStopSignals();
   userPass();
   closeTextFile(state.reportFile);
+  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
   state.reportFile = TextFile{};
 
   blankProgressLine();
@@ -176,7 +177,7 @@ int runQuintarr(int argc, char** argv) {
   if (words.dryRun && stopSignal() == 0)
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
-  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
+  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
   // Changes that went to a file no longer under the name are told, and the run ends as
   // a fatal error does, so that no batch file takes them as done. A dry run wrote
   // nothing that could have gone astray.

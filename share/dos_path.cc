@@ -130,9 +130,26 @@ WalkHandle keep(const std::string& shown, WalkHandle handle) {
   return WalkHandle::borrowed(memory.known.back().handle);
 }
 
+// `path` with the components of `rest` after it, each '/'-separated, as they are given.
+std::string joined(std::string path, std::string_view rest) {
+  size_t begin = 0;
+  while (begin < rest.size()) {
+    size_t end = begin;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    if (end > begin) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path.append(rest.substr(begin, end - begin));
+    }
+    begin = end + 1;
+  }
+  return path;
+}
+
 // The walk of openDosPath up to the path's last component; what is done there is
 // atLast(walk, directory, entry, shown), whose result is the walk's. `remembered` is set
-// when the walk went through a directory an earlier walk reached.
+// when the walk went through a directory an earlier walk reached. The result's hostPath
+// is the path the walk reached: the file, spelled as found, or where the walk stopped,
+// the rest as given.
 template <typename AtLast>
 PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remembered, AtLast&& atLast) {
   PathWalk walk;
@@ -150,6 +167,14 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
   dosPath = from.rest;
   if (!fromHere) shown = start;
   if (!shown.empty() && shown.back() != '/') shown += '/';
+  // The walk's end where it stops before the path's last component: `why`, at the
+  // directory reached, with the components from `unreached` on as given.
+  const auto stop = [&shown, dosPath](PathError why, size_t unreached) {
+    PathOpen stopped(std::move(why));
+    stopped.hostPath = joined(shown, dosPath.substr(std::min(unreached, dosPath.size())));
+    if (stopped.hostPath.size() > 1 && stopped.hostPath.back() == '/') stopped.hostPath.pop_back();
+    return stopped;
+  };
   // A path from here is walked afresh each time: the current directory may change.
   const bool keeps = !fromHere;
   KnownDirectory* known = keeps ? knownDirectory(shown) : nullptr;
@@ -158,7 +183,7 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
     remembered = true;
   } else {
     directory = walk.walkText(here, start, fromHere ? "" : "/");
-    if (!directory) return directory.failure;
+    if (!directory) return stop(directory.failure, 0);
     if (keeps) directory = keep(shown, std::move(*directory));
     known = keeps ? knownDirectory(shown) : nullptr;
   }
@@ -168,6 +193,7 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
     size_t end = begin;
     while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
     const std::string_view component = dosPath.substr(begin, end - begin);
+    const size_t at = begin;
     begin = end + 1;
     if (component.empty()) continue;
     const bool last = dosPath.find_first_not_of("\\/", end) == std::string_view::npos;
@@ -176,19 +202,20 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
       case Entry::kFound: break;
       case Entry::kMissing:
         // A missing directory is as good as a missing file in it: neither is created.
-        if (!last || !createsFile(intent)) return hostFailure(ENOENT);
+        if (!last || !createsFile(intent)) return stop(hostFailure(ENOENT), at);
         break;
-      case Entry::kNotFound: return hostFailure(ENOENT);
-      case Entry::kAmbiguous: return walkFailure(PathFailure::kAmbiguous);
+      case Entry::kNotFound: return stop(hostFailure(ENOENT), at);
+      case Entry::kAmbiguous: return stop(walkFailure(PathFailure::kAmbiguous), at);
       case Entry::kBusy: {
         // It may pass: the listing's own reason (too many open files), told as it is.
         PathError busy = walkFailure(PathFailure::kPassing);
         busy.error = entry.error != 0 ? entry.error : kTryAgainError;
-        return busy;
+        return stop(std::move(busy), at);
       }
     }
     if (last) {
       PathOpen result = atLast(walk, *directory, entry, shown + entry.name);
+      result.hostPath = shown + entry.name;
       // A file created here is in the directory's listing from now on.
       if (result.fd >= 0 && entry.status == Entry::kMissing && known && known->names)
         known->names->push_back({entry.name, true});
@@ -203,12 +230,12 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
       continue;
     }
     directory = walk.enter(*directory, entry.name, shown.substr(0, shown.size() - 1));
-    if (!directory) return directory.failure;
+    if (!directory) return stop(directory.failure, begin);
     if (keeps) directory = keep(shown, std::move(*directory));
     known = keeps ? knownDirectory(shown) : nullptr;
   }
   // The path names a directory, not a file.
-  return hostFailure(dosPath.empty() ? ENOENT : EISDIR);
+  return stop(hostFailure(dosPath.empty() ? ENOENT : EISDIR), dosPath.size());
 }
 
 // walkDosPath, made once more afresh when it failed on the way through directories an

@@ -53,6 +53,11 @@ struct PathError {
   PathFailure failure = PathFailure::kNone;
   int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
+  // The host path that the walk of a DOS path reached, for messages: the file, each
+  // component spelled as the entry found, or where the walk stopped, the rest as given;
+  // relative to the current directory when the DOS path is (absoluteHostPath). Empty
+  // from anything but such a walk.
+  std::string hostPath;
 };
 
 // The failure that an errno from the host is, as classifyOpenError judges it.
