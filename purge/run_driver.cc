@@ -78,9 +78,7 @@ TextFile openReport(std::string& why) {
 // report, the dry run's exit code of that end, told as the real run tells it; nothing
 // when the run would go on. Found without taking a lock or opening anything for writing.
 std::optional<int> dryRunReportEnd() {
-  const SharedFile& users = usersDat.file.stream;
-  if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1))
-    return reportFileError(describeOtherRun());
+  if (runLockHeldByAnotherRun()) return reportFileError(describeOtherRun());
   const TextFileProbe report = textFileProbe("QUINTARR.OUT");
   std::string why;
   if (report.why.failure != PathFailure::kNone) {
@@ -182,10 +180,8 @@ int runQuintarr(int argc, char** argv) {
   // a fatal error does, so that no batch file takes them as done. A dry run wrote
   // nothing that could have gone astray.
   const UserFileFate fate = words.dryRun ? UserFileFate::kSame : userFileFate();
-  if (fate != UserFileFate::kSame) {
-    printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
-    endAsFatal();
-  }
+  if (fate != UserFileFate::kSame) printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
+  if (fate == UserFileFate::kReplaced) endAsFatal();
   endByStopSignal();
   if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

@@ -24,18 +24,3 @@ TextFileProbe textFileProbe(const char* dosName) {
   const PathLook look = lookAtDosPath(dosName, OpenIntent::kWriteText);
   return {look, look.identity, look.fifo};
 }
-
-bool lockWouldBeRefused(int fd, int64_t start, int64_t length) {
-  struct flock region = {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(start);
-  region.l_len = static_cast<off_t>(length);
-  // Asked as an open-file-description lock, which meets the classic locks of other
-  // programs too; where the host has none, as a classic one.
-  if (::fcntl(fd, F_OFD_GETLK, &region) != 0) {
-    region.l_type = F_WRLCK;
-    if (::fcntl(fd, F_GETLK, &region) != 0) return false;
-  }
-  return region.l_type != F_UNLCK;
-}

@@ -33,7 +33,3 @@ struct TextFileProbe {
 };
 TextFileProbe textFileProbe(const char* dosName);
 
-// Whether an exclusive lock on `length` bytes of the open file from `start` would be
-// refused now because another owner holds some of them, asked without taking any lock.
-// False as well when the host cannot tell.
-bool lockWouldBeRefused(int fd, int64_t start, int64_t length);

@@ -215,7 +215,8 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
     }
     if (last) {
       PathOpen result = atLast(walk, *directory, entry, shown + entry.name);
-      result.hostPath = shown + entry.name;
+      // Where the open did not say where the file is (it failed), the walk says it.
+      if (result.hostPath.empty()) result.hostPath = shown + entry.name;
       // A file created here is in the directory's listing from now on.
       if (result.fd >= 0 && entry.status == Entry::kMissing && known && known->names)
         known->names->push_back({entry.name, true});
@@ -259,11 +260,12 @@ void forgetWalkedDirectories() {
   memory.known.clear();
 }
 
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent) {
-  return walkDosPathAfresh(
-      dosPath, intent, [intent](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
-        return walk.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
-      });
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
+  return walkDosPathAfresh(dosPath, intent, [intent, keep](PathWalk& walk, const WalkHandle& directory,
+                                                           const Entry& entry, const std::string& shown) {
+    if (keep == KeepDirectory::kYes) walk.keepDirectory();
+    return walk.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
+  });
 }
 
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {

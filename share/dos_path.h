@@ -27,8 +27,10 @@
 // The path is walked one directory at a time by a PathWalk (share/path_walk.h), with
 // its rules for a run as root: no symbolic link that another user owns is followed, no
 // existing file with more than one hard link is opened, and a file that root creates
-// belongs to the owner of its directory.
-PathOpen openDosPath(std::string_view dosPath, OpenIntent intent);
+// belongs to the owner of its directory. With KeepDirectory::kYes the open also hands
+// over the directory that holds the file (PathOpen::directory).
+enum class KeepDirectory { kNo, kYes };
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep = KeepDirectory::kNo);
 
 // The walks of a run reach and list each directory once: the directories met are kept
 // (a handful of handles) with their listings, for the walks of the same user after them.

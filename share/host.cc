@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // Record locks.
@@ -165,11 +167,24 @@ std::optional<std::string> posixUserName(uid_t user) {
   return std::string(found->pw_name);
 }
 
+int posixLockDirectory(int directory, int operation) {
+  int result;
+  do result = ::flock(directory, operation | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int64_t posixFileSystemType(int fd) {
+  struct statfs status;
+  if (::fstatfs(fd, &status) != 0) return -1;
+  return static_cast<int64_t>(status.f_type);
+}
+
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixUserName,
+    posixEffectiveUser, posixUserName, posixLockDirectory, posixFileSystemType,
 };
 
 }  // namespace

@@ -67,6 +67,12 @@ struct HostServices {
   uid_t (*effectiveUser)();
   // The login name of a user id in the user database, or nothing.
   std::optional<std::string> (*userName)(uid_t user);
+
+  // The run lock: flock(2) of an open directory, never waiting. `operation` is LOCK_EX,
+  // LOCK_SH or LOCK_UN; 0, or -1 with errno set (EWOULDBLOCK: another holds it).
+  int (*lockDirectory)(int directory, int operation);
+  // The type of the file system that fd lies on (statfs f_type), or -1 with errno set.
+  int64_t (*fileSystemType)(int fd);
 };
 
 extern HostServices host;

@@ -169,7 +169,17 @@ Step<WalkHandle> PathWalk::walkText(const WalkHandle& from, std::string_view tex
 PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
                         const std::string& shown, bool listedRegular) {
   return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown, listedRegular)
-                      : openAsTheHostDoes(directory, name, intent, mayCreate);
+                      : handOver(openAsTheHostDoes(directory, name, intent, mayCreate), directory, shown);
+}
+
+PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const {
+  if (result.fd < 0) return result;
+  result.hostPath = shown;
+  // The walk's own handle names the directory without opening it (O_PATH), and a
+  // handle opened so cannot be locked; "." of it opened for reading is the same
+  // directory, found by no second walk.
+  if (keepsDirectory_) result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  return result;
 }
 
 PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -195,7 +205,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   int directError = 0;
   if (listedRegular && intent != OpenIntent::kLook) {
     const int direct = host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0);
-    if (direct >= 0) return singleLinked(direct, shown);
+    if (direct >= 0) return handOver(singleLinked(direct, shown), directory, shown);
     directError = errno;
     if (directError != ELOOP &&
         (classifyOpenError(directError) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate))
@@ -207,7 +217,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
       return hostFailure(error);
     const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd >= 0) return createdByRoot(directory, fd);
+    if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
     return hostFailure(classifyCreateError(createError) == CreateFailure::kTaken ? kTryAgainError : createError);
@@ -221,7 +231,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
     const int fd = host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0);
     if (fd < 0) return hostFailure(errno);
-    return singleLinked(fd, shown);
+    return handOver(singleLinked(fd, shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;

@@ -53,10 +53,11 @@ struct PathError {
   PathFailure failure = PathFailure::kNone;
   int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
-  // The host path that the walk of a DOS path reached, for messages: the file, each
-  // component spelled as the entry found, or where the walk stopped, the rest as given;
-  // relative to the current directory when the DOS path is (absoluteHostPath). Empty
-  // from anything but such a walk.
+  // The host path that the walk of a DOS path reached: for an open file, its path as the
+  // walk resolved it (through the links that a run as root follows), each component
+  // spelled as the entry found; for a failed open, where the walk stopped, the rest as
+  // given. Relative to the current directory unless it starts with '/'; empty from
+  // anything but such a walk.
   std::string hostPath;
 };
 
@@ -81,6 +82,10 @@ struct PathOpen : PathError {
   PathOpen() = default;
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
+  // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
+  // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
+  // or close; -1 otherwise, or when the host would not open it so.
+  int directory = -1;
 };
 
 // A handle of the walk: a descriptor that names a directory or an entry (O_PATH), closed
@@ -145,6 +150,9 @@ class PathWalk {
   // That user.
   uid_t user() const { return user_; }
 
+  // From now on an open hands over the directory it opened the file in (PathOpen::directory).
+  void keepDirectory() { keepsDirectory_ = true; }
+
   // The directory that host path text names, walked from `from` (from the root when the
   // text starts with '/'), every component taken exactly as written.
   Step<WalkHandle> walkText(const WalkHandle& from, std::string_view text, std::string shown);
@@ -169,6 +177,11 @@ class PathWalk {
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
 
   uid_t user_;
+  // The result of an open of the entry `shown` in `directory`, with what the caller is
+  // handed besides the file.
+  PathOpen handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const;
+
   bool checksLinks_;
+  bool keepsDirectory_ = false;
   int linksFollowed_ = 0;
 };

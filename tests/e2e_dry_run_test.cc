@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program/run_lock.h"
+#include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
@@ -231,7 +231,7 @@ TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir real, dry;
-    std::vector<std::unique_ptr<RegionHolder>> otherRuns;
+    std::vector<std::unique_ptr<DirectoryLockHolder>> otherRuns;
     for (const std::string& dir : {real.path(), dry.path()}) {
       writeBbs(dir, kUsers);
       const std::string report = dir + "/QUINTARR.OUT";
@@ -239,7 +239,7 @@ TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFi
         ASSERT_EQ(c.hard ? ::link((dir + "/" + c.linkTo).c_str(), report.c_str()) : ::symlink(c.linkTo, report.c_str()),
                   0);
       else
-        otherRuns.push_back(std::make_unique<RegionHolder>(dir + "/MWORK/USERS.DAT", kRunLockOffset, 1));
+        otherRuns.push_back(std::make_unique<DirectoryLockHolder>(dir + "/MWORK"));
       // The BBS user's own, as the nodes keep it: a run as root takes that user's
       // identity, and a hard link is that user's to make.
       if (::geteuid() == 0) giveTree(dir, 65534, 65534);

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "program/run_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/directory_lock.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/region_lock.h"
@@ -190,31 +190,23 @@ TEST_F(Surroundings, OfTwoRunsStartedTogetherOneEndsAtOnceAndTheOtherWritesAWhol
     ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users.substr(static_cast<size_t>(i) * 1024, 1024)))) << i + 1;
 }
 
-// Whoever holds the run's byte keeps a run out, a node that locks the whole file
-// included, and the report stays as it was; quintarr-list, which only reads, takes no
-// run lock and runs beside it.
+// Whoever holds the run lock keeps a run out, and the report stays as it was;
+// quintarr-list, which only reads, takes no run lock and runs beside it.
 TEST_F(Surroundings, AHolderOfTheRunLockKeepsARunOutButNotTheListing) {
   writeBbs(dir_.path(), oldCallers(3));
   writeFile(path("QUINTARR.OUT"), " an earlier run's report\r\n");
   giveToBbsUser(dir_.path());
   const auto before = dataFiles(dir_.path());
-  {
-    RegionHolder otherRun(path("MWORK/USERS.DAT"), kRunLockOffset, 1);
-    ASSERT_TRUE(otherRun.held());
-    const ChildResult listed = runProgram(programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22));
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_NE(listed.out.find("Old Caller 3"), std::string::npos) << listed.out;
-  }
-  for (const int64_t start : {kRunLockOffset, int64_t{0}}) {
-    SCOPED_TRACE(start == 0 ? "the whole file" : "the run's byte");
-    RegionHolder holder(path("MWORK/USERS.DAT"), start, start == 0 ? 0 : 1);
-    ASSERT_TRUE(holder.held());
-    const ChildResult result = runProgram(quintarr());
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.err, otherRunLines());
-    EXPECT_EQ(readFile(path("QUINTARR.OUT")), " an earlier run's report\r\n");
-    EXPECT_EQ(dataFiles(dir_.path()), before);
-  }
+  DirectoryLockHolder otherRun(path("MWORK"));
+  ASSERT_TRUE(otherRun.held());
+  const ChildResult listed = runProgram(programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22));
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Old Caller 3"), std::string::npos) << listed.out;
+  const ChildResult result = runProgram(quintarr());
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.err, otherRunLines());
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), " an earlier run's report\r\n");
+  EXPECT_EQ(dataFiles(dir_.path()), before);
 }
 
 // A restore tool renames a copy over the user file while the pass waits for a node: the

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "program/run_lock.h"
+#include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
@@ -270,7 +270,7 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   const auto before = treeSnapshot(dir_.path());
-  RegionHolder otherRun(usersPath(), kRunLockOffset, 1);
+  DirectoryLockHolder otherRun(dir_.file("MWORK"));
   ASSERT_TRUE(otherRun.held());
   for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "dry run" : "undo");

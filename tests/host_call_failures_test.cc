@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "program/run_lock.h"
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -42,7 +41,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNG";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFY";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -93,10 +92,7 @@ const char* leftPath = nullptr;
 // the process ends.
 void reportAtExit() {
   if (FILE* out = std::fopen(leftPath, "w")) {
-    const std::vector<Region> held = inChild->heldRegions();
-    const auto recordLocks =
-        std::count_if(held.begin(), held.end(), [](const Region& region) { return region.start != kRunLockOffset; });
-    std::fprintf(out, "locks %zu\n", static_cast<size_t>(recordLocks));
+    std::fprintf(out, "locks %zu\n", inChild->locksHeld());
     for (const char* kind = kCallKinds; *kind; ++kind) std::fprintf(out, "%c %d\n", *kind, inChild->callsOf(*kind));
     std::fclose(out);
   }
@@ -225,8 +221,13 @@ class HostCallFailures : public ::testing::Test {
         // A refused run lock is the one failure that tells more: another run holds it.
         const std::string otherRun = "Another run is working on this BBS's user file " +
                                      upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
-        if (r.err != "ERROR opening QUINTARR.OUT\r\n") {
-          EXPECT_EQ(r.err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
+        // A run lock that could not be had for want of flock is told first; the run
+        // went on, and its report failed then.
+        std::string err = r.err;
+        const std::string unlocked = "quintarr: the run lock on the directory of ";
+        if (err.rfind(unlocked, 0) == 0) err.erase(0, err.find("\r\n") + 2);
+        if (err != "ERROR opening QUINTARR.OUT\r\n") {
+          EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
         }
         EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
         break;
@@ -299,6 +300,8 @@ TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
 // The path walk's calls, one kind a case, each failed with what it may meet: an error
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
 // looked missing). A failed close of a handle changes nothing, so one error does for it.
+// The run lock's calls too: its flock refused, or failed otherwise, and the file system
+// type not to be had.
 struct WalkCall {
   const char* name;
   char call;
@@ -320,7 +323,9 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"Status", 'T', {EIO, EACCES, ENOENT}},
                                            WalkCall{"LinkRead", 'K', {EIO, EACCES, ENOENT}},
                                            WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}},
-                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}}),
+                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}},
+                                           WalkCall{"RunLock", 'F', {EWOULDBLOCK, ENOLCK, EBADF}},
+                                           WalkCall{"FileSystemType", 'Y', {EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

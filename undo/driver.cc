@@ -249,8 +249,7 @@ int runUndo(int argc, char** argv) {
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
   if (options.dryRun) {
-    const SharedFile& users = usersDat.file.stream;
-    if (users.isOpen() && lockWouldBeRefused(users.descriptor(), kRunLockOffset, 1)) {
+    if (runLockHeldByAnotherRun()) {
       tellError(describeOtherRun());
       return kUndoOtherRun;
     }
@@ -284,10 +283,8 @@ int runUndo(int argc, char** argv) {
   // a fatal error does.
   if (!options.dryRun) {
     const UserFileFate fate = userFileFate();
-    if (fate != UserFileFate::kSame) {
-      tellError(describeUserFileFate(fate));
-      endAsFatal();
-    }
+    if (fate != UserFileFate::kSame) tellError(describeUserFileFate(fate));
+    if (fate == UserFileFate::kReplaced) endAsFatal();
   }
   endByStopSignal();
   if (tally.undone == 0) return kUndoNoChange;

@@ -178,6 +178,16 @@ struct RecordingHostCalls {
     if (failure('M')) return std::nullopt;
     return posixHost().userName(user);
   }
+
+  static int lockDirectory(int directory, int operation) {
+    return failure('F') ? -1 : posixHost().lockDirectory(directory, operation);
+  }
+
+  static int64_t fileSystemType(int fd) {
+    RecordingHost& r = *recording;
+    if (failure('Y')) return -1;
+    return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
+  }
 };
 
 RecordingHost::RecordingHost() {
@@ -199,6 +209,8 @@ RecordingHost::RecordingHost() {
   host.changeOwner = RecordingHostCalls::changeOwner;
   host.effectiveUser = RecordingHostCalls::effectiveUser;
   host.userName = RecordingHostCalls::userName;
+  host.lockDirectory = RecordingHostCalls::lockDirectory;
+  host.fileSystemType = RecordingHostCalls::fileSystemType;
 }
 
 RecordingHost::~RecordingHost() {

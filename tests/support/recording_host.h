@@ -113,12 +113,16 @@ class RecordingHost {
   // The user id that the host reports as the process's effective one from now on: a
   // test run as root can walk paths as another user does, and the other way round.
   void actAsUser(uid_t user);
+  // The file system type (statfs f_type) that the host reports for every file from now
+  // on: a test can put the BBS on a network file system.
+  void reportFileSystemType(int64_t type) { fileSystemType_ = type; }
 
   // ---- what was called
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
-  // T statusAt, K readLink, N listDirectory, G changeOwner, M userName.
+  // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
+  // lock's F lockDirectory, Y fileSystemType.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -149,6 +153,7 @@ class RecordingHost {
   int traceFd_ = -1;
   bool traceHandles_ = false;
   std::optional<uid_t> effectiveUser_;
+  std::optional<int64_t> fileSystemType_;
 
   std::string log_;
   int counted_[128] = {};
