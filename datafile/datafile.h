@@ -127,7 +127,7 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     // Only a missing file is created; the attempts are for the whole open, both ways.
     const PathError& failure = stream.openFailure;
     const int used = stream.openAttempts;
-    if (!stream.isOpen() && failure.failure == PathFailure::kPermanent && failure.error == ENOENT && used < kAttemptLimit)
+    if (!stream.isOpen() && isMissing(failure) && used < kAttemptLimit)
       stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone, kAttemptLimit - used);
   }
   if (!stream.isOpen()) {

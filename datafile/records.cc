@@ -18,3 +18,8 @@ void applyUserWriteRule(USERSDATA& user) {
   clearBits(user.flags, 10, 10);
   std::memset(user.reserved, 0, sizeof user.reserved);
 }
+
+void markDeleted(USERSDATA& user, bool deleted) {
+  setDeleted(user, deleted);
+  applyUserWriteRule(user);
+}

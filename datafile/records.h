@@ -129,3 +129,7 @@ void setDeleted(USERSDATA& user, bool deleted);
 // What every write of a user record does besides its own change: bits 10-79 of flags
 // and the reserved tail (bytes 468-1023) become 0; every other byte stays as read.
 void applyUserWriteRule(USERSDATA& user);
+
+// The one change that the pass and the undo make to a user record: the deleted bit set
+// or cleared, and the write rule applied.
+void markDeleted(USERSDATA& user, bool deleted);

@@ -1,6 +1,8 @@
 #include "datafile/startup.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -8,8 +10,11 @@
 #include "datafile/directories.h"
 #include "datafile/fatal_error.h"
 #include "share/dos_path.h"
+#include "share/host.h"
 #include "share/privilege_drop.h"
+#include "share/root_run.h"
 #include "share/shared_file.h"
+#include "share/system_directory.h"
 #include "share/text_file.h"
 
 namespace {
@@ -24,15 +29,38 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
   object.file.close();
 }
 
+// Ends a root run that cannot go on: first the line on standard error with the host path
+// of what decided and why, with how to run instead where there is a way (in every
+// program, whatever its fatal report shows), then the fatal report.
+bool refuseRootRun(const std::string& hostPath, const std::string& detail, const std::string& message) {
+  stderrLineHook(std::string(programName) + ": " + hostPath + ": " + detail);
+  fatalErrorHook(message);
+  return false;
+}
+
 }  // namespace
 
 bool becomeBbsOwner() {
-  const std::optional<std::string> refused = takeOwnerIdentity(".");
-  if (refused) {
-    noteFatalCause("", "", *refused);  // the system directory, the current one
-    fatalErrorHook("Unable to run as the owner of the system directory: " + *refused);
+  // The identity is settled once, together with the opening of the system directory.
+  if (systemDirectoryHandle() >= 0) return true;
+  if (!openSystemDirectory()) {
+    noteFatalCauseAt("SYSDAT2.DAT", std::string("the current directory cannot be opened: ") + std::strerror(errno));
+    fatalErrorHook(formatString("Unable to open: %s", "SYSDAT2.DAT"));
+    return false;
   }
-  return !refused;
+  // Kept to the end of the process, and closed last of all.
+  static const bool closedAtExit = std::atexit(closeSystemDirectory) == 0;
+  static_cast<void>(closedAtExit);
+  if (!rootAccess()) return true;
+  const RootRunVerdict verdict = judgeRootRun("SYSDAT2.DAT");
+  switch (verdict.kind) {
+    case RootRunVerdict::Kind::kStayRoot: return true;
+    case RootRunVerdict::Kind::kRefused: return refuseRootRun(verdict.hostPath, verdict.detail, verdict.message);
+    case RootRunVerdict::Kind::kBecomeOwner: break;
+  }
+  const std::optional<std::string> refused = takeOwnerIdentity(verdict.owner, verdict.ownerOf);
+  if (!refused) return true;
+  return refuseRootRun(verdict.hostPath, *refused, "Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);
 }
 
 void locateBbs(DataAccess access) {

@@ -2,10 +2,9 @@
 
 // Start-up of the data-file layer, in the order the run makes its steps:
 //
-//   locateBbs            a run as root in a system directory that another user owns
-//                        becomes that user for good (takeOwnerIdentity); systemDir is
-//                        the current directory; record 1 of SYSDAT2.DAT there names
-//                        mainDir.
+//   locateBbs            the system directory (the current one) is opened; a root run
+//                        settles whose identity it takes (becomeBbsOwner); systemDir is
+//                        its name; record 1 of SYSDAT2.DAT there names mainDir.
 //   startDataLayer       the file-sharing check, SYSDAT1.DAT proved readable,
 //                        MWORK\MCONF.DAT and MWORK\FAREA.DAT opened and closed, the five
 //                        user files opened for the rest of the run, and closeAllAtExit
@@ -24,9 +23,12 @@
 
 void locateBbs(DataAccess access = DataAccess::kReadWrite);
 // The first step of locateBbs alone, for a program that reads files of its own before
-// it looks for the BBS: a run as root in a system directory that another user owns
-// becomes that user for good. False when it cannot, after the fatal report; a second
-// call changes nothing.
+// it looks for the BBS. It opens the system directory, before any other file; then a
+// root run (share/host.h rootAccess) looks at the directory and its SYSDAT2.DAT
+// (share/root_run.h): in another user's BBS it takes that user's identity for good
+// (share/privilege_drop.h); in root's own it stays root, unless another than root may
+// write either; two owners, or a writer besides root, end it. False when the run cannot
+// go on, after the fatal report; a second call changes nothing.
 bool becomeBbsOwner();
 void startDataLayer(DataAccess access = DataAccess::kReadWrite);
 void checkSystemFileAgain(DataAccess access = DataAccess::kReadWrite);

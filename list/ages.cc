@@ -38,8 +38,8 @@ void countAges(AgesTable& table, const USERSDATA& user) {
     if (actions[i] == UserAction::kDelete) ++table.marked[i];
   // The passes' own conversion: a blank last call is kept by every one of them, one that
   // is not a valid date marked by every one.
-  const std::string stored(fieldText(user.lastCall));
-  const int64_t lastCall = lastCallTime(stored.c_str(), table.passes.front().zone, table.passes.front().today);
+  const int64_t lastCall =
+      storedLastCallTime(fieldText(user.lastCall), table.passes.front().zone, table.passes.front().today);
   if (lastCall == 0) ++table.blank;
   if (lastCall == -1) ++table.invalid;
 }

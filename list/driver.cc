@@ -101,6 +101,7 @@ struct Today {
 
 // Finds the BBS by Quintarr's steps, with every file opened read-only.
 Today openBbs() {
+  programName = kProgram;
   fatalErrorHook = reportFatal;
   stderrLineHook = [](const std::string& line) { writeError(shownText(line, stderrIsTerminal()) + "\n"); };
   locateBbs(DataAccess::kReadOnly);

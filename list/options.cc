@@ -2,40 +2,43 @@
 
 #include <string_view>
 
+#include "program/options.h"
 #include "purge/rules/settings.h"
 
+namespace {
+
+enum ListOption { kHelp, kVersion, kJson, kPreview, kAges };
+
+constexpr OptionWord kWords[] = {
+    {"--help", kHelp},   {"-h", kHelp},           {"--version", kVersion},
+    {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
+};
+
+constexpr OptionTable kTable{
+    .words = kWords,
+    .help = kHelp,
+    .version = kVersion,
+    .look = OptionLook::kDashLetter,
+    .lookAlikes = LookAlikes::kUnicodeDashes,
+    .slashWords = false,
+    .doubleDashEnds = true,
+};
+
+}  // namespace
+
 ListCommand parseListCommand(int argc, char** argv) {
+  OptionWords read = readOptionWords(kTable, argc, argv);
   ListCommand command;
-  bool help = false, version = false, preview = false, ages = false, optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (optionsEnded || argument.substr(0, 2) != "--") {
-      if (argument == "-h" && !optionsEnded)
-        help = true;
-      else
-        command.numbers.emplace_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else if (argument == "--json") {
-      command.json = true;
-    } else if (argument == "--preview") {
-      preview = true;
-    } else if (argument == "--ages") {
-      ages = true;
-    } else {
-      command.error = "unknown option " + std::string(argument);
-      return command;
-    }
-  }
+  command.json = read.has(kJson);
+  command.numbers = std::move(read.others);
+  const bool preview = read.has(kPreview), ages = read.has(kAges);
   // Help and version win over everything else, as they do for any tool.
-  if (help) {
+  if (read.help) {
     command.mode = ListMode::kHelp;
-  } else if (version) {
+  } else if (read.version) {
     command.mode = ListMode::kVersion;
+  } else if (!read.error.empty()) {
+    command.error = std::move(read.error);
   } else if (preview && ages) {
     command.error = "--preview and --ages cannot be given together";
   } else if (preview) {

@@ -8,8 +8,10 @@
 //   quintarr-list --help | -h | --version
 //
 // Options may stand anywhere among the numbers; "--" ends them. Any other argument that
-// starts with "--" is an unknown option. Everything else is a number, read as Quintarr
-// reads its arguments, so "-1" is a number (which the preview rejects as Quintarr does).
+// is '-' or "--" before a letter, or that begins with a Unicode dash or minus not
+// followed by a digit, is an unknown option. Everything else is a number, read as
+// Quintarr reads its arguments, so "-1" is a number (which the preview rejects as
+// Quintarr does).
 
 #include <string>
 #include <string_view>

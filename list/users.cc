@@ -4,20 +4,9 @@
 #include "datafile/record_walk.h"
 #include "purge/rules/last_call.h"
 
-namespace {
-
-constexpr int64_t kSecondsPerDay = 86400;
-
-// Floor division, for a day count that may be negative.
-int64_t floorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-
-}  // namespace
-
 LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t todayMidnight) {
   LastCall meaning;
-  char text[sizeof(USERSDATA::lastCall) + 1] = {};  // terminated, as lastCallTime reads it
-  stored.copy(text, sizeof text - 1);
-  meaning.time = lastCallTime(text, zone, todayMidnight);
+  meaning.time = storedLastCallTime(stored, zone, todayMidnight);
   if (meaning.time == 0) return meaning;
   if (meaning.time < 0) {
     meaning.kind = LastCall::Kind::kInvalid;
@@ -26,7 +15,7 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t today
   meaning.kind = LastCall::Kind::kDate;
   // The time is a local midnight, an hour off a whole number of standard days when
   // daylight saving is on: half a day more and the floor give the local day either way.
-  const Date day = dateOfDay(floorDivide(meaning.time - zone.secondsWest + kSecondsPerDay / 2,
+  const Date day = dateOfDay(floorDiv(meaning.time - zone.secondsWest + kSecondsPerDay / 2,
                                          kSecondsPerDay));
   // YYYY-MM-DD: a valid last call lies after 1970 and, after 2038, no later than today.
   const auto year = static_cast<unsigned>(day.year), month = static_cast<unsigned>(day.month),
@@ -42,7 +31,7 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t today
   // change of daylight saving; rounding to the nearest day takes that out.
   if (todayMidnight > 0)
     meaning.daysSince = static_cast<int32_t>(
-        floorDivide(todayMidnight - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
+        floorDiv(todayMidnight - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
   return meaning;
 }
 

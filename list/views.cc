@@ -24,7 +24,7 @@ constexpr size_t kWidestName = 40;
 // Days from a last call to today: a date after today is one only up to 2038, so no
 // fewer than minus this many; and below a million, as many characters, up to the year
 // 4700.
-constexpr int64_t kMostDays = INT32_MAX / 86400 + 1;
+constexpr int64_t kMostDays = INT32_MAX / kSecondsPerDay + 1;
 
 struct Column {
   const char* heading;

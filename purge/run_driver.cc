@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 #include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "purge/rules/command_line.h"
-#include "program/command_words.h"
+#include "purge/command_words.h"
 #include "purge/exit_codes.h"
 #include "purge/rules/last_call.h"
 #include "purge/pass_lines.h"
@@ -23,6 +24,7 @@
 #include "share/file_identity.h"
 #include "share/host.h"
 #include "share/host_path.h"
+#include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
@@ -58,13 +60,24 @@ bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why) {
   return dataFile.has_value();
 }
 
+// Why the report could not be opened, where there is more to say than that: a link not
+// followed, or a refusal of the kernel to the identity the run took.
+std::string reportOpenFailure(const PathError& failure) {
+  if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
+  if (failure.failure == PathFailure::kPermanent && (failure.error == EACCES || failure.error == EPERM) &&
+      !identityNote().empty())
+    return std::string(programName) + ": " + messageHostPath("QUINTARR.OUT", failure.hostPath) + ": " +
+           accessFailureText(failure.error);
+  return "";
+}
+
 // Opens the report file, makes sure that it is none of the data files under another name
 // (a hard or symbolic link), and only then cuts it to zero length. Not open when any of
 // that failed, and then `why` tells the sysop what is wrong, where there is more to say.
 TextFile openReport(std::string& why) {
   TextFile report = openTextFile("QUINTARR.OUT");
   if (!report) {
-    if (report.openFailure.refusedLink) why = describeRefusedLink(*report.openFailure.refusedLink);
+    why = reportOpenFailure(report.openFailure);
     return report;
   }
   if (isDataFile(identityOf(report.fd), why) || !cutTextFile(report)) {
@@ -81,10 +94,7 @@ std::optional<int> dryRunReportEnd() {
   if (runLockHeldByAnotherRun()) return reportFileError(describeOtherRun());
   const TextFileProbe report = textFileProbe("QUINTARR.OUT");
   std::string why;
-  if (report.why.failure != PathFailure::kNone) {
-    if (report.why.refusedLink) why = describeRefusedLink(*report.why.refusedLink);
-    return reportFileError(why);
-  }
+  if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
   if (isDataFile(report.identity, why)) return reportFileError(why);
   if (report.fifo)
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "

@@ -12,7 +12,7 @@ PathError writerOpenRefusal(std::string_view dosPath, int opened, const PathErro
   created = false;
   if (opened >= 0) return writeRefusal(opened, W_OK);
   // Only a missing file is created; any other failure is the writer's too.
-  if (failure.failure != PathFailure::kPermanent || failure.error != ENOENT) return failure;
+  if (!isMissing(failure)) return failure;
   const PathLook look = lookAtDosPath(dosPath, OpenIntent::kCreateReadWrite);
   created = look.wouldCreate;
   // Found after all: it appeared since, and the writer would have opened it.

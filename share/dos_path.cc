@@ -13,6 +13,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/system_directory.h"
 
 namespace {
 
@@ -45,8 +46,11 @@ Entry findEntry(const WalkHandle& directory, std::string_view component,
       case ListFailure::kSearchOnly: {
         // Search without read permission: only the exact name can be looked up, and a
         // file that is not there must not be created beside one that may differ in case.
+        // A name that cannot be looked up either (no search permission) is left to the
+        // open, which fails with the host's own reason.
         struct stat status;
-        const bool there = host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool there =
+            host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
         return {given, there ? Entry::kFound : Entry::kNotFound, false};
       }
       case ListFailure::kPassing: return {given, Entry::kBusy, false, false, error};
@@ -62,6 +66,25 @@ Entry findEntry(const WalkHandle& directory, std::string_view component,
   return found;
 }
 
+// What of `path` (a DOS path without its drive, from the host root) lies past the
+// directory `directory` names (a DOS path from the host root), when its leading
+// components name that directory ignoring case; nothing when they do not.
+std::optional<std::string_view> withinDirectory(std::string_view path, std::string_view directory) {
+  size_t at = 0;
+  size_t in = 0;
+  for (;;) {
+    while (in < directory.size() && isSeparator(directory[in])) ++in;
+    if (in == directory.size()) return path.substr(at);
+    size_t inEnd = in;
+    while (inEnd < directory.size() && !isSeparator(directory[inEnd])) ++inEnd;
+    while (at < path.size() && isSeparator(path[at])) ++at;
+    size_t atEnd = at;
+    while (atEnd < path.size() && !isSeparator(path[atEnd])) ++atEnd;
+    if (!equalIgnoringCase(path.substr(at, atEnd - at), directory.substr(in, inEnd - in))) return std::nullopt;
+    at = atEnd;
+    in = inEnd;
+  }
+}
 
 }  // namespace
 
@@ -92,16 +115,16 @@ namespace {
 
 // The directories that the run's walks reached, each kept as its handle with its listing
 // once made, so that a run reaches and lists each directory once, not once for every
-// file below it. They are the walks of one user: another identity walks afresh, by its
-// own rights. Forgotten where the run tries again after a pause, and when a walk that
+// file below it. They are the walks of one set of rules, a root run's or another user's:
+// a run that gives up root walks afresh, by its own rights. Forgotten where the run tries again after a pause, and when a walk that
 // went through them fails, so that what changed meanwhile is seen.
 struct KnownDirectory {
-  std::string shown;  // the host path the walk gave it, with its '/' ("" for here)
+  std::string shown;  // the host path the walk gave it, from the root, with its '/'
   int handle;         // kept open until forgotten
   std::optional<std::vector<DirectoryEntry>> names;  // its listing, once made
 };
 struct WalkMemory {
-  uid_t user = 0;
+  bool rootRules = false;  // the rules of the walks that reached them
   std::vector<KnownDirectory> known;
 };
 WalkMemory memory;
@@ -145,27 +168,34 @@ std::string joined(std::string path, std::string_view rest) {
   return path;
 }
 
-// The walk of openDosPath up to the path's last component; what is done there is
-// atLast(walk, directory, entry, shown), whose result is the walk's. `remembered` is set
-// when the walk went through a directory an earlier walk reached. The result's hostPath
-// is the path the walk reached: the file, spelled as found, or where the walk stopped,
-// the rest as given.
+// The walk of openDosPath up to the path's last component, by `walk`'s rules; what is
+// done there is atLast(walk, directory, entry, shown), whose result is the walk's. The
+// result's hostPath is the path the walk reached: the file, spelled as found, or where
+// the walk stopped, the rest as given.
 template <typename AtLast>
-PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remembered, AtLast&& atLast) {
-  PathWalk walk;
-  if (walk.user() != memory.user) {
+PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk, AtLast&& atLast) {
+  // What walks by other rules reached is not this walk's: forgotten.
+  if (walk.checksLinks() != memory.rootRules) {
     forgetWalkedDirectories();
-    memory.user = walk.user();
+    memory.rootRules = walk.checksLinks();
   }
-  remembered = false;
   std::string shown;
-  const WalkHandle here(AT_FDCWD);
-  // Where the walk starts: the drive's directory, the host root, or here.
+  // Where the walk starts: the system directory, the drive's directory, the host root,
+  // or here.
   const DosPathStart from = dosPathStart(dosPath);
-  const bool fromHere = from.root == nullptr;
+  const int system = systemDirectoryHandle();
+  const std::optional<std::string_view> inSystem =
+      system >= 0 && !from.drive && from.root ? withinDirectory(from.rest, systemDirectoryName()) : std::nullopt;
+  const bool fromHere = from.root == nullptr || inSystem;
+  const WalkHandle here = system >= 0 && fromHere ? WalkHandle::borrowed(system) : WalkHandle(AT_FDCWD);
   const std::string_view start = fromHere ? "." : from.root;
-  dosPath = from.rest;
-  if (!fromHere) shown = start;
+  dosPath = inSystem ? *inSystem : from.rest;
+  if (inSystem) {
+    shown = systemDirectoryName();
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+  } else if (!fromHere) {
+    shown = start;
+  }
   if (!shown.empty() && shown.back() != '/') shown += '/';
   // The walk's end where it stops before the path's last component: `why`, at the
   // directory reached, with the components from `unreached` on as given.
@@ -175,13 +205,13 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
     if (stopped.hostPath.size() > 1 && stopped.hostPath.back() == '/') stopped.hostPath.pop_back();
     return stopped;
   };
-  // A path from here is walked afresh each time: the current directory may change.
-  const bool keeps = !fromHere;
+  // Directories are kept by their host path from the root: a path from here is walked
+  // afresh each time, for the current directory may change, and so is a look that notes
+  // the links on its way.
+  const bool keeps = !shown.empty() && shown[0] == '/' && !walk.notesLinks();
   KnownDirectory* known = keeps ? knownDirectory(shown) : nullptr;
   Step<WalkHandle> directory = WalkHandle::borrowed(known ? known->handle : -1);
-  if (known) {
-    remembered = true;
-  } else {
+  if (!known) {
     directory = walk.walkText(here, start, fromHere ? "" : "/");
     if (!directory) return stop(directory.failure, 0);
     if (keeps) directory = keep(shown, std::move(*directory));
@@ -209,7 +239,7 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
       case Entry::kBusy: {
         // It may pass: the listing's own reason (too many open files), told as it is.
         PathError busy = walkFailure(PathFailure::kPassing);
-        busy.error = entry.error != 0 ? entry.error : kTryAgainError;
+        busy.error = entry.error;
         return stop(std::move(busy), at);
       }
     }
@@ -225,7 +255,6 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
     shown += entry.name;
     shown += '/';
     if (KnownDirectory* next = keeps ? knownDirectory(shown) : nullptr) {
-      remembered = true;
       known = next;
       directory = WalkHandle::borrowed(next->handle);
       continue;
@@ -236,19 +265,20 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, bool& remember
     known = keeps ? knownDirectory(shown) : nullptr;
   }
   // The path names a directory, not a file.
-  return stop(hostFailure(dosPath.empty() ? ENOENT : EISDIR), dosPath.size());
+  return stop(hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR), dosPath.size());
 }
 
-// walkDosPath, made once more afresh when it failed on the way through directories an
-// earlier walk reached: one of them may have changed since.
+// walkDosPath, made once more afresh, keeping nothing, when it failed while the walks
+// kept directories: one of them may have changed since, or the descriptors they hold
+// may be what the walk lacked.
 template <typename AtLast>
-PathOpen walkDosPathAfresh(std::string_view dosPath, OpenIntent intent, AtLast&& atLast) {
-  bool remembered = false;
-  PathOpen result = walkDosPath(dosPath, intent, remembered, atLast);
-  if (result.fd >= 0 || result.failure == PathFailure::kNone || memory.known.empty()) return result;
+PathOpen walkDosPathAfresh(std::string_view dosPath, OpenIntent intent, PathWalk& walk, AtLast&& atLast) {
+  PathOpen result = walkDosPath(dosPath, intent, walk, atLast);
+  if (result.fd >= 0 || result.failure == PathFailure::kNone || memory.known.empty() || walk.notesLinks())
+    return result;
   forgetWalkedDirectories();
   keeping = false;
-  result = walkDosPath(dosPath, intent, remembered, atLast);
+  result = walkDosPath(dosPath, intent, walk, atLast);
   keeping = true;
   return result;
 }
@@ -261,17 +291,23 @@ void forgetWalkedDirectories() {
 }
 
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep) {
-  return walkDosPathAfresh(dosPath, intent, [intent, keep](PathWalk& walk, const WalkHandle& directory,
-                                                           const Entry& entry, const std::string& shown) {
-    if (keep == KeepDirectory::kYes) walk.keepDirectory();
-    return walk.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
-  });
+  PathWalk walk;
+  if (keep == KeepDirectory::kYes) walk.keepDirectory();
+  return openDosPath(dosPath, intent, walk);
+}
+
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
+  return walkDosPathAfresh(
+      dosPath, intent, walk, [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        return on.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
+      });
 }
 
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
   PathLook look;
+  PathWalk walk;
   const PathOpen end = walkDosPathAfresh(
-      dosPath, intent, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+      dosPath, intent, walk, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
         look = PathLook{};
         if (entry.status == Entry::kMissing) {
           // Created by the open: the directory must let this process make an entry.

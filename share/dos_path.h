@@ -29,8 +29,14 @@
 // existing file with more than one hard link is opened, and a file that root creates
 // belongs to the owner of its directory. With KeepDirectory::kYes the open also hands
 // over the directory that holds the file (PathOpen::directory).
+//
+// The walk starts at the system directory's descriptor (share/system_directory.h), once it
+// is open, for a path in it: a relative one, or one without a drive whose leading
+// components name the system directory (ignoring case, as any component matches).
 enum class KeepDirectory { kNo, kYes };
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory keep = KeepDirectory::kNo);
+// The same open, on a walk of the caller's (a root run's look).
+PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk);
 
 // The walks of a run reach and list each directory once: the directories met are kept
 // (a handful of handles) with their listings, for the walks of the same user after them.

@@ -10,6 +10,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "share/capabilities.h"
+
 // Record locks.
 //
 // A node of the BBS guards each record transfer with an exclusive lock on exactly the
@@ -159,6 +161,11 @@ int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, own
 
 uid_t posixEffectiveUser() { return ::geteuid(); }
 
+bool posixAccessOverride() {
+  const std::optional<CapabilitySets> sets = capabilitySets();
+  return sets && overridesFileModes(*sets);
+}
+
 std::optional<std::string> posixUserName(uid_t user) {
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -184,7 +191,7 @@ constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixUserName, posixLockDirectory, posixFileSystemType,
+    posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
 };
 
 }  // namespace
@@ -192,3 +199,5 @@ constexpr HostServices kPosixHost = {
 HostServices host = kPosixHost;
 
 const HostServices& posixHost() { return kPosixHost; }
+
+bool rootAccess() { return host.effectiveUser() == 0 || host.accessOverride(); }

@@ -65,6 +65,9 @@ struct HostServices {
   int (*changeOwner)(int fd, uid_t owner, gid_t group);
   // The effective user id of the process.
   uid_t (*effectiveUser)();
+  // Whether the process may pass over file modes as root does: CAP_DAC_OVERRIDE or
+  // CAP_DAC_READ_SEARCH in its effective set.
+  bool (*accessOverride)();
   // The login name of a user id in the user database, or nothing.
   std::optional<std::string> (*userName)(uid_t user);
 
@@ -76,5 +79,10 @@ struct HostServices {
 };
 
 extern HostServices host;
+
+// Whether this is a root run, as the host tells it: effective user 0, or a capability
+// that passes over file modes. Such a run settles whose identity it takes before it opens
+// a file of the BBS, and walks paths by root's rules.
+bool rootAccess();
 
 const HostServices& posixHost();

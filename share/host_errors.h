@@ -35,11 +35,6 @@ enum class ListFailure {
 // What a directory that cannot be listed means.
 ListFailure classifyListError(int error);
 
-// The errno that a failure which may pass is told by where the host's own would
-// mislead: a name taken between the look and the create (EEXIST), a directory that
-// could not be listed for the moment.
-inline constexpr int kTryAgainError = EAGAIN;
-
 enum class LockFailure {
   kHeld,         // another owner holds some of the bytes: wait and try again
   kUnavailable,  // locks cannot be had on this file at all (ENOLCK, EOPNOTSUPP, ...)

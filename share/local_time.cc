@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int64_t secondsPerDay = 86400;
-
 // 1970-01-01 was a Thursday.
 constexpr int64_t weekdayOf1970 = 4;
 
@@ -21,12 +19,6 @@ constexpr const char* weekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri
 constexpr const char* monthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-int64_t floorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if (a % b < 0) --q;
-  return q;
-}
-
 int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
 // Every fourth year is a leap year, as the BBS counts them; between 1901 and 2099, the
@@ -38,6 +30,12 @@ int32_t weekdayOfDay(int64_t daysSince1970) {
 }
 
 }  // namespace
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if (a % b < 0) --q;
+  return q;
+}
 
 Date dateOfDay(int64_t daysSince1970) {
   const int64_t sinceCycleStart = daysSince1970 + daysFrom1968To1970;
@@ -86,9 +84,9 @@ int64_t daylightSavingEndDay(int64_t year) {
 // daylight saving, which runs from 02:00 standard time on its first day to 02:00
 // standard time on its last.
 bool inDaylightSaving(int64_t standardSeconds) {
-  const int64_t year = dateOfDay(floorDiv(standardSeconds, secondsPerDay)).year;
-  const int64_t start = daylightSavingStartDay(year) * secondsPerDay + 2 * 3600;
-  const int64_t end = daylightSavingEndDay(year) * secondsPerDay + 2 * 3600;
+  const int64_t year = dateOfDay(floorDiv(standardSeconds, kSecondsPerDay)).year;
+  const int64_t start = daylightSavingStartDay(year) * kSecondsPerDay + 2 * 3600;
+  const int64_t end = daylightSavingEndDay(year) * kSecondsPerDay + 2 * 3600;
   return standardSeconds >= start && standardSeconds < end;
 }
 
@@ -146,8 +144,8 @@ LocalTime localTimeOf(int64_t t, const TimeZone& zone) {
   int64_t local = t - zone.secondsWest;
   if (zone.daylightSaving && inDaylightSaving(local)) local += 3600;
 
-  const int64_t days = floorDiv(local, secondsPerDay);
-  const int32_t secondOfDay = static_cast<int32_t>(local - days * secondsPerDay);
+  const int64_t days = floorDiv(local, kSecondsPerDay);
+  const int32_t secondOfDay = static_cast<int32_t>(local - days * kSecondsPerDay);
   const Date date = dateOfDay(days);
   return {static_cast<int32_t>(date.year), date.month,           date.day,
           secondOfDay / 3600,              secondOfDay / 60 % 60, secondOfDay % 60,
@@ -155,7 +153,7 @@ LocalTime localTimeOf(int64_t t, const TimeZone& zone) {
 }
 
 int64_t localMidnight(int64_t daysSince1970, const TimeZone& zone) {
-  int64_t t = daysSince1970 * secondsPerDay + zone.secondsWest;
+  int64_t t = daysSince1970 * kSecondsPerDay + zone.secondsWest;
   if (zone.daylightSaving) {
     // Decided by date: midnight of the first day is before the 02:00 switch, midnight of
     // the last day is before the switch back.

@@ -14,6 +14,12 @@
 #include <cstdint>
 #include <string>
 
+inline constexpr int64_t kSecondsPerDay = 86400;
+
+// a / b rounded toward minus infinity, for a b above 0: the day of a time before 1970,
+// a count of days that may be negative.
+int64_t floorDiv(int64_t a, int64_t b);
+
 struct TimeZone {
   int32_t secondsWest = 5 * 3600;  // standard time is UTC minus this
   bool daylightSaving = true;      // whether the DOS daylight-saving rule applies

@@ -11,6 +11,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/privilege_drop.h"
 
 namespace {
 
@@ -113,10 +114,14 @@ WalkHandle::~WalkHandle() {
   if (fd_ >= 0 && owned_) host.closeHandle(fd_);
 }
 
-PathWalk::PathWalk() : user_(host.effectiveUser()), checksLinks_(user_ == 0) {}
+PathWalk::PathWalk() : checksLinks_(rootAccess()) {}
+
+PathWalk::PathWalk(std::vector<MetLink>& met) : checksLinks_(true), met_(&met) {}
 
 Step<std::string> PathWalk::linkTarget(int link, const struct stat& status, const std::string& shown) {
-  if (status.st_uid != 0) {
+  if (met_) {
+    met_->push_back(MetLink{shown, status.st_uid});
+  } else if (status.st_uid != 0) {
     PathError why = walkFailure(PathFailure::kRefusedLink);
     why.refusedLink = RefusedLink{shown, status.st_uid};
     return why;
@@ -182,6 +187,11 @@ PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const 
   return result;
 }
 
+PathOpen PathWalk::lookedAt(int fd, const std::string& shown) const {
+  if (fd < 0) return hostFailure(errno);
+  return met_ ? opened(fd) : singleLinked(fd, shown);
+}
+
 PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
                                      bool mayCreate) {
   const int flags = flagsOf(intent);
@@ -205,7 +215,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   int directError = 0;
   if (listedRegular && intent != OpenIntent::kLook) {
     const int direct = host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0);
-    if (direct >= 0) return handOver(singleLinked(direct, shown), directory, shown);
+    if (direct >= 0) return handOver(lookedAt(direct, shown), directory, shown);
     directError = errno;
     if (directError != ELOOP &&
         (classifyOpenError(directError) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate))
@@ -220,7 +230,8 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
-    return hostFailure(classifyCreateError(createError) == CreateFailure::kTaken ? kTryAgainError : createError);
+    return classifyCreateError(createError) == CreateFailure::kTaken ? walkFailure(PathFailure::kPassing)
+                                                                      : hostFailure(createError);
   }
   const WalkHandle entry(probe);
   struct stat status;
@@ -229,9 +240,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     // Refused as a link although it is none: the host's answer stands.
     if (directError == ELOOP) return hostFailure(ELOOP);
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    const int fd = host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0);
-    if (fd < 0) return hostFailure(errno);
-    return handOver(singleLinked(fd, shown), directory, shown);
+    return handOver(lookedAt(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0), shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;
@@ -275,8 +284,11 @@ std::string describeRefusedLink(const RefusedLink& link) {
 std::string describePathFailure(const PathError& why) {
   switch (why.failure) {
     case PathFailure::kNone: break;
-    case PathFailure::kPermanent:
-    case PathFailure::kPassing: return std::strerror(why.error);
+    case PathFailure::kPermanent: return accessFailureText(why.error);
+    case PathFailure::kPassing:
+      // The walk's own: the host's errno would mislead (EEXIST for a name taken between
+      // the look and the create).
+      return why.error != 0 ? accessFailureText(why.error) : "another process created the file at the same moment";
     case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"

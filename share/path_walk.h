@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // How a file is to be opened.
 enum class OpenIntent {
@@ -43,7 +45,8 @@ std::string describeRefusedLink(const RefusedLink& link);
 enum class PathFailure {
   kNone,
   kPermanent,    // waiting cannot mend it: `error` tells what (ENOENT for a missing file)
-  kPassing,      // it may pass by waiting: `error` tells what
+  kPassing,      // it may pass by waiting: `error` tells what, or is 0 for a name taken
+                 // between the walk's look and its create
   kAmbiguous,    // a component matches two or more entries that differ only in case
   kRefusedLink,  // `refusedLink` tells which
 };
@@ -51,7 +54,7 @@ enum class PathFailure {
 // Why an open of a path failed; kNone when it did not.
 struct PathError {
   PathFailure failure = PathFailure::kNone;
-  int error = 0;  // the errno, for kPermanent and kPassing (ENOENT for what is missing)
+  int error = 0;  // the errno, for kPermanent and most kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
   // The host path that the walk of a DOS path reached: for an open file, its path as the
   // walk resolved it (through the links that a run as root follows), each component
@@ -60,6 +63,12 @@ struct PathError {
   // anything but such a walk.
   std::string hostPath;
 };
+
+// Whether the failure is a file that is not there (nor a directory on its path): what a
+// writer creates, and a dry run says it would.
+inline bool isMissing(const PathError& failure) {
+  return failure.failure == PathFailure::kPermanent && failure.error == ENOENT;
+}
 
 // The failure that an errno from the host is, as classifyOpenError judges it.
 PathError hostFailure(int error);
@@ -93,7 +102,8 @@ struct PathOpen : PathError {
 class WalkHandle {
  public:
   explicit WalkHandle(int fd) : fd_(fd) {}
-  // A handle of a descriptor that its owner keeps and closes: this one never does.
+  // A descriptor that another part of the program keeps open (the system directory's, a
+  // directory the walks keep), which this handle never closes.
   static WalkHandle borrowed(int fd) {
     WalkHandle handle(fd);
     handle.owned_ = false;
@@ -135,9 +145,15 @@ struct Step {
   PathError failure;
 };
 
+// A symbolic link that a look met on its way, for a root run to weigh its owner.
+struct MetLink {
+  std::string hostPath;  // the link itself
+  uid_t owner;
+};
+
 // One walk of a path. `shown` arguments are host paths of what is met, for messages.
 //
-// A run as root follows no symbolic link that another user owns, anywhere on the path:
+// A root run (rootAccess) follows no symbolic link that another user owns, anywhere on the path:
 // each link is read and checked where it is met, and followed by the walk itself, so
 // nothing can be swapped in between the check and the open; and it opens no existing
 // file that has more than one hard link. A file that root creates is
@@ -147,8 +163,15 @@ class PathWalk {
  public:
   // Takes the rules of the user that the host says the process runs as.
   PathWalk();
-  // That user.
-  uid_t user() const { return user_; }
+  // The look of a root run that has not yet settled whose identity it takes: links are
+  // walked as root walks them, but every one is followed, whoever owns it, and noted in
+  // `met`; no file is refused for its hard links. It is for opens that only read.
+  explicit PathWalk(std::vector<MetLink>& met);
+
+  // Whether the walk checks links as a root run's does, and whether it notes them (the
+  // look above): walks by other rules than the last one's do not share what it reached.
+  bool checksLinks() const { return checksLinks_; }
+  bool notesLinks() const { return met_ != nullptr; }
 
   // From now on an open hands over the directory it opened the file in (PathOpen::directory).
   void keepDirectory() { keepsDirectory_ = true; }
@@ -176,12 +199,16 @@ class PathWalk {
   // another user owns it, and a loop when it is one link too many.
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
 
-  uid_t user_;
   // The result of an open of the entry `shown` in `directory`, with what the caller is
   // handed besides the file.
   PathOpen handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const;
+  // The file a root run's walk opened at fd (or -1 and errno), looked at once on the open
+  // descriptor: never a directory, and, unless the walk only notes links, no file with a
+  // second hard link.
+  PathOpen lookedAt(int fd, const std::string& shown) const;
 
   bool checksLinks_;
+  std::vector<MetLink>* met_ = nullptr;
   bool keepsDirectory_ = false;
   int linksFollowed_ = 0;
 };

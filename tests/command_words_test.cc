@@ -1,4 +1,4 @@
-#include "program/command_words.h"
+#include "purge/command_words.h"
 
 #include <gtest/gtest.h>
 
@@ -60,14 +60,45 @@ TEST(CommandWords, OptionsCountInAnyPositionAndTheOtherWordsAreTheNumbersInOrder
     EXPECT_EQ(read.request, c.request);
     EXPECT_EQ(read.dryRun, c.dryRun);
     EXPECT_EQ(read.numbers, c.numbers);
-    EXPECT_EQ(read.unknownOption, c.unknownOption);
+    EXPECT_EQ(read.unknownOption, c.unknownOption.empty() ? "" : "unknown option " + c.unknownOption);
   }
 }
 
 TEST(CommandWords, LooksLikeAnOptionIsADashOrSlashBeforeALetter) {
-  for (const char* word : {"-x", "/N", "/n", "--x", "-Z9", "--dry-runs"}) EXPECT_TRUE(looksLikeOption(word)) << word;
+  for (const char* word : {"-x", "/N", "/n", "--x", "-Z9", "--dry-runs"})
+    EXPECT_EQ(readWords({word}).unknownOption, "unknown option " + std::string(word));
   for (const char* word : {"", "-", "/", "--", "---x", "-1", "/1", "x-", " -x", "-?", "/?", "-+"})
-    EXPECT_FALSE(looksLikeOption(word)) << word;
+    EXPECT_EQ(readWords({word}).unknownOption, "") << word;
+}
+
+// Quintarr's words are numbers and options only: a word that begins with a byte above
+// 0x7F is an option wherever it stands (a pasted dash before "dry-run" must not leave a
+// pass to run), told with the option it looks like where there is one.
+TEST(CommandWords, AWordBeginningAboveSevenBitsIsAnUnknownOptionToldWithTheOptionItLooksLike) {
+  const struct {
+    std::vector<const char*> words;
+    std::string unknownOption;
+  } cases[] = {
+      {{"30", "\xE2\x80\x94" "dry-run"}, "unknown option \xE2\x80\x94" "dry-run (did you mean --dry-run?)"},  // em dash
+      {{"\xE2\x80\x93n", "30"}, "unknown option \xE2\x80\x93n (did you mean -n?)"},                    // en dash
+      {{"30", "5", "\xE2\x88\x92n"}, "unknown option \xE2\x88\x92n (did you mean -n?)"},               // minus sign
+      {{"30", "5", "20", "\xE2\x80\x94-dry-run"}, "unknown option \xE2\x80\x94-dry-run (did you mean --dry-run?)"},
+      {{"\x97help"}, "unknown option \x97help (did you mean --help?)"},  // a Windows editor's dash
+      {{"\x96n"}, "unknown option \x96n (did you mean -n?)"},
+      {{"\xEF\xBC\x8Dversion"}, "unknown option \xEF\xBC\x8Dversion (did you mean --version?)"},
+      {{"\xE2\x88\x92" "30"}, "unknown option \xE2\x88\x92" "30"},  // a minus sign before a number
+      {{"\xC3\xA9t\xC3\xA9"}, "unknown option \xC3\xA9t\xC3\xA9"},
+      {{"\xE2\x80\x94purge"}, "unknown option \xE2\x80\x94purge"},
+      // Plain slips keep the plain line.
+      {{"-dry-run"}, "unknown option -dry-run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.words.begin(), c.words.end())));
+    const Read read = readWords(c.words);
+    EXPECT_EQ(read.request, Request::kRun);
+    EXPECT_FALSE(read.dryRun);
+    EXPECT_EQ(read.unknownOption, c.unknownOption);
+  }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ TEST(DescriptorLimit, AnOpenIsTriedSixtyTimesInAllAndTheReasonTold) {
   writeBbs(dir.path(), {makeUser("Old Caller", "01/01/90", 10, false, false)});
   const ChildResult result = runInChild([] {
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    const struct rlimit limit = {5, 5};  // as `ulimit -n 5`: two descriptors beside the standard three
+    // As `ulimit -n 6`: three descriptors beside the standard three, one of them the
+    // system directory's, kept for the whole run.
+    const struct rlimit limit = {6, 6};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(97);
     static RecordingHost host;  // pauses return at once
     calls = &host;

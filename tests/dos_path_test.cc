@@ -78,6 +78,35 @@ TEST_F(DosPathTest, ComponentsAreFoundIgnoringCaseAndNeverGuessed) {
   EXPECT_FALSE(pathExists(dir.file("NODIR")));
 }
 
+// A failure that may pass is told by its own errno where the host gave one, and by what
+// happened where the host's errno would mislead: a name taken between the walk's look
+// and its create is no "File exists" of the sysop's.
+TEST_F(DosPathTest, AFailureThatMayPassSaysWhatHappenedAndNeverAnErrnoOfItsOwnMaking) {
+  const struct {
+    Fault fault;
+    const char* dos;
+    OpenIntent intent;
+    int error;
+    std::string told;
+  } cases[] = {
+      {fails('N', EIO).only(1), "MWORK\\USERS.DAT", OpenIntent::kReadOnly, EIO, std::strerror(EIO)},
+      {fails('N', EMFILE).only(2), "MWORK\\USERS.DAT", OpenIntent::kReadOnly, EMFILE, std::strerror(EMFILE)},
+      {fails('O', EEXIST).only(1), "MWORK\\NEW.DAT", OpenIntent::kCreateReadWrite, 0,
+       "another process created the file at the same moment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    RecordingHost calls;
+    calls.setFaults({c.fault});
+    const PathOpen opened = openDosPath(c.dos, c.intent);
+    EXPECT_LT(opened.fd, 0);
+    EXPECT_EQ(opened.failure, PathFailure::kPassing);
+    EXPECT_EQ(opened.error, c.error);
+    EXPECT_EQ(describePathFailure(opened), c.told);
+  }
+  EXPECT_FALSE(pathExists(dir.file("mwork/NEW.DAT")));
+}
+
 TEST_F(DosPathTest, AMissingFileIsCreatedUnderTheProgramsNameForIt) {
   EXPECT_EQ(openedFile("mwork\\New.Dat", OpenIntent::kCreateReadWrite), "empty file");
   EXPECT_TRUE(pathExists(dir.file("mwork/New.Dat")));

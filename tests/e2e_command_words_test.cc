@@ -104,4 +104,105 @@ TEST(CommandWordsRun, WordsThatBeginWithDigitsAndWordsNotTakenReadAsTheyAlwaysDi
   }
 }
 
+// A dash pasted from a document or a mail in place of '-' ("—dry-run", "–n", "−n") is a
+// word that no program reads as meant: each refuses it as an unknown option wherever it
+// stands, before anything is opened, so that a dry run never turns into a purge, and
+// names the option it looks like.
+TEST(CommandWordsRun, ADashLookAlikeIsAnUnknownOptionInEveryPositionOfEveryProgram) {
+  const std::string emDash = "\xE2\x80\x94", enDash = "\xE2\x80\x93", minus = "\xE2\x88\x92";
+  const struct {
+    std::string word;
+    std::string meant;  // for Quintarr and quintarr-undo, whose options these are
+  } words[] = {
+      {emDash + "dry-run", "--dry-run"},
+      {enDash + "n", "-n"},
+      {minus + "n", "-n"},
+      {emDash + "-dry-run", "--dry-run"},
+      {"\xEF\xBC\x8D" "dry-run", "--dry-run"},  // the full-width hyphen-minus
+      {"\xE2\x80\x90n", "-n"},                  // the hyphen
+      {emDash + "help", "--help"},
+      {emDash + "purge", ""},
+  };
+  TempDir bbs;
+  writeBbs(bbs.path(), kUsers);
+  // A report for quintarr-undo to be given, made by a dry run's twin: the real pass on a
+  // copy, so that the BBS itself is as the users above left it.
+  {
+    TempDir copy;
+    writeBbs(copy.path(), kUsers);
+    ASSERT_EQ(runProgram(quintarrCommand({"30"}, copy.path(), kDecember22)).exitCode, 1);
+    writeFile(bbs.file("QUINTARR.OUT"), readFile(copy.file("QUINTARR.OUT")));
+  }
+  const auto before = treeSnapshot(bbs.path());
+  for (const auto& w : words) {
+    const std::string hint = w.meant.empty() ? "" : " (did you mean " + w.meant + "?)";
+    const std::vector<std::vector<std::string>> quintarrPlaces = {
+        {w.word}, {"30", w.word}, {"30", "5", w.word}, {"30", "5", "20", w.word}, {w.word, "30", "5", "20"}};
+    for (const auto& args : quintarrPlaces) {
+      SCOPED_TRACE("quintarr " + testing::PrintToString(args));
+      const ChildResult result = runProgram(quintarrCommand(args, bbs.path(), kDecember22));
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.out, dosText(kBanner));
+      EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": unknown option " +
+                                                                     w.word + hint + "; see " + QUINTARR_BINARY +
+                                                                     " --help\n"));
+      EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+    }
+    const std::vector<std::vector<std::string>> undoPlaces = {
+        {w.word, "QUINTARR.OUT"}, {"QUINTARR.OUT", w.word}, {"--dry-run", w.word, "QUINTARR.OUT"}};
+    for (const auto& args : undoPlaces) {
+      SCOPED_TRACE("quintarr-undo " + testing::PrintToString(args));
+      const ChildResult result = runProgram(programCommand(QUINTARR_UNDO_BINARY, args, bbs.path(), kDecember22));
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, dosText("quintarr-undo: unknown option " + w.word + hint + "; see quintarr-undo --help\n"));
+      EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+    }
+    // quintarr-list has neither -n nor --dry-run; its own options are named as meant.
+    const std::string listHint = w.meant == "--help" ? hint : "";
+    const std::vector<std::vector<std::string>> listPlaces = {
+        {w.word}, {"--preview", w.word}, {"--preview", "30", w.word}, {w.word, "--ages"}};
+    for (const auto& args : listPlaces) {
+      SCOPED_TRACE("quintarr-list " + testing::PrintToString(args));
+      const ChildResult result = runProgram(programCommand(QUINTARR_LIST_BINARY, args, bbs.path(), kDecember22));
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "quintarr-list: unknown option " + w.word + listHint +
+                                "\nTry 'quintarr-list --help' for more information.\n");
+      EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+    }
+  }
+}
+
+// In quintarr-list and quintarr-undo a Unicode minus before digits is left to be read as
+// a number or a name, and after "--" every word is a number or a name.
+TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptionsOfTheListAndTheUndo) {
+  const std::string minus = "\xE2\x88\x92";
+  TempDir bbs;
+  writeBbs(bbs.path(), kUsers);
+  const auto before = treeSnapshot(bbs.path());
+  const struct {
+    const char* binary;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {QUINTARR_LIST_BINARY, {minus + "30"},
+       "quintarr-list: the listing takes no numbers; for what quintarr " + minus +
+           "30 would do, use --preview\nTry 'quintarr-list --help' for more information.\n"},
+      {QUINTARR_LIST_BINARY, {"--", "-x"},
+       "quintarr-list: the listing takes no numbers; for what quintarr -x would do, use --preview\n"
+       "Try 'quintarr-list --help' for more information.\n"},
+      {QUINTARR_UNDO_BINARY, {minus + "1"}, dosText("quintarr-undo: cannot read " + minus + "1: No such file or directory\n")},
+      {QUINTARR_UNDO_BINARY, {"--", "\xE2\x80\x94n"},
+       dosText("quintarr-undo: cannot read \xE2\x80\x94n: No such file or directory\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildResult result = runProgram(programCommand(c.binary, c.args, bbs.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+  }
+}
+
 }  // namespace

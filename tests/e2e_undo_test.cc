@@ -301,7 +301,8 @@ TEST_F(Undo, ARunAsRootReadsTheReportsAsTheOwnerOfTheBbs) {
   // in its shared memory.
   const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.OUT"}, {{"TZ", "EST5EDT"}}, dir_.path()});
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.OUT: Permission denied\r\n");
+  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.OUT: Permission denied, running as nobody (uid 65534), "
+                        "the owner of the system directory\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 

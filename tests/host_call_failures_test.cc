@@ -206,8 +206,11 @@ class HostCallFailures : public ::testing::Test {
       return;
     }
     EXPECT_TRUE(run.openLeft.empty()) << run.openLeft.size() << " descriptors left open";
-    static const char* const kFatal[] = {"Unable to open: ", "Possibly Corrupted Data File: ", "Unable to lock: ",
-                                         "Unable to read: ", "Unable to write: "};
+    // A root run that cannot look at its system directory cannot tell whose identity to
+    // take, and ends too.
+    static const char* const kFatal[] = {"Unable to open: ",  "Possibly Corrupted Data File: ", "Unable to lock: ",
+                                         "Unable to read: ",  "Unable to write: ",
+                                         "Unable to run as root: "};
     const bool summary = r.out.find("\t0 locked-out.\r\n") != std::string::npos;
     bool fatal = false;
     for (const char* message : kFatal) {

@@ -39,8 +39,6 @@ TEST(HostErrors, OpensCreatesAndListingsJudgeEachErrnoInOnePlace) {
     EXPECT_EQ(classifyCreateError(c.error), c.create);
     EXPECT_EQ(classifyListError(c.error), c.list);
   }
-  // The errno told for a failure that passes where the host's own would mislead passes.
-  EXPECT_EQ(classifyOpenError(kTryAgainError), O::kPassing);
 }
 
 }  // namespace

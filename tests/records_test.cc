@@ -90,6 +90,24 @@ TEST(UserWriteRuleTest, DeletedBitChangesAloneAmongTheUsedFlags) {
   EXPECT_FALSE(isLockedOut(user));
 }
 
+// The change of the pass and the undo: the deleted bit as asked, the write rule applied,
+// every other byte as it was.
+TEST(UserWriteRuleTest, MarkDeletedSetsTheBitAsAskedAndAppliesTheWriteRule) {
+  for (const bool deleted : {true, false}) {
+    for (const uint8_t firstFlags : {uint8_t{0x00}, uint8_t{0xFF}}) {
+      SCOPED_TRACE(testing::Message() << "deleted " << deleted << ", flags[0] " << int{firstFlags});
+      USERSDATA user = patternedUser();
+      user.flags[0] = firstFlags;
+      USERSDATA expected = user;
+      applyUserWriteRule(expected);
+      expected.flags[0] = deleted ? firstFlags | kDeletedBit : firstFlags & ~kDeletedBit;
+      markDeleted(user, deleted);
+      EXPECT_EQ(std::memcmp(&user, &expected, sizeof user), 0);
+      EXPECT_EQ(isDeleted(user), deleted);
+    }
+  }
+}
+
 // Fields as the BBS stores them, read from the record's raw bytes.
 TEST(UserRecordTest, FieldsReadFromTheirOffsets) {
   std::string bytes(sizeof(USERSDATA), '\0');

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include "datafile/records.h"
 #include "purge/run_driver.h"
 #include "share/host.h"
+#include "share/wait_events.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/node_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,14 +50,19 @@ std::string usersPath;
 // The node's version of a record: its own update, deleted bit and all.
 USERSDATA nodesVersion() { return makeUser("Renamed By Node", "12/24/126", 10, false, true); }
 
-void pauseAsANodeWrites(unsigned) {
-  if (!nodeWritesMeanwhile) return;
-  nodeWritesMeanwhile = false;
-  // The record just written is the last one with the deleted bit.
+// The record that the pass wrote last: the last one with the deleted bit.
+int lastDeleted() {
   const std::string users = readFile(usersPath);
   int last = 0;
   for (int i = 1; static_cast<size_t>(i) * 1024 <= users.size(); ++i)
     if (isDeleted(recordFromBytes<USERSDATA>(users.substr(static_cast<size_t>(i - 1) * 1024, 1024)))) last = i;
+  return last;
+}
+
+void pauseAsANodeWrites(unsigned) {
+  if (!nodeWritesMeanwhile) return;
+  nodeWritesMeanwhile = false;
+  const int last = lastDeleted();
   const int fd = ::open(usersPath.c_str(), O_RDWR | O_CLOEXEC);
   const USERSDATA changed = nodesVersion();
   const ssize_t n = ::pwrite(fd, &changed, sizeof changed, static_cast<off_t>(last - 1) * 1024);
@@ -126,5 +134,94 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NodeMeanwhile, ReportOnAFullDisk, ::testing::Bool());
+
+// In the child: a real node, another process, that takes the lock of the record whose
+// report line failed at the first retry of that line, and holds it until the put-back
+// of the record asks for it. Then, still under its lock, it reads the record, adds to a
+// number of its own in it and writes it back, and only then lets go, as a node
+// updating a user does.
+std::unique_ptr<NodeProcess> holdingNode;
+bool nodeToldToWrite = false;
+constexpr int kNodesNumberOffset = 448;  // number448, which the pass leaves alone
+
+void nodeAtTheWaits(const WaitEvent& event) {
+  if (event.stage != WaitStage::kPause) return;
+  if (event.what == WaitFor::kWrite && !holdingNode) {
+    const int record = lastDeleted();
+    const std::string region = std::to_string(static_cast<int64_t>(record - 1) * 1024) + ":1024";
+    holdingNode = std::make_unique<NodeProcess>(std::vector<std::string>{
+        usersPath, "lock:" + region, "ready", "wait-line",
+        "rewrite:1024:" + std::to_string(record) + ":" + std::to_string(kNodesNumberOffset) + ":1", "say:done"});
+    if (!holdingNode->waitForLine("ready", 10000)) std::_Exit(101);
+  } else if (event.what == WaitFor::kLock && holdingNode && !nodeToldToWrite) {
+    nodeToldToWrite = true;
+    holdingNode->sendLine("go");
+    std::optional<std::string> line;
+    while ((line = holdingNode->readLine(10000)) && *line != "done") {
+    }
+    if (!line) std::_Exit(102);
+  }
+}
+
+// The report's disk fills up, and while its line is retried, a node takes the record
+// that the pass has just deleted. The put-back must wait for the node's lock, and then
+// find the node's update on top of the deletion: it keeps it, and says so. Every
+// record before it is deleted and reported, none after it is touched.
+TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
+  SmallFileSystem system;
+  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  TempDir main(false);
+  writeBbs(main.path(), oldCallers(kUsers));
+  const std::string original = readFile(main.file("MWORK/USERS.DAT"));
+  const std::string systemDir = system.dir().path();
+  writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
+
+  const ChildResult result = runInChild([&] {
+    if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
+    usersPath = main.file("MWORK/USERS.DAT");
+    host.pause = [](unsigned) {};
+    listenToWaits(nodeAtTheWaits);
+    char program[] = "quintarr";
+    char* argv[] = {program, nullptr};
+    const int status = runQuintarr(1, argv);
+    if (!nodeToldToWrite) std::_Exit(103);  // the put-back never waited for the node
+    if (holdingNode->wait() != 0) std::_Exit(104);
+    std::exit(status);
+  });
+  ASSERT_NE(result.exitCode, 101) << "the node did not start";
+  ASSERT_NE(result.exitCode, 103) << "the put-back did not wait for the node's lock";
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+
+  const std::string file = readFile(main.file("MWORK/USERS.DAT"));
+  ASSERT_EQ(file.size(), original.size());
+  int failed = 0;  // the first record that is not deleted as the pass deletes
+  for (int i = 1; i <= kUsers && failed == 0; ++i) {
+    USERSDATA deleted = recordFromBytes<USERSDATA>(original.substr(static_cast<size_t>(i - 1) * 1024, 1024));
+    deleted.flags[0] |= kDeletedBit;
+    if (file.compare(static_cast<size_t>(i - 1) * 1024, 1024, recordBytes(deleted)) != 0) failed = i;
+  }
+  ASSERT_GT(failed, 1);
+  ASSERT_LT(failed, kUsers);
+  // The failed record: the pass's deletion with the node's update on top, its number
+  // raised by every rewrite it made.
+  const size_t at = static_cast<size_t>(failed - 1) * 1024;
+  USERSDATA expected = recordFromBytes<USERSDATA>(original.substr(at, 1024));
+  expected.flags[0] |= kDeletedBit;
+  const USERSDATA found = recordFromBytes<USERSDATA>(file.substr(at, 1024));
+  EXPECT_GE(found.number448, 1) << "the node's update was lost";
+  expected.number448 = found.number448;
+  EXPECT_TRUE(recordBytes(found) == recordBytes(expected)) << "record " << failed << " is neither the pass's nor the node's";
+  const size_t after = at + 1024;
+  EXPECT_TRUE(file.compare(after, std::string::npos, original, after, std::string::npos) == 0)
+      << "a record after record " << failed << " was changed";
+  std::string expectedReport;
+  for (int i = 1; i < failed; ++i) expectedReport += oldCallerReportLine(i);
+  EXPECT_EQ(readFile(systemDir + "/QUINTARR.OUT"), expectedReport);
+  EXPECT_NE(result.out.find("\t" + std::to_string(failed) + " new deletions.\r\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "quintarr: " + systemDir + "/QUINTARR.OUT: No space left on device; the report lacks record " +
+                            std::to_string(failed) + " and every record after it, and the pass stopped there; record " +
+                            std::to_string(failed) +
+                            " was changed by a node meanwhile and is left as it is: changed, but not reported\r\n");
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "share/host.h"
 #include "share/shared_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -109,8 +110,11 @@ TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
   std::vector<std::string> opened;
   for (const OpenCall& open : calls.opens())
     if (open.result >= 0) opened.push_back(std::filesystem::path(open.name).filename().string());
-  EXPECT_EQ(opened, (std::vector<std::string>{"SYSDAT2.DAT", "SYSDAT1.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.DAT",
-                                              "USERS.SPM", "USERS.SPF", "USERS.IDX", "ALIAS.IDX"}));
+  std::vector<std::string> expectedOpens = {"SYSDAT2.DAT", "SYSDAT1.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.DAT",
+                                            "USERS.SPM", "USERS.SPF", "USERS.IDX", "ALIAS.IDX"};
+  // A root run first looks at SYSDAT2.DAT, read-only, to settle whose identity it takes.
+  if (rootAccess()) expectedOpens.insert(expectedOpens.begin(), "SYSDAT2.DAT");
+  EXPECT_EQ(opened, expectedOpens);
   EXPECT_EQ(listDirectory(bbs.file("MWORK")),
             (std::vector<std::string>{"ALIAS.IDX", "FAREA.DAT", "MCONF.DAT", "USERS.DAT", "USERS.IDX", "USERS.SPF",
                                       "USERS.SPM"}));
@@ -246,6 +250,9 @@ using ProcessEndTest = InFreshDirectoryTest<ProcessEnd>;
 TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   const ProcessEnd& c = GetParam();
   c.prepare(dir);
+  // A root run opens SYSDAT2.DAT, where there is one, once more, read-only, to look at
+  // whose it is.
+  const bool looked = rootAccess() && pathExists(dir.file("SYSDAT2.DAT"));
   const ChildResult result = runInChild([&c] {
     RecordingHost calls;
     calls.traceTo(2);
@@ -286,7 +293,7 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   }
   for (const auto& [descriptor, count] : openNow)
     EXPECT_EQ(count, 0) << "descriptor " << descriptor << " left open at the end";
-  EXPECT_EQ(opened, c.opens);
+  EXPECT_EQ(opened, c.opens + (looked ? 1 : 0));
   EXPECT_EQ(stillOpen, c.stillOpen) << "the data files open when the exit handlers had run";
 }
 

@@ -15,10 +15,12 @@
 #include "program/record_wait_note.h"
 #include "datafile/record_walk.h"
 #include "datafile/records.h"
+#include "program/options.h"
 #include "program/run_lock.h"
 #include "datafile/startup.h"
 #include "share/console.h"
 #include "share/create_probe.h"
+#include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
@@ -44,25 +46,33 @@ struct Options {
   std::string error;  // not empty: the command line is wrong, and why
 };
 
+enum UndoOption { kHelp, kVersion, kDryRun };
+
+constexpr OptionWord kOptionWords[] = {
+    {"--help", kHelp},        {"-h", kHelp},     {"--version", kVersion},
+    {"--dry-run", kDryRun},   {"-n", kDryRun},
+};
+
+// The other words are the reports' paths: a word of two bytes or more that begins with
+// '-' is an option, and a path that begins with one follows "--".
+constexpr OptionTable kOptions{
+    .words = kOptionWords,
+    .help = kHelp,
+    .version = kVersion,
+    .look = OptionLook::kAnyDash,
+    .lookAlikes = LookAlikes::kUnicodeDashes,
+    .slashWords = false,
+    .doubleDashEnds = true,
+};
+
 Options readOptions(int argc, char** argv) {
+  OptionWords read = readOptionWords(kOptions, argc, argv);
   Options options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      options.reports.emplace_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "--help" || word == "-h") {
-      options.help = true;
-    } else if (word == "--version") {
-      options.version = true;
-    } else if (word == "--dry-run" || word == "-n") {
-      options.dryRun = true;
-    } else if (options.error.empty()) {
-      options.error = "unknown option " + std::string(word);
-    }
-  }
+  options.help = read.help;
+  options.version = read.version;
+  options.dryRun = read.has(kDryRun);
+  options.reports.assign(read.others.begin(), read.others.end());
+  options.error = std::move(read.error);
   if (options.error.empty() && options.reports.empty()) options.error = "no report named";
   return options;
 }
@@ -99,7 +109,7 @@ struct Report {
 std::optional<std::string> readReportFile(const std::string& file) {
   std::FILE* stream = std::fopen(file.c_str(), "rb");
   if (!stream) {
-    tellError("cannot read " + file + ": " + std::strerror(errno));
+    tellError("cannot read " + file + ": " + accessFailureText(errno));
     return std::nullopt;
   }
   std::string bytes;

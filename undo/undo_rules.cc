@@ -7,6 +7,5 @@ bool lineMatches(const ReportLine& line, const USERSDATA& user) {
 }
 
 void undoLine(const ReportLine& line, USERSDATA& user) {
-  setDeleted(user, line.action == ReportLine::Action::kUndeleted);
-  applyUserWriteRule(user);
+  markDeleted(user, line.action == ReportLine::Action::kUndeleted);
 }

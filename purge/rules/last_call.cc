@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
 
 // The stored text takes part in the conversion only up to the 31 characters that fit
 // in this buffer with its terminator.
@@ -94,4 +93,10 @@ int64_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
   const int64_t cutoff = midnight - days * kSecondsPerDay;
   if (midnight > kEndOf32BitTime) return cutoff;
   return std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX);
+}
+
+int64_t storedLastCallTime(std::string_view stored, const TimeZone& zone, int64_t latest) {
+  char text[sizeof(USERSDATA::lastCall) + 1] = {};  // terminated, as lastCallTime reads it
+  stored.copy(text, sizeof text - 1);
+  return lastCallTime(text, zone, latest);
 }

@@ -4,6 +4,9 @@
 // times (seconds since 1970-01-01 00:00:00 UTC) of their local midnight.
 
 #include <cstdint>
+#include <string_view>
+
+#include "datafile/records.h"
 
 #include "share/local_time.h"
 
@@ -31,6 +34,10 @@ int64_t midnightTime(int16_t year, int16_t month, int16_t day, const TimeZone& z
 // semicolons and spaces: 0 when the text is blank (empty or spaces only), -1 when it
 // gives no valid date. `latest` as for midnightTime.
 int64_t lastCallTime(const char* text, const TimeZone& zone, int64_t latest = kEndOf32BitTime);
+
+// lastCallTime of a user record's stored last call (fieldText of the field: up to its
+// terminator, or the whole field where it has none), at most the field's size read.
+int64_t storedLastCallTime(std::string_view stored, const TimeZone& zone, int64_t latest = kEndOf32BitTime);
 
 // Local midnight of today at calendar time `now`, as midnightTime reckons it (-1 when
 // today's date cannot be converted), also past the 32-bit end.

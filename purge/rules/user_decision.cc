@@ -12,11 +12,7 @@ UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
   if (user.securityLevel >= settings.UPPER) return UserAction::kSkippedUpper;
   if (!deleteMode) return isDeleted(user) ? UserAction::kUndelete : UserAction::kNothingToUndelete;
 
-  // The field may lack its terminator; the text is read up to the field's end then.
-  char text[sizeof user.lastCall + 1] = {};
-  const std::string_view stored = fieldText(user.lastCall);
-  stored.copy(text, stored.size());
-  const int64_t lastCall = lastCallTime(text, settings.zone, settings.today);
+  const int64_t lastCall = storedLastCallTime(fieldText(user.lastCall), settings.zone, settings.today);
   // 0 is a blank last call, which never deletes; -1, a text that is no valid date, lies
   // before every cutoff that is not negative.
   if (lastCall == 0 || lastCall >= settings.cutoff) return UserAction::kKeep;
@@ -25,6 +21,5 @@ UserAction decideUser(const USERSDATA& user, const PassSettings& settings) {
 
 void applyAction(UserAction action, USERSDATA& user) {
   if (!changesRecord(action)) return;
-  setDeleted(user, action == UserAction::kDelete);
-  applyUserWriteRule(user);
+  markDeleted(user, action == UserAction::kDelete);
 }

@@ -174,6 +174,12 @@ struct RecordingHostCalls {
     return r.effectiveUser_ ? *r.effectiveUser_ : posixHost().effectiveUser();
   }
 
+  // A test that acts as a user has that user's access: root's only for user 0.
+  static bool accessOverride() {
+    const RecordingHost& r = *recording;
+    return r.effectiveUser_ ? *r.effectiveUser_ == 0 : posixHost().accessOverride();
+  }
+
   static std::optional<std::string> userName(uid_t user) {
     if (failure('M')) return std::nullopt;
     return posixHost().userName(user);
@@ -208,6 +214,7 @@ RecordingHost::RecordingHost() {
   host.listDirectory = RecordingHostCalls::listDirectory;
   host.changeOwner = RecordingHostCalls::changeOwner;
   host.effectiveUser = RecordingHostCalls::effectiveUser;
+  host.accessOverride = RecordingHostCalls::accessOverride;
   host.userName = RecordingHostCalls::userName;
   host.lockDirectory = RecordingHostCalls::lockDirectory;
   host.fileSystemType = RecordingHostCalls::fileSystemType;

@@ -5,6 +5,7 @@
 #include "share/dos_path.h"
 #include "share/host.h"
 #include "share/shared_file.h"
+#include "share/system_directory.h"
 #include "tests/support/fatal_capture.h"
 
 HostGuard::~HostGuard() {
@@ -14,6 +15,7 @@ HostGuard::~HostGuard() {
   fatalErrorHook = fatalError;
   closeAllDataFiles();
   systemDir.clear();
+  closeSystemDirectory();
   mainDir.clear();
   recordedFatalMessages().clear();
 }

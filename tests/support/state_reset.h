@@ -9,7 +9,7 @@
 // Resets, at destruction: `host` back to the POSIX services, shareInstalled false,
 // fatalErrorHook back to fatalError, every global data-file object closed (after the
 // host is restored, so a test's replaced close is not called), systemDir and mainDir
-// empty, and the recorded fatal messages dropped.
+// empty, the system directory closed, and the recorded fatal messages dropped.
 class HostGuard {
  public:
   HostGuard() = default;

@@ -7,8 +7,9 @@
 //   --help, -h, -?, /?            the help
 //   --version                     the version
 //
-// Any other word that looks like an option (see looksLikeOption) is refused, wherever
-// it stands and whether or not it would be taken as a number, so that a mistyped option
+// Any other word that looks like an option ('-' or '/' before a letter, "--" before
+// one, or a first byte above 0x7F, as a pasted Unicode dash has) is refused, wherever it
+// stands and whether or not it would be taken as a number, so that a mistyped option
 // never runs a pass.
 
 #include <string>
@@ -22,13 +23,12 @@ struct CommandWords {
   bool dryRun = false;
   // The words that are not options, in order, for readArguments; they view argv.
   std::vector<std::string_view> numbers;
-  std::string unknownOption;  // not empty: the first word that looks like an unknown option
+  // Not empty: the first word that looks like an unknown option, told as
+  // "unknown option -x" (with the option it was likely meant to be, for a look-alike).
+  std::string unknownOption;
 };
 
 CommandWords readCommandWords(int argc, char** argv);
 
-// A '-' or '/' followed by a letter ("-x", "/N"), or "--" followed by one ("--preview").
-bool looksLikeOption(std::string_view word);
-
-// The line that names an unknown option and points to the help, without its line end.
-std::string unknownOptionLine(const char* programPath, const std::string& option);
+// The line that tells of an unknown option and points to the help, without its line end.
+std::string unknownOptionLine(const char* programPath, const std::string& unknownOption);

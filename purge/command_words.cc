@@ -1,0 +1,40 @@
+#include "purge/command_words.h"
+
+#include "program/options.h"
+
+namespace {
+
+enum QuintarrOption { kHelp, kVersion, kDryRun };
+
+constexpr OptionWord kWords[] = {
+    {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
+    {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
+};
+
+// Quintarr's words are numbers and options only, so every word that begins with a byte
+// above 0x7F is taken for an option: a number never does.
+constexpr OptionTable kTable{
+    .words = kWords,
+    .help = kHelp,
+    .version = kVersion,
+    .look = OptionLook::kDashLetter,
+    .lookAlikes = LookAlikes::kAnyHighByte,
+    .slashWords = true,
+    .doubleDashEnds = false,
+};
+
+}  // namespace
+
+CommandWords readCommandWords(int argc, char** argv) {
+  OptionWords read = readOptionWords(kTable, argc, argv);
+  CommandWords words;
+  words.request = read.help ? Request::kHelp : read.version ? Request::kVersion : Request::kRun;
+  words.dryRun = read.has(kDryRun);
+  words.numbers = std::move(read.others);
+  words.unknownOption = std::move(read.error);
+  return words;
+}
+
+std::string unknownOptionLine(const char* programPath, const std::string& unknownOption) {
+  return std::string(programPath) + ": " + unknownOption + "; see " + programPath + " --help";
+}

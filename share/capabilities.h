@@ -1,0 +1,24 @@
+#pragma once
+
+// The capability sets of the process, read from the kernel (capget and the ambient
+// set's prctl), with no library beyond the C one.
+
+#include <cstdint>
+#include <optional>
+
+struct CapabilitySets {
+  uint64_t effective = 0;
+  uint64_t permitted = 0;
+  uint64_t inheritable = 0;
+  uint64_t ambient = 0;
+
+  bool empty() const { return (effective | permitted | inheritable | ambient) == 0; }
+};
+
+// The process's four sets; nothing, with errno set, when the kernel will not tell. A host
+// without capabilities has four empty sets.
+std::optional<CapabilitySets> capabilitySets();
+
+// Whether the effective set lets the process pass over file modes: CAP_DAC_OVERRIDE
+// (read and write anything) or CAP_DAC_READ_SEARCH (read anything).
+bool overridesFileModes(const CapabilitySets& sets);

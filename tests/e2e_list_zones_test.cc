@@ -1,0 +1,185 @@
+// quintarr-list's preview and ages table in zones other than the one most tests run in,
+// each beside real Quintarr runs in the same zone at the same moment: one east of UTC
+// without daylight saving, on a day that is already tomorrow there, and one west of the
+// usual zone with daylight saving, on a day that is still yesterday there. A zone read
+// wrongly, or not read at all, moves a cutoff by a day and changes the decisions.
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datafile/records.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// One user for every day from 2026-12-23 back to 1830 days before it, the user of record
+// k + 1 having last called k days before 2026-12-23.
+constexpr int kDaysBack = 1830;
+constexpr int kUsers = kDaysBack + 1;
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kDecember23Utc = 1797984000;  // 2026-12-23 00:00:00 UTC
+
+// The last-call text of a day, as the BBS stores it: MM/DD/YY with the years since 1900.
+std::string lastCallText(int64_t daysSince1970) {
+  const time_t t = static_cast<time_t>(daysSince1970 * kSecondsPerDay);
+  struct tm day;
+  gmtime_r(&t, &day);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d/%02d/%d", day.tm_mon + 1, day.tm_mday, day.tm_year);
+  return text;
+}
+
+std::vector<USERSDATA> oneUserADay() {
+  std::vector<USERSDATA> users;
+  for (int k = 0; k <= kDaysBack; ++k)
+    users.push_back(makeUser("Caller " + std::to_string(k) + " Days Back",
+                             lastCallText(kDecember23Utc / kSecondsPerDay - k), 10, false, false));
+  return users;
+}
+
+struct Zone {
+  const char* name;
+  const char* tz;
+  int64_t now;                       // the moment of every run
+  const char* cutoff365;             // the cutoff a default run announces
+  std::map<int, int> deletedAtDays;  // what a delete pass with DAYS deletes
+};
+
+void PrintTo(const Zone& zone, std::ostream* out) { *out << zone.name; }
+
+// In Tokyo it is 2026-12-23 05:30 (kDecember22); a user whose last call is DAYS days
+// back or later is kept. On the Pacific coast it is 2026-12-22 22:30, while it is
+// already the 23rd in the usual zone. There a cutoff DAYS whole days of seconds before
+// midnight in winter falls at 01:00 of a summer day (daylight saving), so the user of
+// exactly DAYS days back is deleted as well after 60, 90 and 180 days.
+const Zone kZones[] = {
+    {"EastWithoutDaylightSaving",
+     "JST-9",
+     kDecember22,
+     "Tue Dec 23 00:00:00 2025",
+     {{30, 1800}, {60, 1770}, {90, 1740}, {180, 1650}, {365, 1465}, {730, 1100}, {1825, 5}}},
+    {"WestWithDaylightSaving",
+     "PST8PDT",
+     kDecember22 + 10 * 3600,
+     "Mon Dec 22 00:00:00 2025",
+     {{30, 1799}, {60, 1770}, {90, 1740}, {180, 1650}, {365, 1464}, {730, 1099}, {1825, 4}}},
+};
+
+// The number after `key":` in a line of JSON, or -1; the text of a string member, or "".
+long long jsonNumber(const std::string& line, const std::string& key) {
+  const size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? -1 : std::stoll(line.substr(at + key.size() + 3));
+}
+std::string jsonText(const std::string& line, const std::string& key) {
+  const size_t at = line.find("\"" + key + "\":\"");
+  if (at == std::string::npos) return "";
+  const size_t begin = at + key.size() + 4;
+  return line.substr(begin, line.find('"', begin) - begin);
+}
+
+// A number that follows `before` in text, or -1.
+long long numberAfter(const std::string& text, const std::string& before) {
+  const size_t at = text.find(before);
+  return at == std::string::npos ? -1 : std::stoll(text.substr(at + before.size()));
+}
+
+class ListZoneTest : public ::testing::TestWithParam<Zone> {
+ protected:
+  void SetUp() override {
+    writeBbs(dir_.path(), oneUserADay());
+    original_ = readFile(dir_.file("MWORK/USERS.DAT"));
+  }
+  ChildResult list(const std::vector<std::string>& args) {
+    return runProgram(programCommand(QUINTARR_LIST_BINARY, args, dir_.path(), GetParam().now, GetParam().tz));
+  }
+  // A real run on the BBS as it was at the start, in the zone; the records it deleted
+  // come in `deleted`, by number. The user file is put back as it was afterwards.
+  ChildResult purge(int days, std::vector<int>& deleted) {
+    const ChildResult run =
+        runProgram(quintarrCommand({std::to_string(days)}, dir_.path(), GetParam().now, GetParam().tz));
+    const std::string users = readFile(dir_.file("MWORK/USERS.DAT"));
+    deleted.clear();
+    for (size_t at = 0; at + sizeof(USERSDATA) <= users.size(); at += sizeof(USERSDATA))
+      if (isDeleted(recordFromBytes<USERSDATA>(users.substr(at, sizeof(USERSDATA)))))
+        deleted.push_back(static_cast<int>(at / sizeof(USERSDATA)) + 1);
+    writeFile(dir_.file("MWORK/USERS.DAT"), original_);
+    return run;
+  }
+
+  TempDir dir_;
+  std::string original_;
+};
+
+// The preview's decisions, record by record, its cutoff and its count are those of a
+// real run in the same zone, for a cutoff in winter and one in summer.
+TEST_P(ListZoneTest, ThePreviewDecidesAsARealRunInTheSameZone) {
+  const Zone& zone = GetParam();
+  for (const int days : {365, 180}) {
+    SCOPED_TRACE(std::to_string(days) + " days");
+    const ChildResult preview = list({"--preview", "--json", std::to_string(days)});
+    ASSERT_EQ(preview.exitCode, 0) << preview.err;
+    std::vector<int> foretold;
+    std::string summary;
+    std::istringstream lines(preview.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (jsonText(line, "type") == "summary") summary = line;
+      if (jsonText(line, "outcome") == "delete") foretold.push_back(static_cast<int>(jsonNumber(line, "record")));
+    }
+    ASSERT_FALSE(summary.empty()) << preview.out.substr(0, 500);
+
+    std::vector<int> deleted;
+    const ChildResult run = purge(days, deleted);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(foretold, deleted);
+    EXPECT_EQ(static_cast<int>(deleted.size()), zone.deletedAtDays.at(days));
+    // The counts of the preview's summary are those of the run's.
+    EXPECT_EQ(jsonNumber(summary, "newDeletions"), static_cast<long long>(deleted.size()));
+    EXPECT_EQ(numberAfter(run.out, "\t0 were already deleted.\r\n\t"), static_cast<long long>(deleted.size()));
+    EXPECT_EQ(jsonNumber(summary, "realUsers"), numberAfter(run.out, "Total number of real users -- "));
+    const std::string cutoff = jsonText(summary, "cutoff");
+    EXPECT_NE(run.out.find("who haven't called since " + cutoff + "\r\n"), std::string::npos) << cutoff;
+    if (days == 365) {
+      EXPECT_EQ(cutoff, zone.cutoff365);
+    }
+  }
+}
+
+// Each row of the ages table counts what a real delete pass with that many days, in the
+// same zone, deletes.
+TEST_P(ListZoneTest, TheAgesTableCountsWhatRealRunsInTheSameZoneDelete) {
+  const Zone& zone = GetParam();
+  const ChildResult ages = list({"--ages"});
+  ASSERT_EQ(ages.exitCode, 0) << ages.err;
+  EXPECT_NE(ages.out.find(" " + std::to_string(kUsers) + " users in the window"), std::string::npos) << ages.out;
+  std::map<int, int> rows;
+  std::istringstream lines(ages.out);
+  for (std::string line; std::getline(lines, line);) {
+    int days = 0, users = 0;
+    if (std::sscanf(line.c_str(), " %d %d %*d%%", &days, &users) == 2) rows[days] = users;
+  }
+  EXPECT_EQ(rows, zone.deletedAtDays) << ages.out;
+  for (const auto& [days, users] : rows) {
+    SCOPED_TRACE(std::to_string(days) + " days");
+    std::vector<int> deleted;
+    const ChildResult run = purge(days, deleted);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(static_cast<int>(deleted.size()), users);
+    EXPECT_EQ(numberAfter(run.out, "Total number of real users -- "), kUsers);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ListZoneTest, ::testing::ValuesIn(kZones),
+                         [](const ::testing::TestParamInfo<Zone>& info) { return std::string(info.param.name); });
+
+}  // namespace

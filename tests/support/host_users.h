@@ -1,0 +1,34 @@
+#pragma once
+
+// Users of the host that the tests of a root run become: real passwd entries whose user
+// id differs from their group id, so that a run that took one id for the other shows.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct HostUser {
+  std::string name;
+  uid_t uid;
+  gid_t gid;  // the primary group of the passwd entry
+};
+
+// Those of Debian's system users `games` (5:60) and `man` (6:12) that this host has, with
+// a user id that differs from their group id, in that order.
+std::vector<HostUser> usersWithAnotherGroupId();
+
+// The groups the host gives `user` on login (getgrouplist), its primary group included,
+// in ascending order.
+std::vector<gid_t> loginGroupsOf(const HostUser& user);
+
+// The process's ids as /proc/PID/status shows them: the four user ids (real, effective,
+// saved, file system), the four group ids, and the supplementary groups in ascending
+// order; nothing when the process is gone.
+struct ProcessIds {
+  std::vector<unsigned> uids;
+  std::vector<unsigned> gids;
+  std::vector<gid_t> groups;
+};
+std::optional<ProcessIds> idsOfProcess(pid_t pid);
