@@ -162,7 +162,8 @@ int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, own
 uid_t posixEffectiveUser() { return ::geteuid(); }
 
 bool posixAccessOverride() {
-  const std::optional<CapabilitySets> sets = capabilitySets();
+  // Asked at every walk: the effective set alone, in one call.
+  const std::optional<CapabilitySets> sets = capabilitySets(false);
   return sets && overridesFileModes(*sets);
 }
 
