@@ -116,8 +116,9 @@ namespace {
 // The directories that the run's walks reached, each kept as its handle with its listing
 // once made, so that a run reaches and lists each directory once, not once for every
 // file below it. They are the walks of one set of rules, a root run's or another user's:
-// a run that gives up root walks afresh, by its own rights. Forgotten where the run tries again after a pause, and when a walk that
-// went through them fails, so that what changed meanwhile is seen.
+// a run that gives up root walks afresh, by its own rights. Forgotten where the run
+// tries again after a pause, and when a walk that went through them fails, so that what
+// changed meanwhile is seen.
 struct KnownDirectory {
   std::string shown;  // the host path the walk gave it, from the root, with its '/'
   int handle;         // kept open until forgotten
