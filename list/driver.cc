@@ -15,13 +15,14 @@
 
 #include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
-#include "program/record_wait_note.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
 #include "list/ages.h"
 #include "list/options.h"
 #include "list/users.h"
 #include "list/views.h"
+#include "program/driver_frame.h"
+#include "program/record_wait_note.h"
 #include "purge/rules/command_line.h"
 #include "purge/rules/last_call.h"
 #include "purge/rules/pass_warnings.h"
@@ -221,7 +222,7 @@ int runList(int argc, char** argv) {
       writeOut(listHelpText());
       return finish();
     case ListMode::kVersion:
-      writeOut(std::string(kProgram) + " (Quintarr) " QUINTARR_VERSION "\n");
+      writeOut(versionLine(kProgram) + "\n");
       return finish();
     case ListMode::kListing: return runListing(command.json);
     case ListMode::kPreview: {

@@ -9,15 +9,15 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "program/run_lock.h"
 #include "datafile/startup.h"
-#include "purge/rules/command_line.h"
+#include "program/driver_frame.h"
 #include "purge/command_words.h"
 #include "purge/exit_codes.h"
-#include "purge/rules/last_call.h"
 #include "purge/pass_lines.h"
-#include "purge/run_state.h"
+#include "purge/rules/command_line.h"
+#include "purge/rules/last_call.h"
 #include "purge/rules/summary.h"
+#include "purge/run_state.h"
 #include "purge/user_pass.h"
 #include "share/console.h"
 #include "share/create_probe.h"
@@ -31,10 +31,8 @@
 
 namespace {
 
-// The banner's first line, and the line --version answers with, as every program of
-// the project answers it.
+// The banner's first line, which the help begins with too.
 constexpr const char* kVersionLine = "Quintarr " QUINTARR_VERSION;
-constexpr const char* kVersionAnswer = "quintarr (Quintarr) " QUINTARR_VERSION;
 
 void printBanner() {
   printText(stdout, "%s\n", kVersionLine);
@@ -42,8 +40,7 @@ void printBanner() {
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
 }
 
-// The dry run's last word, at every end of it: a fatal end and a bad command line too.
-void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
+void tellLine(const std::string& line) { printText(stderr, "%s\n", line.c_str()); }
 
 // Tells on standard error why the run ends here, when there is a reason to tell, and
 // then that the report could not be opened; the exit code of that end.
@@ -87,11 +84,10 @@ TextFile openReport(std::string& why) {
   return report;
 }
 
-// Where the real run would end before its pass for the sake of its run lock or its
-// report, the dry run's exit code of that end, told as the real run tells it; nothing
-// when the run would go on. Found without taking a lock or opening anything for writing.
+// Where the real run would end before its pass for the sake of its report, the dry
+// run's exit code of that end, told as the real run tells it; nothing when the run would
+// go on. Found without opening anything for writing.
 std::optional<int> dryRunReportEnd() {
-  if (runLockHeldByAnotherRun()) return reportFileError(describeOtherRun());
   const TextFileProbe report = textFileProbe("QUINTARR.OUT");
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
@@ -103,22 +99,16 @@ std::optional<int> dryRunReportEnd() {
   return std::nullopt;
 }
 
-}  // namespace
-
-RunState runState;
-
-int runQuintarr(int argc, char** argv) {
-  startConsole();
-  tellConsoleFailures(programName);
-  CommandWords words = readCommandWords(argc, argv);
-  // Asking for help or the version never looks for the BBS, so it touches no file.
+// Help, the version and an unknown option are answered before the BBS is looked for, so
+// they touch no file; the exit code then, or nothing when the run goes on.
+std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* programPath) {
   switch (words.request) {
     case Request::kHelp:
       printText(stdout, "%s\n", kVersionLine);
-      printHelp(argv[0]);
+      printHelp(programPath);
       return kExitNoChange;
     case Request::kVersion:
-      printText(stdout, "%s\n", kVersionAnswer);
+      printText(stdout, "%s\n", versionLine("quintarr").c_str());
       return kExitNoChange;
     case Request::kRun: break;
   }
@@ -126,12 +116,44 @@ int runQuintarr(int argc, char** argv) {
   // A mistyped option is refused before anything is opened: it may have been meant as
   // --dry-run.
   if (!words.unknownOption.empty()) {
-    printUsage(argv[0]);
-    printText(stderr, "%s\n", unknownOptionLine(argv[0], words.unknownOption).c_str());
+    printUsage(programPath);
+    tellLine(unknownOptionLine(programPath, words.unknownOption));
     return kExitBadCommandLine;
   }
+  return std::nullopt;
+}
+
+// The settings as given, completed for a run at `now`: the zone, today and the cutoff.
+PassSettings settingsAt(PassSettings settings, int64_t now) {
+  settings.zone = localZone();
+  settings.today = todayMidnight(now, settings.zone);
+  settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
+  return settings;
+}
+
+// The run lock taken (or looked at) and the report opened (or probed): the exit code of
+// the run's end before its pass, or nothing when the pass goes on. A second run ends
+// here, before it touches the report; the dry run's report lines go nowhere.
+std::optional<int> prepareReport(bool dryRun) {
+  if (!holdRunLock(dryRun, tellLine)) return reportFileError("");
+  if (dryRun) return dryRunReportEnd();
+  std::string why;
+  runState.reportFile = openReport(why);
+  if (!runState.reportFile) return reportFileError(why);
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunState runState;
+
+int runQuintarr(int argc, char** argv) {
+  startConsole();
+  tellConsoleFailures(programName);
+  const CommandWords words = readCommandWords(argc, argv);
+  if (const std::optional<int> answered = answerBeforeTheBbs(words, argv[0])) return *answered;
   const DataAccess access = words.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
-  if (words.dryRun) std::atexit(tellNothingWritten);
+  if (words.dryRun) tellNothingWrittenAtExit();
   locateBbs(access);
   startDataLayer(access);
   checkSystemFileAgain(access);
@@ -143,34 +165,12 @@ int runQuintarr(int argc, char** argv) {
     printUsage(argv[0]);
     return kExitBadCommandLine;
   }
-  state.settings = *given;
-  PassSettings& settings = state.settings;
-
-  settings.zone = localZone();
   const int64_t now = host.now();
-  settings.today = todayMidnight(now, settings.zone);
-  settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
+  state.settings = settingsAt(*given, now);
+  const PassSettings& settings = state.settings;
   writeText(stdout, announcementText(settings));
+  if (const std::optional<int> end = prepareReport(words.dryRun)) return *end;
 
-  if (words.dryRun) {
-    // The dry run ends where the real run would end for its report, found without
-    // locking, creating or cutting anything; its report lines go nowhere.
-    const std::optional<int> end = dryRunReportEnd();
-    if (end) return *end;
-  } else {
-    // One run at a time: a second run ends here, before it touches the report.
-    switch (takeRunLock()) {
-      case RunLock::kTaken: break;
-      case RunLock::kOtherRun: return reportFileError(describeOtherRun());
-      case RunLock::kReplaced:
-        printText(stderr, "%s\n", describeUserFileFate(UserFileFate::kReplaced).c_str());
-        endAsFatal();
-      case RunLock::kFailed: endAsFatal();
-    }
-    std::string why;
-    state.reportFile = openReport(why);
-    if (!state.reportFile) return reportFileError(why);
-  }
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
   catchStopSignals();
@@ -186,12 +186,7 @@ int runQuintarr(int argc, char** argv) {
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
-  // Changes that went to a file no longer under the name are told, and the run ends as
-  // a fatal error does, so that no batch file takes them as done. A dry run wrote
-  // nothing that could have gone astray.
-  const UserFileFate fate = words.dryRun ? UserFileFate::kSame : userFileFate();
-  if (fate != UserFileFate::kSame) printText(stderr, "%s\n", describeUserFileFate(fate).c_str());
-  if (fate == UserFileFate::kReplaced) endAsFatal();
+  endIfUserFileMoved(words.dryRun, tellLine);
   endByStopSignal();
   if (state.reportFailure) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

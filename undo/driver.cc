@@ -12,12 +12,12 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "program/record_wait_note.h"
 #include "datafile/record_walk.h"
 #include "datafile/records.h"
-#include "program/options.h"
-#include "program/run_lock.h"
 #include "datafile/startup.h"
+#include "program/driver_frame.h"
+#include "program/options.h"
+#include "program/record_wait_note.h"
 #include "share/console.h"
 #include "share/create_probe.h"
 #include "share/privilege_drop.h"
@@ -222,8 +222,6 @@ void noteLockWait(const WaitEvent& event) {
   if (!text.empty()) tellError(text);
 }
 
-void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
-
 }  // namespace
 
 int runUndo(int argc, char** argv) {
@@ -236,7 +234,7 @@ int runUndo(int argc, char** argv) {
     return kUndoNoChange;
   }
   if (options.version) {
-    printText(stdout, "%s (Quintarr) %s\n", kProgram, QUINTARR_VERSION);
+    printText(stdout, "%s\n", versionLine(kProgram).c_str());
     return kUndoNoChange;
   }
   if (!options.error.empty()) {
@@ -244,7 +242,7 @@ int runUndo(int argc, char** argv) {
     return kUndoBadInput;
   }
   const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
-  if (options.dryRun) std::atexit(tellNothingWritten);
+  if (options.dryRun) tellNothingWrittenAtExit();
   // A run as root reads the reports as the BBS's owner already. Every report is read and
   // parsed before the BBS is looked for, so that a report that cannot be undone changes
   // nothing.
@@ -258,19 +256,7 @@ int runUndo(int argc, char** argv) {
   listenToWaits(noteLockWait);
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
-  if (options.dryRun) {
-    if (runLockHeldByAnotherRun()) {
-      tellError(describeOtherRun());
-      return kUndoOtherRun;
-    }
-  } else {
-    switch (takeRunLock()) {
-      case RunLock::kTaken: break;
-      case RunLock::kOtherRun: tellError(describeOtherRun()); return kUndoOtherRun;
-      case RunLock::kReplaced: tellError(describeUserFileFate(UserFileFate::kReplaced)); endAsFatal();
-      case RunLock::kFailed: endAsFatal();
-    }
-  }
+  if (!holdRunLock(options.dryRun, tellError)) return kUndoOtherRun;
 
   UsersByName known = usersNamedIn(*reports);
   // A stop signal from here on ends the undo after the line it is on.
@@ -289,13 +275,7 @@ int runUndo(int argc, char** argv) {
   printText(stdout, "\t%d not found.\n", tally.notFound);
   printText(stdout, "\t%d ambiguous.\n", tally.ambiguous);
   printText(stdout, "\t%d changed since they were read.\n", tally.changedMeanwhile);
-  // Changes that went to a file no longer under the name are told, and the run ends as
-  // a fatal error does.
-  if (!options.dryRun) {
-    const UserFileFate fate = userFileFate();
-    if (fate != UserFileFate::kSame) tellError(describeUserFileFate(fate));
-    if (fate == UserFileFate::kReplaced) endAsFatal();
-  }
+  endIfUserFileMoved(options.dryRun, tellError);
   endByStopSignal();
   if (tally.undone == 0) return kUndoNoChange;
   return tally.undone == tally.lines ? kUndoAllUndone : kUndoPartly;

@@ -1,0 +1,39 @@
+#include "program/driver_frame.h"
+
+#include <cstdlib>
+
+#include "datafile/fatal_error.h"
+#include "program/run_lock.h"
+#include "share/text_output.h"
+
+namespace {
+
+void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
+
+}  // namespace
+
+std::string versionLine(const char* program) { return std::string(program) + " (Quintarr) " QUINTARR_VERSION; }
+
+void tellNothingWrittenAtExit() { std::atexit(tellNothingWritten); }
+
+bool holdRunLock(bool dryRun, StderrLine tell) {
+  if (dryRun) {
+    if (!runLockHeldByAnotherRun()) return true;
+    tell(describeOtherRun());
+    return false;
+  }
+  switch (takeRunLock()) {
+    case RunLock::kTaken: return true;
+    case RunLock::kOtherRun: tell(describeOtherRun()); return false;
+    case RunLock::kReplaced: tell(describeUserFileFate(UserFileFate::kReplaced)); endAsFatal();
+    case RunLock::kFailed: endAsFatal();
+  }
+  endAsFatal();
+}
+
+void endIfUserFileMoved(bool dryRun, StderrLine tell) {
+  if (dryRun) return;
+  const UserFileFate fate = userFileFate();
+  if (fate != UserFileFate::kSame) tell(describeUserFileFate(fate));
+  if (fate == UserFileFate::kReplaced) endAsFatal();
+}

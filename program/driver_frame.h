@@ -1,0 +1,30 @@
+#pragma once
+
+// The frame that the programs' drivers share: the version line, the dry run's closing
+// note, the run lock's outcome and the user file's fate at a writer's end.
+
+#include <string>
+
+// The line --version answers with, as every program of the project answers it:
+// "NAME (Quintarr) VERSION", without its line end.
+std::string versionLine(const char* program);
+
+// For a dry run: "Dry run: nothing was written." on standard error at every end of the
+// process from here on, a fatal end included.
+void tellNothingWrittenAtExit();
+
+// Tells one line on standard error, the program's way (its name in front or not).
+using StderrLine = void (*)(const std::string& line);
+
+// One run at a time, for a program that writes the user file: takes the run lock, or
+// for a dry run only looks whether a writer holds it. True when the run goes on; false
+// when another run holds it, which has been told through `tell`. A user file replaced
+// since start-up is told and ends the process as a fatal error does; so does a lock
+// whose failure the fatal hook has reported.
+bool holdRunLock(bool dryRun, StderrLine tell);
+
+// At a writer's end: a user file that is no longer the file the run started on, or
+// that could not be looked at, is told through `tell`; a replaced one ends the process
+// as a fatal error does, so that no batch file takes the changes as done. A dry run
+// wrote nothing that could have gone astray, and is not looked at.
+void endIfUserFileMoved(bool dryRun, StderrLine tell);
