@@ -42,28 +42,32 @@ void printBanner() {
 
 void tellLine(const std::string& line) { printText(stderr, "%s\n", line.c_str()); }
 
+constexpr const char* kReport = "QUINTARR.OUT";
+
 // Tells on standard error why the run ends here, when there is a reason to tell, and
-// then that the report could not be opened; the exit code of that end.
-int reportFileError(const std::string& why) {
+// then that the text file `name` the run writes (the report) could not be opened; the
+// exit code of that end.
+int reportFileError(const std::string& why, const char* name = kReport) {
   if (!why.empty()) printText(stderr, "%s\n", why.c_str());
-  printText(stderr, "ERROR opening QUINTARR.OUT\n");
+  printText(stderr, "ERROR opening %s\n", name);
   return kExitReportFileError;
 }
 
-// Whether the file of that identity is one of the data files; if so, `why` says which.
-bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why) {
+// Whether the file of that identity, the text file `name`, is one of the data files; if
+// so, `why` says which.
+bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why, const char* name = kReport) {
   const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
-  if (dataFile) why = "QUINTARR.OUT is the data file " + *dataFile + " under another name; neither was touched";
+  if (dataFile) why = std::string(name) + " is the data file " + *dataFile + " under another name; neither was touched";
   return dataFile.has_value();
 }
 
-// Why the report could not be opened, where there is more to say than that: a link not
-// followed, or a refusal of the kernel to the identity the run took.
-std::string reportOpenFailure(const PathError& failure) {
+// Why the text file `name` could not be opened, where there is more to say than that: a
+// link not followed, or a refusal of the kernel to the identity the run took.
+std::string reportOpenFailure(const PathError& failure, const char* name = kReport) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
   if (failure.failure == PathFailure::kPermanent && (failure.error == EACCES || failure.error == EPERM) &&
       !identityNote().empty())
-    return std::string(programName) + ": " + messageHostPath("QUINTARR.OUT", failure.hostPath) + ": " +
+    return std::string(programName) + ": " + messageHostPath(name, failure.hostPath) + ": " +
            accessFailureText(failure.error);
   return "";
 }
@@ -72,7 +76,7 @@ std::string reportOpenFailure(const PathError& failure) {
 // (a hard or symbolic link), and only then cuts it to zero length. Not open when any of
 // that failed, and then `why` tells the sysop what is wrong, where there is more to say.
 TextFile openReport(std::string& why) {
-  TextFile report = openTextFile("QUINTARR.OUT");
+  TextFile report = openTextFile(kReport);
   if (!report) {
     why = reportOpenFailure(report.openFailure);
     return report;
@@ -84,18 +88,19 @@ TextFile openReport(std::string& why) {
   return report;
 }
 
-// Where the real run would end before its pass for the sake of its report, the dry
-// run's exit code of that end, told as the real run tells it; nothing when the run would
-// go on. Found without opening anything for writing.
-std::optional<int> dryRunReportEnd() {
-  const TextFileProbe report = textFileProbe("QUINTARR.OUT");
+// Where the real run would end before its pass for the sake of the text file `name` it
+// writes (the report), the dry run's exit code of that end, told as the real run tells
+// it; nothing when the run would go on. Found without opening anything for writing; a
+// FIFO in the file's place, whose reader cannot be seen without opening it, is said.
+std::optional<int> dryRunTextFileEnd(const char* name) {
+  const TextFileProbe file = textFileProbe(name);
   std::string why;
-  if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
-  if (isDataFile(report.identity, why)) return reportFileError(why);
-  if (report.fifo)
-    printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
-                      "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
-                      "which without opening it\n", programName);
+  if (file.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(file.why, name), name);
+  if (isDataFile(file.identity, why, name)) return reportFileError(why, name);
+  if (file.fifo)
+    printText(stderr, "%s: %s is a FIFO: the real run writes there if something reads it, and ends with \"ERROR "
+                      "opening %s\" (exit 3) if nothing does; a dry run cannot tell which without opening it\n",
+              programName, name, name);
   return std::nullopt;
 }
 
@@ -136,7 +141,7 @@ PassSettings settingsAt(PassSettings settings, int64_t now) {
 // here, before it touches the report; the dry run's report lines go nowhere.
 std::optional<int> prepareReport(bool dryRun) {
   if (!holdRunLock(dryRun, tellLine)) return reportFileError("");
-  if (dryRun) return dryRunReportEnd();
+  if (dryRun) return dryRunTextFileEnd(kReport);
   std::string why;
   runState.reportFile = openReport(why);
   if (!runState.reportFile) return reportFileError(why);
@@ -176,7 +181,7 @@ int runQuintarr(int argc, char** argv) {
   catchStopSignals();
   userPass();
   closeTextFile(state.reportFile);
-  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
+  const std::string reportPath = messageHostPath(kReport, state.reportFile.hostPath);
   state.reportFile = TextFile{};
 
   blankProgressLine();

@@ -212,8 +212,7 @@ TEST(DryRun, AFifoInTheReportsPlaceIsNeitherWaitedOnNorWritten) {
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
   EXPECT_TRUE(treeSnapshot(dry.path()) == before);
   // What the dry run cannot know without opening the FIFO is said.
-  EXPECT_NE(dryRun.err.find("quintarr: QUINTARR.OUT is a FIFO: the real run writes its report there if something "
-                            "reads it"),
+  EXPECT_NE(dryRun.err.find("quintarr: QUINTARR.OUT is a FIFO: the real run writes there if something reads it"),
             std::string::npos)
       << dryRun.err;
 }
