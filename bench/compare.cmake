@@ -7,7 +7,7 @@ enable_language(C)
 
 add_library(bench_pass_common STATIC bench/pass_common.c)
 add_executable(reference_pass bench/reference_pass.c)
-add_executable(least_work_pass bench/least_work_pass.c)
+add_executable(least_work_pass bench/least_work_pass.c bench/least_work_journal.c)
 target_link_libraries(reference_pass PRIVATE bench_pass_common)
 target_link_libraries(least_work_pass PRIVATE bench_pass_common)
 add_executable(locked_reader bench/locked_reader.c)

@@ -14,6 +14,7 @@
 #include "share/privilege_drop.h"
 #include "share/root_run.h"
 #include "share/shared_file.h"
+#include "share/journal_file.h"
 #include "share/system_directory.h"
 #include "share/text_file.h"
 
@@ -113,4 +114,5 @@ void checkSystemFileAgain(DataAccess access) { requireFirstRecord(sysdat1Dat, ac
 void closeAllAtExit() {
   closeAllDataFiles();
   closeOpenTextFiles();
+  closeOpenJournalFile();
 }

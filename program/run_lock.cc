@@ -106,7 +106,7 @@ RunLock takeRunLock() {
   const std::optional<FileIdentity> walked = identityOf(found.fd);
   host.close(found.fd);
   lockedDirectory = WalkHandle(found.directory);
-  userFileHostPath = found.hostPath;
+  userFileHostPath = found.resolvedPath;
   if (!userFile || walked != userFile) return RunLock::kReplaced;
 
   switch (attemptRunLock(lockedDirectory.fd(), LOCK_EX)) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,12 @@
 #include "datafile/fatal_error.h"
 #include "datafile/startup.h"
 #include "program/driver_frame.h"
+#include "program/run_lock.h"
 #include "purge/command_words.h"
 #include "purge/exit_codes.h"
 #include "purge/pass_lines.h"
+#include "purge/run_files.h"
+#include "purge/run_journal.h"
 #include "purge/rules/command_line.h"
 #include "purge/rules/last_call.h"
 #include "purge/rules/summary.h"
@@ -42,66 +46,11 @@ void printBanner() {
 
 void tellLine(const std::string& line) { printText(stderr, "%s\n", line.c_str()); }
 
-constexpr const char* kReport = "QUINTARR.OUT";
-
-// Tells on standard error why the run ends here, when there is a reason to tell, and
-// then that the text file `name` the run writes (the report) could not be opened; the
-// exit code of that end.
-int reportFileError(const std::string& why, const char* name = kReport) {
-  if (!why.empty()) printText(stderr, "%s\n", why.c_str());
-  printText(stderr, "ERROR opening %s\n", name);
-  return kExitReportFileError;
-}
-
-// Whether the file of that identity, the text file `name`, is one of the data files; if
-// so, `why` says which.
-bool isDataFile(const std::optional<FileIdentity>& identity, std::string& why, const char* name = kReport) {
-  const std::optional<std::string> dataFile = identity ? dataFileWithIdentity(*identity) : std::nullopt;
-  if (dataFile) why = std::string(name) + " is the data file " + *dataFile + " under another name; neither was touched";
-  return dataFile.has_value();
-}
-
-// Why the text file `name` could not be opened, where there is more to say than that: a
-// link not followed, or a refusal of the kernel to the identity the run took.
-std::string reportOpenFailure(const PathError& failure, const char* name = kReport) {
-  if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
-  if (failure.failure == PathFailure::kPermanent && (failure.error == EACCES || failure.error == EPERM) &&
-      !identityNote().empty())
-    return std::string(programName) + ": " + messageHostPath(name, failure.hostPath) + ": " +
-           accessFailureText(failure.error);
-  return "";
-}
-
-// Opens the report file, makes sure that it is none of the data files under another name
-// (a hard or symbolic link), and only then cuts it to zero length. Not open when any of
-// that failed, and then `why` tells the sysop what is wrong, where there is more to say.
-TextFile openReport(std::string& why) {
-  TextFile report = openTextFile(kReport);
-  if (!report) {
-    why = reportOpenFailure(report.openFailure);
-    return report;
-  }
-  if (isDataFile(identityOf(report.fd), why) || !cutTextFile(report)) {
-    closeTextFile(report);
-    return TextFile{};
-  }
-  return report;
-}
-
-// Where the real run would end before its pass for the sake of the text file `name` it
-// writes (the report), the dry run's exit code of that end, told as the real run tells
-// it; nothing when the run would go on. Found without opening anything for writing; a
-// FIFO in the file's place, whose reader cannot be seen without opening it, is said.
-std::optional<int> dryRunTextFileEnd(const char* name) {
-  const TextFileProbe file = textFileProbe(name);
-  std::string why;
-  if (file.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(file.why, name), name);
-  if (isDataFile(file.identity, why, name)) return reportFileError(why, name);
-  if (file.fifo)
-    printText(stderr, "%s: %s is a FIFO: the real run writes there if something reads it, and ends with \"ERROR "
-                      "opening %s\" (exit 3) if nothing does; a dry run cannot tell which without opening it\n",
-              programName, name, name);
-  return std::nullopt;
+// How the pass ended, as the journal's header is to say.
+PassEnd passEnd(const RunState& state) {
+  const bool stopped = stopSignal() != 0 || state.reportFailure || state.journalFailure ||
+                       userFileFate() == UserFileFate::kReplaced;
+  return stopped ? PassEnd::kStopped : PassEnd::kWalkedToEnd;
 }
 
 // Help, the version and an unknown option are answered before the BBS is looked for, so
@@ -136,16 +85,14 @@ PassSettings settingsAt(PassSettings settings, int64_t now) {
   return settings;
 }
 
-// The run lock taken (or looked at) and the report opened (or probed): the exit code of
-// the run's end before its pass, or nothing when the pass goes on. A second run ends
-// here, before it touches the report; the dry run's report lines go nowhere.
-std::optional<int> prepareReport(bool dryRun) {
+// The run lock taken (or looked at), then the report and the undo journal opened, both
+// checked before either is cut (or, for the dry run, probed): the exit code of the run's
+// end before its pass, or nothing when the pass goes on. A second run ends here, before
+// it touches either; the dry run's report lines and journal entries go nowhere.
+std::optional<int> prepareRunFiles(bool dryRun) {
   if (!holdRunLock(dryRun, tellLine)) return reportFileError("");
-  if (dryRun) return dryRunTextFileEnd(kReport);
-  std::string why;
-  runState.reportFile = openReport(why);
-  if (!runState.reportFile) return reportFileError(why);
-  return std::nullopt;
+  if (dryRun) return dryRunFilesEnd();
+  return openRunFiles(runState);
 }
 
 }  // namespace
@@ -172,17 +119,24 @@ int runQuintarr(int argc, char** argv) {
   }
   const int64_t now = host.now();
   state.settings = settingsAt(*given, now);
+  state.startTime = now;
   const PassSettings& settings = state.settings;
   writeText(stdout, announcementText(settings));
-  if (const std::optional<int> end = prepareReport(words.dryRun)) return *end;
+  if (const std::optional<int> end = prepareRunFiles(words.dryRun)) return *end;
 
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
   catchStopSignals();
   userPass();
   closeTextFile(state.reportFile);
-  const std::string reportPath = messageHostPath(kReport, state.reportFile.hostPath);
+  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
+  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
   state.reportFile = TextFile{};
+  int journalEndError = 0;
+  if (state.journal) {
+    journalEndError = finishJournal(state.journal, passEnd(state));
+    closeJournalFile(state.journal);
+  }
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
@@ -191,8 +145,15 @@ int runQuintarr(int argc, char** argv) {
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
+  if (state.journalFailure)
+    writeText(stderr, errorText(journalFailureText(*state.journalFailure, journalPath)) + "\n");
+  if (journalEndError != 0)
+    writeText(stderr, errorText(std::string(programName) + ": " + journalPath + ": " +
+                                std::strerror(journalEndError) +
+                                "; the journal may not have reached the disk whole: keep a copy of the user file") +
+                          "\n");
   endIfUserFileMoved(words.dryRun, tellLine);
   endByStopSignal();
-  if (state.reportFailure) return kExitReportFileError;
+  if (state.reportFailure || state.journalFailure || journalEndError != 0) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

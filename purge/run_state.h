@@ -1,7 +1,8 @@
 #pragma once
 
-// The state of one run: the settings, the report file and the five counters. The run
-// driver owns it and fills it; the pass reads the settings and counts into it.
+// The state of one run: the settings, the report file, the undo journal and the five
+// counters. The run driver owns it and fills it; the pass reads the settings and counts
+// into it.
 
 #include <optional>
 
@@ -9,14 +10,20 @@
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
+#include "purge/run_journal.h"
+#include "share/journal_file.h"
 #include "share/text_file.h"
 
 // The counters (PassCounts) are those of the summary.
 struct RunState : PassCounts {
   PassSettings settings;
-  TextFile reportFile;  // one line per changed user
+  int64_t startTime = 0;  // the host's clock when the run began, as the journal names it
+  TextFile reportFile;    // one line per changed user
+  JournalFile journal;    // one entry per changed record, written before the record
   // Set when a report line could not be written: the pass stopped there.
   std::optional<ReportFailure> reportFailure;
+  // Set when a journal entry could not be written: the pass stopped there.
+  std::optional<JournalFailure> journalFailure;
   // A dry run's: what it warns of once the pass is done, as the preview does.
   PassWarnings warnings;
 };

@@ -3,6 +3,7 @@
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
+#include "purge/run_journal.h"
 #include "purge/run_state.h"
 #include "purge/rules/summary.h"
 #include "purge/rules/user_decision.h"
@@ -33,14 +34,24 @@ void userPass() {
         runState.warnings.see(i, users.record, settings);
       }
     } else {
-      read = users.updateRecord(i, [&action, &settings, &asRead](USERSDATA& current) {
+      read = users.updateRecord(i, [&](USERSDATA& current) {
         asRead = current;
         action = decideUser(current, settings);
+        if (!changesRecord(action)) return false;
+        // The record's entry goes to the journal first, still under the lock: a change
+        // is never in the user file without its entry. An entry that cannot be written
+        // is not tried again while a node may be waiting for the record: the record
+        // stays as it is, and the pass stops.
+        const PieceWrite entry = writeJournalEntry(runState.journal, i, asRead);
+        if (!entry.written) {
+          runState.journalFailure = JournalFailure{i, entry.error};
+          return false;
+        }
         applyAction(action, current);
-        return changesRecord(action);
+        return true;
       });
     }
-    if (!read) return false;
+    if (!read || runState.journalFailure) return false;
 
     // The record was written before anything is shown for it; the console line comes
     // before the report line, and the report line reaches the file at once, so that the

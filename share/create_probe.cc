@@ -22,5 +22,5 @@ PathError writerOpenRefusal(std::string_view dosPath, int opened, const PathErro
 
 TextFileProbe textFileProbe(const char* dosName) {
   const PathLook look = lookAtDosPath(dosName, OpenIntent::kWriteText);
-  return {look, look.identity, look.fifo};
+  return {look, look.identity, look.fifo, look.mode};
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 #include <string_view>
 
 #include "share/dos_path.h"
@@ -30,6 +31,7 @@ struct TextFileProbe {
   // The file that is there is a FIFO: the writer's open succeeds only while something
   // reads it, which cannot be known without opening it.
   bool fifo = false;
+  mode_t mode = 0;  // of the file that is there: its kind and permission bits; 0 when none
 };
 TextFileProbe textFileProbe(const char* dosName);
 

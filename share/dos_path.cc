@@ -246,8 +246,7 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
     }
     if (last) {
       PathOpen result = atLast(walk, *directory, entry, shown + entry.name);
-      // Where the open did not say where the file is (it failed), the walk says it.
-      if (result.hostPath.empty()) result.hostPath = shown + entry.name;
+      result.hostPath = shown + entry.name;
       // A file created here is in the directory's listing from now on.
       if (result.fd >= 0 && entry.status == Entry::kMissing && known && known->names)
         known->names->push_back({entry.name, true});
@@ -322,6 +321,7 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
         if (host.statusAt(found.fd, "", &status, AT_EMPTY_PATH) == 0) {
           look.identity = FileIdentity{status.st_dev, status.st_ino};
           look.fifo = S_ISFIFO(status.st_mode);
+          look.mode = status.st_mode;
         }
         PathOpen refused(writeRefusal(found.fd, W_OK));
         host.close(found.fd);

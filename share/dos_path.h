@@ -54,6 +54,7 @@ struct PathLook : PathError {
   bool wouldCreate = false;              // missing, and the open would create it
   std::optional<FileIdentity> identity;  // of the file that is there
   bool fifo = false;                     // the file that is there is a FIFO
+  mode_t mode = 0;                       // its kind and permission bits (st_mode)
 };
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent);
 

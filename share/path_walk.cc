@@ -27,10 +27,20 @@ int flagsOf(OpenIntent intent) {
     // until somebody writes to it, a writer's until somebody reads it; with it, a reader
     // opens at once, and a writer fails at once when nobody reads.
     case OpenIntent::kReadOnly: return O_RDONLY | O_NONBLOCK;
-    case OpenIntent::kWriteText: return O_WRONLY | O_NONBLOCK;
+    case OpenIntent::kWriteText:
+    case OpenIntent::kWriteJournal: return O_WRONLY | O_NONBLOCK;
     case OpenIntent::kLook: return O_PATH;
   }
   return O_RDONLY;
+}
+
+// The mode a file created by the intent is made with, before the umask.
+mode_t creationMode(OpenIntent intent) { return intent == OpenIntent::kWriteJournal ? 0600 : 0666; }
+
+// A file that the open has just made.
+PathOpen made(PathOpen result) {
+  result.created = result.fd >= 0;
+  return result;
 }
 
 // What a handle names, as the host describes it.
@@ -64,7 +74,7 @@ PathOpen createdByRoot(const WalkHandle& directory, int fd) {
     const int ignored = host.changeOwner(fd, owner.st_uid, owner.st_gid);
     static_cast<void>(ignored);
   }
-  return openFile(fd);
+  return made(openFile(fd));
 }
 
 // The file that a run as root opened at fd, looked at once: never a directory, which
@@ -94,7 +104,8 @@ std::string directoryPart(const std::string& shown) {
 }  // namespace
 
 bool createsFile(OpenIntent intent) {
-  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kWriteText;
+  return intent == OpenIntent::kCreateReadWrite || intent == OpenIntent::kWriteText ||
+         intent == OpenIntent::kWriteJournal;
 }
 
 PathError hostFailure(int error) {
@@ -179,7 +190,7 @@ PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, Op
 
 PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const {
   if (result.fd < 0) return result;
-  result.hostPath = shown;
+  result.resolvedPath = shown;
   // The walk's own handle names the directory without opening it (O_PATH), and a
   // handle opened so cannot be locked; "." of it opened for reading is the same
   // directory, found by no second walk.
@@ -198,10 +209,10 @@ PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::str
   const int dir = directory.fd();
   if (!createsFile(intent) || !mayCreate) return opened(host.open(dir, name.c_str(), flags, 0));
   if (intent == OpenIntent::kWriteText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
-  const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, creationMode(intent));
   // The file appeared meanwhile, or was there all along: it is opened as it is.
   if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken) return opened(host.open(dir, name.c_str(), flags, 0));
-  return opened(fd);
+  return made(opened(fd));
 }
 
 PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -226,7 +237,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     const int error = errno;
     if (classifyOpenError(error) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate)
       return hostFailure(error);
-    const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, creationMode(intent));
     if (fd >= 0) return handOver(createdByRoot(directory, fd), directory, shown);
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;

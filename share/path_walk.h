@@ -22,6 +22,9 @@ enum class OpenIntent {
   kReadOnly,         // an existing file, for reading only
   kWriteText,        // a text file for writing: created, or an existing one opened as it
                      // is; the caller cuts it once it knows the file may be cut
+  kWriteJournal,     // as kWriteText, but a file created is first readable by its owner
+                     // alone, for it will hold whole user records; the caller gives it
+                     // its mode, and PathOpen::created says whether it was made
   kLook,             // an existing entry as a handle (O_PATH) that reads and writes
                      // nothing, by the same rules: for a look at what an open would meet
 };
@@ -56,11 +59,10 @@ struct PathError {
   PathFailure failure = PathFailure::kNone;
   int error = 0;  // the errno, for kPermanent and most kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
-  // The host path that the walk of a DOS path reached: for an open file, its path as the
-  // walk resolved it (through the links that a run as root follows), each component
-  // spelled as the entry found; for a failed open, where the walk stopped, the rest as
-  // given. Relative to the current directory unless it starts with '/'; empty from
-  // anything but such a walk.
+  // The host path that the walk of a DOS path reached, as messages name it: the file as
+  // the path names it, each component spelled as the entry found (a link by its own
+  // name); for a failed open, where the walk stopped, the rest as given. Relative to the
+  // current directory unless it starts with '/'; empty from anything but such a walk.
   std::string hostPath;
 };
 
@@ -91,6 +93,10 @@ struct PathOpen : PathError {
   PathOpen() = default;
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
+  bool created = false;  // the open made the file
+  // For an open file: its host path as the walk resolved it (through the links that a run
+  // as root follows), relative to the current directory unless it starts with '/'.
+  std::string resolvedPath;
   // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
   // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
   // or close; -1 otherwise, or when the host would not open it so.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
@@ -219,6 +221,16 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     const std::string users = readFile(path("MWORK/USERS.DAT"));
     ASSERT_EQ(users.size(), original.size());
     EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(users, original, written)) << written << " written";
+    // The journal holds every record written, and says how the pass ended.
+    const JournalRead journal = readJournal(readFile(path("QUINTARR.UND")));
+    EXPECT_EQ(journalCoversChanges(journal, original, users), "");
+    EXPECT_EQ(journal.entries.size(), static_cast<size_t>(written));
+    EXPECT_EQ(journal.entryCount, static_cast<uint32_t>(written));
+    // A signal that came before the program caught signals killed it before its pass,
+    // with the journal's header written and not finished.
+    if (written > 0 || journal.passEnd != 0) {
+      EXPECT_EQ(journal.passEnd, signal == SIGXFSZ ? 1u : 2u);
+    }
     if (signal == SIGXFSZ) {
       EXPECT_EQ(end, 1);
       EXPECT_EQ(written, kUsers);
@@ -283,22 +295,65 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
 // for each record written.
 TEST_F(HostileHost, AFileSizeLimitIsAPermanentWriteFailure) {
   constexpr int kUsers = 40;
-  writeBbs(dir_.path(), oldCallers(kUsers));
-  const std::string original = readFile(path("MWORK/USERS.DAT"));
   if (!pathExists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
-  Command command = quintarrCommand({}, dir_.path(), kDecember22);
-  command.argv.insert(command.argv.begin(), {"/usr/bin/prlimit", "--fsize=16384"});
-  const auto started = std::chrono::steady_clock::now();
-  const ChildResult result = runProgram(command);
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_LT(took, std::chrono::seconds(30)) << "the write was retried";
-  const std::string tail = "Unable to write: " + stored("MWORK\\USERS.DAT");
-  EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), tail.size())), tail);
-  EXPECT_EQ(result.err, "quintarr: " + path("MWORK/USERS.DAT") + ": record 17: File too large\r\n");
-  int written = 0;
-  EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
-  EXPECT_EQ(written, 16);
+  // The limit, 16 records: met by the user file's write of record 17 when only records
+  // from 17 on are changed; by the journal's 16th entry (128 + 16 * 1032 bytes) first
+  // when every record is.
+  const struct {
+    const char* name;
+    int firstOld;  // the records before it called recently
+  } cases[] = {{"the user file", 17}, {"the journal", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<USERSDATA> users = oldCallers(kUsers);
+    for (int i = 1; i < c.firstOld; ++i) std::strcpy(users[static_cast<size_t>(i - 1)].lastCall, "12/01/126");
+    writeBbs(dir_.path(), users);
+    ::unlink(path("QUINTARR.UND").c_str());
+    const std::string original = readFile(path("MWORK/USERS.DAT"));
+    Command command = quintarrCommand({}, dir_.path(), kDecember22);
+    command.argv.insert(command.argv.begin(), {"/usr/bin/prlimit", "--fsize=16384"});
+    const auto started = std::chrono::steady_clock::now();
+    const ChildResult result = runProgram(command);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the write was retried";
+    const std::string now = readFile(path("MWORK/USERS.DAT"));
+    const JournalRead journal = readJournal(readFile(path("QUINTARR.UND")));
+    EXPECT_EQ(journalCoversChanges(journal, original, now), "");
+    EXPECT_EQ(journal.cutShortBytes, 0u);
+    int written = 0;
+    std::string report;
+    for (int i = c.firstOld; i <= kUsers; ++i) {
+      if (now.compare(static_cast<size_t>(i - 1) * 1024, 1024, original, static_cast<size_t>(i - 1) * 1024, 1024) == 0) break;
+      ++written;
+      report += oldCallerReportLine(i);
+    }
+    EXPECT_EQ(readFile(path("QUINTARR.OUT")), report);
+    if (c.firstOld > 1) {
+      // The user file's write: a fatal end; the journal holds the entry of the record
+      // that could not be written, which an undo finds as before.
+      EXPECT_EQ(result.exitCode, 1) << result.err;
+      const std::string tail = "Unable to write: " + stored("MWORK\\USERS.DAT");
+      EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), tail.size())), tail);
+      EXPECT_EQ(result.err, "quintarr: " + path("MWORK/USERS.DAT") + ": record 17: File too large\r\n");
+      EXPECT_EQ(written, 0);
+      ASSERT_EQ(journal.entries.size(), 1u);
+      EXPECT_EQ(journal.entries[0].record, 17u);
+      EXPECT_EQ(journal.passEnd, 2u) << "the fatal end left the journal unfinished";
+      EXPECT_TRUE(now == original);
+    } else {
+      // The journal's: the record whose entry did not fit stays as it was, the pass stops.
+      EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+      EXPECT_EQ(written, 15);
+      EXPECT_EQ(journal.entries.size(), 15u);
+      EXPECT_EQ(journal.entryCount, 15u);
+      EXPECT_EQ(journal.passEnd, 2u);
+      EXPECT_NE(result.out.find("\t15 new deletions.\r\n"), std::string::npos) << result.out;
+      EXPECT_EQ(result.err, "quintarr: " + path("QUINTARR.UND") +
+                                ": the file took no more bytes; the journal lacks the entry of record 16, so record 16 "
+                                "was left as it was and the pass stopped there; the journal holds every record changed "
+                                "before it\r\n");
+    }
+  }
 }
 
 }  // namespace

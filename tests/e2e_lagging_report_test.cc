@@ -25,11 +25,12 @@ constexpr int kUsers = 3000;  // some 170 KB of report lines
 // The reader of the FIFO is the test. It opens its end first, so that the run's open
 // finds a reader, and makes the pipe one page, so that the run meets a full pipe after a
 // few dozen lines, while its console (a file, written out when its 64 KiB buffer fills,
-// before every pause, or at the end) has shown nothing yet. It then reads nothing until
-// the pipe is full and a while longer: a run that waits in its write, as for any file,
-// has still shown nothing, while one that took the full pipe for a failed write would
-// have paused to retry it, and written out its console before the pause. Then the test
-// reads to the end: every line of the report arrives, whole and in order.
+// before every pause, or at the end) has shown no progress line yet. It then reads
+// nothing until the pipe is full and a while longer: a run that waits in its write, as
+// for any file, has still shown no progress line, while one that took the full pipe for
+// a failed write would have paused to retry it, and written out its console before the
+// pause. Then the test reads to the end: every line of the report arrives, whole and in
+// order.
 TEST(LaggingReport, AReaderThatFallsBehindAPipesWorthGetsEveryLine) {
   TempDir dir;
   writeBbs(dir.path(), oldCallers(kUsers));
@@ -56,7 +57,8 @@ TEST(LaggingReport, AReaderThatFallsBehindAPipesWorthGetsEveryLine) {
   ASSERT_LT(pipeSize - waiting, kLongestLine) << "the pipe never filled: " << waiting << " bytes in it";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(run.ended());
-  EXPECT_EQ(readFile(consolePath), "") << "the run paused while its reader fell behind";
+  EXPECT_EQ(readFile(consolePath).find("\r1 - Old Caller 1 deleted"), std::string::npos)
+      << "the run paused while its reader fell behind";
 
   // From here on the reader keeps up, in reads that wait for the writer.
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);

@@ -37,15 +37,17 @@ struct HeldByte {
 void PrintTo(const HeldByte& c, std::ostream* out) { *out << c.name; }
 
 // The progress line of old caller i, as a pass writes it to a file.
-std::string progressLine(int i) { return "\r" + std::to_string(i) + " - Old Caller " + std::to_string(i) + " deleted"; }
+std::string progressLine(int i) {
+  return "\r" + std::to_string(i) + " - Old Caller " + std::to_string(i) + " deleted";
+}
 
 class RecordLockEdgeTest : public ::testing::TestWithParam<HeldByte> {};
 
 // The node takes its byte before the pass starts. The console is a file, written out
-// only when its buffer fills, before a pause or at the end: with five users, the first
-// progress lines that reach it come with the first pause of the wait for the node's
-// byte. At that moment the record before the held one is done, the held one is not, and
-// the run is still on; once the node lets go, the run ends as it would have without it.
+// only when its buffer fills, before a pause or at the end: with five users, the
+// progress lines reach it with the first pause of the wait for the node's byte. At that
+// moment the record before the held one is done, the held one is not, and the run is
+// still on; once the node lets go, the run ends as it would have without it.
 TEST_P(RecordLockEdgeTest, ThePassWaitsAtTheRecordThatHoldsTheByte) {
   const HeldByte& c = GetParam();
   TempDir dir;
@@ -64,8 +66,12 @@ TEST_P(RecordLockEdgeTest, ThePassWaitsAtTheRecordThatHoldsTheByte) {
   ProgramProcess run(quintarrCommand(arguments, dir.path(), kDecember22), {.in = kNullDevice, .out = console});
   ::close(console);
 
+  // What the console shows once the pass waits: the line of the record before the held
+  // one, or for record 1 the announcement that the pass follows.
+  const std::string shownFirst = c.waitsAt > 1 ? progressLine(c.waitsAt - 1) : "who haven't called since";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (readFile(consolePath).empty() && !run.ended() && std::chrono::steady_clock::now() < until)
+  while (readFile(consolePath).find(shownFirst) == std::string::npos && !run.ended() &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::string shownAtTheWait = readFile(consolePath);
   EXPECT_FALSE(run.ended()) << "the run did not wait for the node's byte:\n" << shownAtTheWait;
@@ -99,9 +105,10 @@ TEST_P(RecordLockEdgeTest, ThePassWaitsAtTheRecordThatHoldsTheByte) {
   } else {
     EXPECT_EQ(readFile(dir.file("QUINTARR.OUT")), report);
     const std::string after = readFile(usersPath);
-    for (int i = 1; i <= kUsers; ++i)
-      EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(after.substr(static_cast<size_t>(i - 1) * kRecordSize, kRecordSize))))
-          << i;
+    for (int i = 1; i <= kUsers; ++i) {
+      const size_t at = static_cast<size_t>(i - 1) * kRecordSize;
+      EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(after.substr(at, kRecordSize)))) << i;
+    }
   }
 }
 

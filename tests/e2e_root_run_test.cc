@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "datafile/undo_journal.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_users.h"
@@ -414,7 +415,7 @@ std::vector<DeniedProgram> deniedPrograms(const std::string& rootBbs) {
       {"Quintarr", {QUINTARR_BINARY}, "quintarr: " + hostFile + ": ", "\r\n"},
       {"DryRun", {QUINTARR_BINARY, "--dry-run"}, "quintarr: " + hostFile + ": ", "\r\n"},
       {"List", {QUINTARR_LIST_BINARY}, "quintarr-list: cannot open " + dosFile + ": ", "\n"},
-      {"Undo", {QUINTARR_UNDO_BINARY, "QUINTARR.OUT"}, "quintarr-undo: " + hostFile + ": ", "\r\n"},
+      {"Undo", {QUINTARR_UNDO_BINARY, "QUINTARR.UND"}, "quintarr-undo: " + hostFile + ": ", "\r\n"},
   };
 }
 
@@ -470,8 +471,14 @@ TEST_F(RootOnlyBbs, ARunThatAnotherUserSteersCannotReachRootsFiles) {
       SCOPED_TRACE(c.name + " " + program.name);
       TempDir system(false);
       pointAtRootBbs(system.path());
-      // A report of an earlier night, for the undo.
+      // A report and a journal of an earlier night, for the undo: a run that changed
+      // nobody.
       writeFile(system.file("QUINTARR.OUT"), kReport);
+      JournalHeader night;
+      night.startTime = kDecember22;
+      night.passEnd = PassEnd::kWalkedToEnd;
+      const JournalHeaderBytes journal = encodeJournalHeader(night);
+      writeFile(system.file("QUINTARR.UND"), std::string(journal.begin(), journal.end()));
       ::unlink(elsewhere_.file("SYSDAT2.DAT").c_str());
       c.arrange(system.path());
       if (HasFatalFailure()) return;

@@ -96,7 +96,8 @@ TEST_P(StopSignalTest, NoRecordAfterTheOneInHandIsTouched) {
   const std::string users = readFile(usersPath);
   ASSERT_EQ(users.size(), original.size());
   for (int i = 1; i <= reported; ++i) {
-    ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users.substr(static_cast<size_t>(i - 1) * kRecordSize, kRecordSize))))
+    const size_t at = static_cast<size_t>(i - 1) * kRecordSize;
+    ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users.substr(at, kRecordSize))))
         << "record " << i << " is reported but not deleted";
   }
   const size_t end = static_cast<size_t>(reported) * kRecordSize;

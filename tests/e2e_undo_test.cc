@@ -1,6 +1,7 @@
-// quintarr-undo after real Quintarr runs on real BBS files: what it gives back, what it
-// leaves alone, and how it ends. Every expected user file is built here from the users
-// written, not from the programs' output.
+// quintarr-undo after real Quintarr runs on real BBS files, from the undo journals they
+// wrote: what it gives back, what it leaves alone, what it refuses, and how it ends.
+// Every expected user file is the one written before the runs, byte for byte, or built
+// here from the users written, not from the programs' output.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
@@ -28,7 +31,7 @@
 namespace {
 
 // A user as a node leaves one: bytes in the fields that must come back, and in the
-// flag bits and the tail that every write clears.
+// flag bits and the tail that every write of Quintarr clears.
 USERSDATA user(const std::string& name, const std::string& lastCall, int16_t level, bool lockedOut, bool deleted,
                int number) {
   USERSDATA u = makeUser(name, lastCall, level, lockedOut, deleted);
@@ -40,69 +43,83 @@ USERSDATA user(const std::string& name, const std::string& lastCall, int16_t lev
   return u;
 }
 
-// What any write of the record leaves: the unused flag bits and the tail cleared.
-USERSDATA writtenOnce(USERSDATA u) {
-  u.flags[1] &= 0x03;
-  std::memset(u.flags + 2, 0, 8);
-  std::memset(u.reserved, 0, sizeof u.reserved);
-  return u;
+// The summary of an undo.
+std::string summary(int read, int undone, int already, int leftAlone, int notAskedFor = 0) {
+  return dosText("\nJournal entries read -- " + std::to_string(read) + "\n\t" + std::to_string(undone) + " undone.\n\t" +
+                 std::to_string(already) + " already as before.\n\t" + std::to_string(leftAlone) +
+                 " changed since the run, left alone.\n\t" + std::to_string(notAskedFor) + " not asked for.\n");
+}
+
+// The first line an undo gives a journal of a delete run with the defaults that walked
+// to its end, on the pinned clock of kDecember22.
+std::string runLine(const std::string& journal, int entries, const std::string& settings = "DAYS 365, LOWER 0, UPPER 40 (delete mode)") {
+  return journal + ": the run of Tue Dec 22 15:30:00 2026, " + settings + "; its pass walked to the end; " +
+         std::to_string(entries) + (entries == 1 ? " entry\r\n" : " entries\r\n");
 }
 
 class Undo : public ::testing::Test {
  protected:
   std::string usersPath() const { return dir_.file("MWORK/USERS.DAT"); }
   std::string usersFile() const { return readFile(usersPath()); }
-  ChildResult quintarr(const std::vector<std::string>& args) {
-    return runProgram(quintarrCommand(args, dir_.path(), kDecember22));
+  ChildResult quintarr(const std::vector<std::string>& args, int64_t now = kDecember22) {
+    return runProgram(quintarrCommand(args, dir_.path(), now));
   }
   ChildResult undo(const std::vector<std::string>& args, const std::string& where = "") {
     return runProgram(programCommand(QUINTARR_UNDO_BINARY, args, where.empty() ? dir_.path() : where, kDecember22));
   }
-  // Keeps the report of the last run under `name`.
-  void keepReport(const std::string& name) {
-    std::filesystem::copy_file(dir_.file("QUINTARR.OUT"), dir_.file(name),
+  // Keeps the journal of the last run under `name`, as the examples keep a dated copy.
+  void keepJournal(const std::string& name) {
+    std::filesystem::copy_file(dir_.file("QUINTARR.UND"), dir_.file(name),
                                std::filesystem::copy_options::overwrite_existing);
-  }
-  // The users as the undo should leave them: as written, with the records `written`
-  // (1-based) cleared of what a write clears.
-  std::string expected(std::vector<USERSDATA> users, const std::vector<int>& written) {
-    for (int record : written) users[static_cast<size_t>(record - 1)] = writtenOnce(users[static_cast<size_t>(record - 1)]);
-    return recordsBytes(users);
   }
 
   TempDir dir_;
 };
 
-TEST_F(Undo, APurgeUndoneGivesBackTheUserFileAndUsersDeletedBeforeStayDeleted) {
+// Names that hold what a report line holds, line ends, control bytes, and twins: the
+// journal knows each record by its number and its bytes, so none of them can steer the
+// undo or keep it from putting back every byte, those the write rule zeroed included.
+TEST_F(Undo, APurgeUndoneGivesBackTheUserFileByteForByte) {
   const std::vector<USERSDATA> users = {
       user("Old One", "01/01/90", 10, false, false, 1),
       user("Recent", "12/01/126", 10, false, false, 2),
       user("Gone Before", "01/01/90", 10, false, true, 3),
-      user("Locked", "01/01/90", 10, true, false, 4),
-      user("Sysop", "01/01/90", 255, false, false, 5),
-      user("Old Two", "never", 39, false, false, 6),
-      user("", "06/30/99", 5, false, false, 7),
+      user("Sam Sysop UNDELETED\n Eve", "01/01/90", 10, false, false, 4),
+      user("Sam Sysop", "01/01/90", 255, false, false, 5),
+      user("Twin", "01/01/90", 10, false, false, 6),
+      user("Twin", "01/01/90", 10, false, false, 7),
+      user("X deleted (level 10), last call: 01/01/90", "01/01/90", 10, false, false, 8),
+      user("Carriage\rReturn\x7F\x1B[2J", "never", 39, false, false, 9),
+      user("", "06/30/99", 5, false, false, 10),
   };
   writeBbs(dir_.path(), users);
+  const std::string original = usersFile();
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  ASSERT_TRUE(usersFile() != recordsBytes(users)) << "the purge changed nothing";
+  ASSERT_TRUE(usersFile() != original) << "the purge changed nothing";
 
-  const ChildResult undone = undo({"QUINTARR.OUT"});
-  EXPECT_EQ(undone.exitCode, 1);
+  const auto dry = undo({"--dry-run", "QUINTARR.UND"});
+  const ChildResult undone = undo({"QUINTARR.UND"});
+  EXPECT_EQ(undone.exitCode, 1) << undone.err;
   EXPECT_EQ(undone.err, "");
-  EXPECT_TRUE(usersFile() == expected(users, {1, 6, 7})) << "the user file did not come back";
-  EXPECT_EQ(undone.out, dosText("QUINTARR.OUT, line 3:  deleted (level 5), last call: 06/30/99 -- undeleted (record 7)\n"
-                                "QUINTARR.OUT, line 2: Old Two deleted (level 39), last call: never -- undeleted (record 6)\n"
-                                "QUINTARR.OUT, line 1: Old One deleted (level 10), last call: 01/01/90 -- undeleted (record 1)\n"
-                                "\nReport lines read -- 3\n\t3 undone.\n\t0 not found.\n\t0 ambiguous.\n"
-                                "\t0 changed since they were read.\n"));
+  EXPECT_TRUE(usersFile() == original) << "the user file did not come back byte for byte";
+  EXPECT_EQ(undone.out, runLine("QUINTARR.UND", 7, "DAYS 30, LOWER 0, UPPER 40 (delete mode)") + "\r\n" +
+                            dosText("QUINTARR.UND, record 10: undeleted -- \n"
+                                    "QUINTARR.UND, record 9: undeleted -- Carriage\\x0DReturn\\x7F\\x1B[2J\n"
+                                    "QUINTARR.UND, record 8: undeleted -- X deleted (level 10), last call: 01/01/90\n"
+                                    "QUINTARR.UND, record 7: undeleted -- Twin\n"
+                                    "QUINTARR.UND, record 6: undeleted -- Twin\n"
+                                    "QUINTARR.UND, record 4: undeleted -- Sam Sysop UNDELETED\\x0A Eve\n"
+                                    "QUINTARR.UND, record 1: undeleted -- Old One\n") +
+                            summary(7, 7, 0, 0));
+  EXPECT_EQ(dry.out, undone.out);
+  EXPECT_EQ(dry.exitCode, undone.exitCode);
 
-  // Undone once, the report finds nothing more: exit 0, nothing written.
+  // Undone once, the journal finds every record as before: exit 0, nothing written.
   const auto before = treeSnapshot(dir_.path());
-  const ChildResult again = undo({"QUINTARR.OUT"});
+  const ChildResult again = undo({"QUINTARR.UND"});
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_NE(again.out.find("line 1: Old One deleted (level 10), last call: 01/01/90 -- not found\r\n"), std::string::npos)
-      << again.out;
+  EXPECT_NE(again.out.find("QUINTARR.UND, record 1: already as before -- Old One\r\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(summary(7, 0, 7, 0)), std::string::npos) << again.out;
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
@@ -111,85 +128,108 @@ TEST_F(Undo, ThePurgeOfTheSampleBbsUndone) {
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const std::string original = usersFile();
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  const std::string purged = usersFile();
-  std::vector<USERSDATA> records, changed;
-  std::vector<int> written;
-  for (size_t at = 0; at + sizeof(USERSDATA) <= original.size(); at += sizeof(USERSDATA)) {
-    records.push_back(recordFromBytes<USERSDATA>(original.substr(at, sizeof(USERSDATA))));
-    if (original.compare(at, sizeof(USERSDATA), purged, at, sizeof(USERSDATA)) != 0)
-      written.push_back(static_cast<int>(at / sizeof(USERSDATA) + 1));
-  }
-  ASSERT_GT(written.size(), 10u);
-  const ChildResult undone = undo({"QUINTARR.OUT"});
-  EXPECT_EQ(undone.exitCode, 1) << undone.out;
-  EXPECT_TRUE(usersFile() == expected(records, written));
+  ASSERT_TRUE(usersFile() != original);
+  const ChildResult undone = undo({"QUINTARR.UND"});
+  EXPECT_EQ(undone.exitCode, 1) << undone.out << undone.err;
+  EXPECT_TRUE(usersFile() == original);
 }
 
-TEST_F(Undo, AnUndeleteRunUndoneDeletesAgainExactlyThoseItUndeleted) {
-  const std::vector<USERSDATA> users = {
-      user("Gone A", "01/01/90", 10, false, true, 1),
-      user("Here", "01/01/90", 10, false, false, 2),
-      user("Gone And Locked", "01/01/90", 10, true, true, 3),
-      user("Gone Sysop", "01/01/90", 90, false, true, 4),
-      user("Gone B", "12/01/126", 20, false, true, 5),
-  };
-  writeBbs(dir_.path(), users);
-  ASSERT_EQ(quintarr({"0"}).exitCode, 1);
-  const ChildResult undone = undo({"QUINTARR.OUT"});
-  EXPECT_EQ(undone.exitCode, 1) << undone.out;
-  EXPECT_NE(undone.out.find("QUINTARR.OUT, line 1: Gone A UNDELETED -- deleted again (record 1)\r\n"), std::string::npos)
-      << undone.out;
-  EXPECT_TRUE(usersFile() == expected(users, {1, 5}));
-}
-
-TEST_F(Undo, ReportsNamedOldestFirstAreUndoneNewestFirst) {
-  // The purge deletes Old; the undelete run then undeletes Old and Gone, who was deleted
-  // before both. Undone newest first, Old is deleted again and then undeleted, and Gone
-  // is deleted again.
+// Runs in both modes, each its own journal, named oldest first: undone newest first, the
+// records that two runs changed (deleted, undeleted, deleted again) come back to the
+// bytes they had before the first; undone again, nothing changes.
+TEST_F(Undo, JournalsOfRunsInBothModesNamedOldestFirst) {
   const std::vector<USERSDATA> users = {
       user("Old", "01/01/90", 10, false, false, 1),
       user("Gone", "01/01/90", 10, false, true, 2),
       user("Recent", "12/01/126", 10, false, false, 3),
+      user("Older Than A Week", "12/10/126", 10, false, false, 4),
   };
-  writeBbs(dir_.path(), users);
-  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  keepReport("PURGE.OUT");
-  ASSERT_EQ(quintarr({"0"}).exitCode, 1);
-  keepReport("UNDELETE.OUT");
-  const ChildResult undone = undo({"PURGE.OUT", "UNDELETE.OUT"});
-  EXPECT_EQ(undone.exitCode, 1) << undone.out;
-  EXPECT_EQ(undone.out.find("UNDELETE.OUT, line 2: Gone UNDELETED -- deleted again (record 2)\r\n"
-                            "UNDELETE.OUT, line 1: Old UNDELETED -- deleted again (record 1)\r\n"
-                            "PURGE.OUT, line 1: Old deleted (level 10), last call: 01/01/90 -- undeleted (record 1)\r\n"),
-            0u)
-      << undone.out;
-  EXPECT_TRUE(usersFile() == expected(users, {1, 2}));
+  for (const int runs : {2, 3}) {
+    SCOPED_TRACE(std::to_string(runs) + " journals");
+    writeBbs(dir_.path(), users);
+    const std::string original = usersFile();
+    // A purge, an undelete run, and a purge of a week: an hour apart.
+    const std::vector<std::string> days = {"30", "0", "7"};
+    std::vector<std::string> journals;
+    for (int run = 0; run < runs; ++run) {
+      ASSERT_EQ(quintarr({days[static_cast<size_t>(run)]}, kDecember22 + 3600 * run).exitCode, 1);
+      journals.push_back("RUN" + std::to_string(run + 1) + ".UND");
+      keepJournal(journals.back());
+    }
+    const ChildResult dry = undo([&] {
+      std::vector<std::string> args = journals;
+      args.insert(args.begin(), "-n");
+      return args;
+    }());
+    const ChildResult undone = undo(journals);
+    EXPECT_EQ(undone.exitCode, 1) << undone.out << undone.err;
+    EXPECT_TRUE(usersFile() == original) << undone.out;
+    EXPECT_EQ(dry.out, undone.out);
+    EXPECT_EQ(dry.exitCode, undone.exitCode);
+    EXPECT_NE(undone.out.find("RUN2.UND: the run of Tue Dec 22 16:30:00 2026, DAYS 0, LOWER 0, UPPER 40 (undelete "
+                              "mode); its pass walked to the end; 2 entries\r\n"),
+              std::string::npos)
+        << undone.out;
+    EXPECT_NE(undone.out.find("RUN2.UND, record 2: deleted again -- Gone\r\n"
+                              "RUN2.UND, record 1: deleted again -- Old\r\n"
+                              "RUN1.UND, record 1: undeleted -- Old\r\n"),
+              std::string::npos)
+        << undone.out;
+
+    const auto before = treeSnapshot(dir_.path());
+    const ChildResult again = undo(journals);
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(again.out.find("undeleted --"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("deleted again --"), std::string::npos) << again.out;
+    EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
+
+    // Named out of order, or one of them twice: refused with the order to name them in.
+    std::vector<std::string> reversed(journals.rbegin(), journals.rend());
+    std::string order;
+    for (const std::string& journal : journals) order += " " + journal;
+    const ChildResult backwards = undo(reversed);
+    EXPECT_EQ(backwards.exitCode, 2);
+    EXPECT_EQ(backwards.out, "");
+    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first; nothing was undone. Name each "
+                             "journal once, oldest first:" + order + "\r\n");
+    std::vector<std::string> twice = journals;
+    twice.push_back(journals.front());
+    const ChildResult doubled = undo(twice);
+    EXPECT_EQ(doubled.exitCode, 2);
+    EXPECT_EQ(doubled.err, "quintarr-undo: RUN1.UND and RUN1.UND are the same journal, named twice; nothing was "
+                           "undone. Name each journal once, oldest first:" + order + "\r\n");
+    EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
+  }
 }
 
-TEST_F(Undo, ALineThatMatchesMoreThanOneRecordIsAmbiguousAndLeftAlone) {
+// A node changes a record after the purge: that record is left alone, the others are
+// undone, and the status says that something was left alone.
+TEST_F(Undo, ARecordANodeChangedSinceTheRunIsLeftAlone) {
   const std::vector<USERSDATA> users = {
-      user("Twin", "01/01/90", 10, false, false, 1),
-      user("Twin", "01/01/90", 10, false, false, 2),
-      user("Twin", "01/01/90", 11, false, false, 3),  // the level tells this one apart
-      user("Single", "01/01/90", 10, false, false, 4),
+      user("Old One", "01/01/90", 10, false, false, 1),
+      user("Old Two", "01/01/90", 10, false, false, 2),
   };
   writeBbs(dir_.path(), users);
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  const std::string purged = usersFile();
-  const ChildResult undone = undo({"QUINTARR.OUT"});
-  EXPECT_EQ(undone.exitCode, 4) << undone.out;
-  EXPECT_EQ(undone.out, dosText("QUINTARR.OUT, line 4: Single deleted (level 10), last call: 01/01/90 -- undeleted (record 4)\n"
-                                "QUINTARR.OUT, line 3: Twin deleted (level 11), last call: 01/01/90 -- undeleted (record 3)\n"
-                                "QUINTARR.OUT, line 2: Twin deleted (level 10), last call: 01/01/90 -- ambiguous: records 1, 2\n"
-                                "QUINTARR.OUT, line 1: Twin deleted (level 10), last call: 01/01/90 -- ambiguous: records 1, 2\n"
-                                "\nReport lines read -- 4\n\t2 undone.\n\t0 not found.\n\t2 ambiguous.\n"
-                                "\t0 changed since they were read.\n"));
-  std::string expectedFile = expected(users, {3, 4});
-  expectedFile.replace(0, 2 * sizeof(USERSDATA), purged.substr(0, 2 * sizeof(USERSDATA)));  // both still deleted
-  EXPECT_TRUE(usersFile() == expectedFile);
+  USERSDATA raised = recordFromBytes<USERSDATA>(usersFile().substr(0, sizeof(USERSDATA)));
+  raised.securityLevel = 11;
+  const int fd = ::open(usersPath().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(::pwrite(fd, &raised, sizeof raised, 0), static_cast<ssize_t>(sizeof raised));
+  ::close(fd);
+  const ChildResult undone = undo({"QUINTARR.UND"});
+  EXPECT_EQ(undone.exitCode, 4);
+  EXPECT_NE(undone.out.find("QUINTARR.UND, record 2: undeleted -- Old Two\r\n"
+                            "QUINTARR.UND, record 1: changed since the run, left alone -- Old One\r\n" +
+                            summary(2, 1, 0, 1)),
+            std::string::npos)
+      << undone.out;
+  EXPECT_TRUE(usersFile() == recordBytes(raised) + recordBytes(users[1]));
 }
 
-TEST_F(Undo, ARecordThatANodeChangedSinceItWasReadIsNotTouched) {
+// A node holds a record that the undo is about to take; while the undo waits for it, the
+// node's BBS changes another record that the journal names. The undo waits, undoes the
+// record it waited for once the node lets it go, and leaves the changed one alone.
+TEST_F(Undo, ARecordThatANodeChangesWhileTheUndoRunsIsNotTouched) {
   const std::vector<USERSDATA> users = {
       user("Old One", "01/01/90", 10, false, false, 1),
       user("Old Two", "01/01/90", 10, false, false, 2),
@@ -197,15 +237,13 @@ TEST_F(Undo, ARecordThatANodeChangedSinceItWasReadIsNotTouched) {
   writeBbs(dir_.path(), users);
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
 
-  // A node holds record 2 while the undo reads every record; once the undo waits for it,
-  // the node's BBS raises Old One's level and lets record 2 go.
   NodeProcess node({usersPath(), "lock:1024:1024", "ready", "wait-line", "unlock:1024:1024", "wait-line"});
   ASSERT_TRUE(node.waitForLine("ready", 10000));
   int errPipe[2];
   ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
   int outPipe[2];
   ASSERT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-  ProgramProcess run(programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.OUT"}, dir_.path(), kDecember22),
+  ProgramProcess run(programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, dir_.path(), kDecember22),
                      {.out = outPipe[1], .err = errPipe[1]});
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -228,42 +266,128 @@ TEST_F(Undo, ARecordThatANodeChangedSinceItWasReadIsNotTouched) {
   for (ssize_t n; (n = ::read(outPipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
   ::close(outPipe[0]);
   ::close(errPipe[0]);
-  // Old Two undone, Old One left alone: users changed, a line left undone.
   EXPECT_EQ(run.wait(), 4);
-  EXPECT_NE(out.find("line 1: Old One deleted (level 10), last call: 01/01/90 -- changed since it was read, left "
-                     "alone (record 1)\r\n"),
+  EXPECT_NE(out.find("QUINTARR.UND, record 2: undeleted -- Old Two\r\n"
+                     "QUINTARR.UND, record 1: changed since the run, left alone -- Old One\r\n"),
             std::string::npos)
       << out;
   node.sendLine("end");
   EXPECT_EQ(node.wait(), 0);
   const std::string after = usersFile();
   EXPECT_TRUE(after.substr(0, sizeof(USERSDATA)) == recordBytes(raised)) << "the node's change was overwritten";
-  EXPECT_TRUE(after.substr(sizeof(USERSDATA)) == recordBytes(writtenOnce(users[1])));
+  EXPECT_TRUE(after.substr(sizeof(USERSDATA)) == recordBytes(users[1]));
 }
 
-TEST_F(Undo, ADryRunPrintsWhatTheUndoPrintsAndWritesNothing) {
+// The journal of another BBS: no record here holds what that run wrote, so every entry is
+// left alone, and the first lines warn that the journal names another user file.
+TEST_F(Undo, AJournalFromAnotherBbsLeavesEveryRecordAlone) {
+  TempDir other;
+  writeBbs(other.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
+  ASSERT_EQ(runProgram(quintarrCommand({"30"}, other.path(), kDecember22)).exitCode, 1);
+  writeBbs(dir_.path(), {user("Someone", "01/01/90", 10, false, true, 1), user("Else", "01/01/90", 10, false, false, 2)});
+  const std::string here = usersFile();
+  const ChildResult undone = undo({other.file("QUINTARR.UND")});
+  EXPECT_EQ(undone.exitCode, 4);
+  const std::string journal = other.file("QUINTARR.UND");
+  EXPECT_EQ(undone.out, runLine(journal, 2, "DAYS 30, LOWER 0, UPPER 40 (delete mode)") + journal +
+                            ": warning: the run worked on another USERS.DAT than this BBS's " +
+                            upperCased(dir_.dosPath()) +
+                            "\\MWORK\\USERS.DAT (another BBS, a copy, or a restored backup): an entry is undone only "
+                            "where its record holds exactly what the run wrote\r\n\r\n" +
+                            dosText(journal + ", record 2: changed since the run, left alone -- Old Two\n" + journal +
+                                    ", record 1: changed since the run, left alone -- Old One\n") +
+                            summary(2, 0, 0, 2));
+  EXPECT_TRUE(usersFile() == here);
+}
+
+// --record undoes the entries of the records named and lists the others as not asked for.
+TEST_F(Undo, OnlyTheRecordsAskedFor) {
+  const std::vector<USERSDATA> users = {
+      user("Old One", "01/01/90", 10, false, false, 1),
+      user("Old Two", "01/01/90", 10, false, false, 2),
+      user("Old Three", "01/01/90", 10, false, false, 3),
+  };
+  writeBbs(dir_.path(), users);
+  const std::string original = usersFile();
+  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
+  const std::string purged = usersFile();
+  const ChildResult undone = undo({"--record", "2", "QUINTARR.UND", "--record", "3"});
+  EXPECT_EQ(undone.exitCode, 1) << undone.err;
+  EXPECT_NE(undone.out.find(dosText("QUINTARR.UND, record 3: undeleted -- Old Three\n"
+                                    "QUINTARR.UND, record 2: undeleted -- Old Two\n"
+                                    "QUINTARR.UND, record 1: not asked for -- Old One\n")),
+            std::string::npos)
+      << undone.out;
+  EXPECT_NE(undone.out.find(summary(3, 2, 0, 0, 1)), std::string::npos) << undone.out;
+  EXPECT_TRUE(usersFile() == purged.substr(0, 1024) + original.substr(1024));
+}
+
+// The run killed with SIGKILL at random points of a long purge: whatever it had done, its
+// journal undoes exactly that, and the user file comes back byte for byte.
+TEST_F(Undo, ARunKilledAnywhereIsUndoneExactly) {
+  constexpr int kUsers = 20000;
+  std::vector<USERSDATA> users = oldCallers(kUsers);
+  for (size_t i = 0; i < users.size(); i += 7) std::memset(users[i].reserved, 0x5A, sizeof users[i].reserved);
+  writeBbs(dir_.path(), users);
+  const std::string original = usersFile();
+  std::mt19937 random(20261222);
+  int partly = 0;
+  for (int round = 0; round < 8; ++round) {
+    const int delayMicros = 2000 + static_cast<int>(random() % 150000);
+    SCOPED_TRACE("killed after " + std::to_string(delayMicros) + " us");
+    writeFile(usersPath(), original);
+    ::unlink(dir_.file("QUINTARR.UND").c_str());
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = kNullDevice});
+    for (int waited = 0; waited < 10000 && !pathExists(dir_.file("QUINTARR.UND")); ++waited) ::usleep(1000);
+    ::usleep(static_cast<useconds_t>(delayMicros));
+    program.signal(SIGKILL);
+    program.wait();
+    const JournalRead journal = readJournal(readFile(dir_.file("QUINTARR.UND")));
+    ASSERT_TRUE(journal.headerIntact);
+    EXPECT_EQ(journalCoversChanges(journal, original, usersFile()), "");
+    if (journal.passEnd == 0) ++partly;
+    const ChildResult undone = undo({"QUINTARR.UND"});
+    EXPECT_TRUE(undone.exitCode == 0 || undone.exitCode == 1) << undone.out.substr(0, 400) << undone.err;
+    EXPECT_TRUE(usersFile() == original) << "the user file did not come back";
+  }
+  EXPECT_GT(partly, 0) << "no kill met the pass";
+}
+
+// The dry run shows what the undo shows and ends as it ends, a chain of runs over the
+// same records and a record left alone included, and writes nothing.
+TEST_F(Undo, ADryRunShowsWhatTheUndoShowsAndWritesNothing) {
   TempDir real;
   const std::vector<USERSDATA> users = {
       user("Old One", "01/01/90", 10, false, false, 1),
       user("Twin", "01/01/90", 10, false, false, 2),
       user("Twin", "01/01/90", 10, false, false, 3),
+      user("Gone", "01/01/90", 10, false, true, 4),
   };
-  writeBbs(dir_.path(), users);
-  writeBbs(real.path(), users);
-  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  ASSERT_EQ(runProgram(quintarrCommand({"30"}, real.path(), kDecember22)).exitCode, 1);
-  // The second undo of the report finds the first undo's work done: the dry run plays
-  // its lines in turn on what it read.
-  keepReport("AGAIN.OUT");
-  std::filesystem::copy_file(real.file("QUINTARR.OUT"), real.file("AGAIN.OUT"));
+  for (const TempDir* bbs : {&dir_, &real}) {
+    writeBbs(bbs->path(), users);
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_EQ(runProgram(quintarrCommand({run == 1 ? "0" : "30"}, bbs->path(), kDecember22 + 60 * run)).exitCode, 1);
+      std::filesystem::copy_file(bbs->file("QUINTARR.UND"), bbs->file("RUN" + std::to_string(run) + ".UND"));
+    }
+    // A node changes record 3 after the last run.
+    std::string file = readFile(bbs->file("MWORK/USERS.DAT"));
+    file[2 * 1024 + 420] = 0x42;
+    writeFile(bbs->file("MWORK/USERS.DAT"), file);
+  }
   const auto before = treeSnapshot(dir_.path());
-  const ChildResult dry = undo({"--dry-run", "QUINTARR.OUT", "AGAIN.OUT"});
-  const ChildResult done = undo({"QUINTARR.OUT", "AGAIN.OUT"}, real.path());
+  const ChildResult dry = undo({"--dry-run", "RUN0.UND", "RUN1.UND", "RUN2.UND"});
+  const ChildResult done = undo({"RUN0.UND", "RUN1.UND", "RUN2.UND"}, real.path());
   EXPECT_EQ(dry.out, done.out);
   EXPECT_EQ(dry.exitCode, done.exitCode);
   EXPECT_EQ(done.exitCode, 4);
   EXPECT_EQ(dry.err, "Dry run: nothing was written.\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
+  EXPECT_NE(done.out.find("RUN2.UND, record 3: changed since the run, left alone -- Twin\r\n"), std::string::npos)
+      << done.out;
+  EXPECT_NE(done.out.find("RUN0.UND, record 2: undeleted -- Twin\r\n"), std::string::npos) << done.out;
+  const std::string restored = readFile(real.file("MWORK/USERS.DAT"));
+  EXPECT_TRUE(restored.substr(0, 2048) == recordsBytes(users).substr(0, 2048));
+  EXPECT_TRUE(restored.substr(3072) == recordsBytes(users).substr(3072));
 }
 
 TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
@@ -274,8 +398,8 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   ASSERT_TRUE(otherRun.held());
   for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "dry run" : "undo");
-    const ChildResult result = undo(dryRun ? std::vector<std::string>{"-n", "QUINTARR.OUT"}
-                                           : std::vector<std::string>{"QUINTARR.OUT"});
+    const ChildResult result = undo(dryRun ? std::vector<std::string>{"-n", "QUINTARR.UND"}
+                                           : std::vector<std::string>{"QUINTARR.UND"});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, dosText("quintarr-undo: Another run is working on this BBS's user file " +
@@ -284,24 +408,25 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
   otherRun.release();
-  EXPECT_EQ(undo({"QUINTARR.OUT"}).exitCode, 1);
+  EXPECT_EQ(undo({"QUINTARR.UND"}).exitCode, 1);
 }
 
-TEST_F(Undo, ARunAsRootReadsTheReportsAsTheOwnerOfTheBbs) {
+TEST_F(Undo, ARunAsRootOpensTheJournalsAsTheOwnerOfTheBbs) {
   if (::geteuid() != 0) GTEST_SKIP() << "not root: there is no identity to take";
-  // A report that the BBS user linked to a file only root may read.
+  // A journal that the BBS user linked to a file only root may read.
+  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
+  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   TempDir secret;
-  writeFile(secret.file("root-only"), " Old One deleted (level 10), last call: 01/01/90\r\n");
+  std::filesystem::copy_file(dir_.file("QUINTARR.UND"), secret.file("root-only"));
   ASSERT_EQ(::chmod(secret.file("root-only").c_str(), 0600), 0);
-  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, true, 1)});
-  ASSERT_EQ(::symlink(secret.file("root-only").c_str(), dir_.file("LINKED.OUT").c_str()), 0);
+  ASSERT_EQ(::symlink(secret.file("root-only").c_str(), dir_.file("LINKED.UND").c_str()), 0);
   giveTree(dir_.path(), 65534, 65534);
   const auto before = treeSnapshot(dir_.path());
   // The real clock: the pinned clock's preloaded library would meet two users' processes
   // in its shared memory.
-  const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.OUT"}, {{"TZ", "EST5EDT"}}, dir_.path()});
+  const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.UND"}, {{"TZ", "EST5EDT"}}, dir_.path()});
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.OUT: Permission denied, running as nobody (uid 65534), "
+  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied, running as nobody (uid 65534), "
                         "the owner of the system directory\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
@@ -311,7 +436,7 @@ TEST_F(Undo, AFatalEndOfTheDataLayerEndsTheUndoWithItsReasonAndTheFatalStatus) {
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   writeFile(dir_.file("SYSDAT1.DAT"), "short");
   const std::string purged = usersFile();
-  Command command = programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.OUT"}, dir_.path(), kDecember22);
+  Command command = programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, dir_.path(), kDecember22);
   command.environment.emplace_back("QUINTARR_FATAL_STATUS", "7");
   const ChildResult result = runProgram(command);
   EXPECT_EQ(result.exitCode, 7);
@@ -320,34 +445,64 @@ TEST_F(Undo, AFatalEndOfTheDataLayerEndsTheUndoWithItsReasonAndTheFatalStatus) {
   EXPECT_TRUE(usersFile() == purged);
 }
 
-TEST_F(Undo, ABadCommandLineOrReportChangesNothing) {
-  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
+// A journal to change at byte `at`: a copy of the run's, with one byte turned over.
+std::string damaged(std::string journal, size_t at) {
+  journal[at] = static_cast<char>(journal[at] ^ 0x01);
+  return journal;
+}
+
+// A bad command line, or any journal named that cannot be undone exactly, refuses the
+// whole command before anything is written: not even a data file that start-up would
+// create appears.
+TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
+  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
-  writeFile(dir_.file("BAD.OUT"), " Old One deleted (level 10), last call: 01/01/90\r\nsome other text\r\n");
+  const std::string journal = readFile(dir_.file("QUINTARR.UND"));
+  ASSERT_EQ(journal.size(), 128u + 2 * 1032);
+  writeFile(dir_.file("ENTRY.UND"), damaged(journal, 128 + 1032 + 500));
+  writeFile(dir_.file("HEADER.UND"), damaged(journal, 30));
+  writeFile(dir_.file("SHORT.UND"), journal.substr(0, 100));
+  writeFile(dir_.file("CUT.UND"), journal.substr(0, 128 + 1032 + 20));
+  writeFile(dir_.file("EMPTY.UND"), "");
+  ASSERT_EQ(::mkfifo(dir_.file("FIFO.UND").c_str(), 0666), 0);
   std::filesystem::remove(dir_.file("MWORK/USERS.SPM"));  // the start-up would create it
   const auto before = treeSnapshot(dir_.path());
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"QUINTARR.OUT", "BAD.OUT"}, "quintarr-undo: BAD.OUT, line 2: not a line that Quintarr writes to its report\n"},
-      {{"QUINTARR.OUT", "MISSING.OUT"}, "quintarr-undo: cannot read MISSING.OUT: No such file or directory\n"},
-      {{"MWORK"}, "quintarr-undo: cannot read MWORK: Is a directory\n"},
-      {{}, "quintarr-undo: no report named; see quintarr-undo --help\n"},
-      {{"--undo", "QUINTARR.OUT"}, "quintarr-undo: unknown option --undo; see quintarr-undo --help\n"},
+      {{"QUINTARR.UND", "ENTRY.UND"}, "ENTRY.UND, entry 2: damaged (its CRC does not match); nothing was undone"},
+      {{"HEADER.UND"}, "HEADER.UND: the header is damaged (its CRC does not match); nothing was undone"},
+      {{"SHORT.UND"}, "SHORT.UND: shorter than the header of an undo journal (100 bytes of 128); nothing was undone"},
+      {{"EMPTY.UND"}, "EMPTY.UND: shorter than the header of an undo journal (0 bytes of 128); nothing was undone"},
+      {{"CUT.UND"}, "CUT.UND: cut short: it holds 1 of the 2 entries that its header names; nothing was undone"},
+      {{"FIFO.UND"}, "FIFO.UND is not a regular file, as every undo journal is; nothing was undone"},
+      {{"QUINTARR.OUT"},
+       "QUINTARR.OUT is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report cannot "
+       "be undone exactly: name the journal that the same run wrote beside it, QUINTARR.UND; nothing was undone"},
+      {{"QUINTARR.UND", "MISSING.UND"}, "cannot read MISSING.UND: No such file or directory"},
+      {{"MWORK"}, "MWORK is not a regular file, as every undo journal is; nothing was undone"},
+      {{"MWORK/USERS.DAT"}, "MWORK/USERS.DAT is not an undo journal of Quintarr; nothing was undone"},
+      {{}, "no journal named; see quintarr-undo --help"},
+      {{"--undo", "QUINTARR.UND"}, "unknown option --undo; see quintarr-undo --help"},
+      {{"--record", "0", "QUINTARR.UND"},
+       "--record needs a record number from 1 to 2147483647, not 0; see quintarr-undo --help"},
+      {{"QUINTARR.UND", "--record"}, "--record needs a value; see quintarr-undo --help"},
+      {{"--record", "12x", "QUINTARR.UND"},
+       "--record needs a record number from 1 to 2147483647, not 12x; see quintarr-undo --help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const ChildResult result = undo(c.args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, dosText(c.err));
+    EXPECT_EQ(result.err, dosText("quintarr-undo: " + c.err + "\n"));
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
   // Help and the version touch nothing either.
   const ChildResult help = undo({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] REPORT...\r\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--record N]... JOURNAL...\r\n", 0), 0u) << help.out;
   const ChildResult version = undo({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\r\n");

@@ -44,7 +44,8 @@ std::string tail(const std::string& text, size_t length) {
 TEST(WideCounts, PassesThatChangeMoreUsersThanSixteenBitsHoldCountThemAll) {
   TempDir dir;
   std::vector<USERSDATA> users = oldCallers(kChanged);
-  for (int i = 1; i <= kRecent; ++i) users.push_back(makeUser("Recent Caller " + std::to_string(i), "12/01/126", 10, false, false));
+  for (int i = 1; i <= kRecent; ++i)
+    users.push_back(makeUser("Recent Caller " + std::to_string(i), "12/01/126", 10, false, false));
   writeBbs(dir.path(), users);
   const std::string original = readFile(dir.file("MWORK/USERS.DAT"));
   const int realUsers = kChanged + kRecent;

@@ -99,14 +99,14 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
   for (const std::string& part : {
            std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\r\n",
            std::string("  --dry-run, -n\r\n"),
-           std::string("quintarr-undo QUINTARR.OUT"),
+           std::string("quintarr-undo QUINTARR.UND"),
            std::string("SYSDAT2.DAT"),
            std::string("  DAYS "),
            std::string("  LOWER  UPPER"),
            std::string("0 undeletes"),
            std::string("Exit status: 0 no user changed; 1 users changed"),
            std::string("2 bad command line"),
-           std::string("3 QUINTARR.OUT could not be opened"),
+           std::string("3 QUINTARR.OUT or QUINTARR.UND could not be"),
            std::string("quintarr(1)"),
        })
     EXPECT_NE(shown.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << shown;

@@ -7,8 +7,8 @@
 // for each error a host gives (and short reads and writes). The BBS's MWORK is a
 // symbolic link that the suite's user owns, so that a suite run as root reads a link,
 // as root follows its own, on every walk. After every run: each record is untouched or
-// written by the rules, never torn; the report has a line for each record written and
-// no other; the run ended as specified (the summary, or one of the fatal messages, or
+// written by the rules, never torn; the undo journal holds the bytes as they were of
+// every record written; the report has a line for each record written and no other; the run ended as specified (the summary, or one of the fatal messages, or
 // still waiting for a lock that is held for ever); and no descriptor or lock was left
 // behind.
 
@@ -33,6 +33,7 @@
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -140,6 +141,7 @@ class HostCallFailures : public ::testing::Test {
   RunOutcome runWith(const std::optional<Failure>& failure) {
     writeBbs(dir_.path(), kUsers);
     ::unlink(dir_.file("QUINTARR.OUT").c_str());
+    ::unlink(dir_.file("QUINTARR.UND").c_str());
     const std::string left = dir_.file("left");
     const std::string trace = dir_.file("trace");
     ::unlink(left.c_str());
@@ -195,9 +197,12 @@ class HostCallFailures : public ::testing::Test {
     }
     const ChildResult& r = run.result;
     const std::string report = readFile(dir_.file("QUINTARR.OUT"));
-    if (r.exitCode != 3) {
+    // A run that ended before its pass, for its run lock, report or journal, wrote nothing.
+    const bool endedBeforePass = r.exitCode == 3 && r.err.find("ERROR opening QUINTARR.") != std::string::npos;
+    if (!endedBeforePass) {
       EXPECT_EQ(report, expectedReport) << "the report does not list exactly the records written";
     }
+    EXPECT_EQ(journalCoversChanges(readJournal(readFile(dir_.file("QUINTARR.UND"))), recordsBytes(kUsers), users), "");
 
     const bool held = failure.persistent && failure.call == 'L' && (failure.error == EAGAIN || failure.error == EACCES);
     EXPECT_EQ(run.locksLeft, 0u) << "a lock outlived its call";
@@ -221,23 +226,34 @@ class HostCallFailures : public ::testing::Test {
       case 0:
       case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
       case 3: {
-        // A refused run lock is the one failure that tells more: another run holds it.
+        // A refused run lock is the one failure of the report that tells more: another
+        // run holds it. The journal's opening tells its reason on the next line; an entry
+        // that could not be written stops the pass, which is summed up and told.
         const std::string otherRun = "Another run is working on this BBS's user file " +
                                      upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
         // A run lock that could not be had for want of flock is told first; the run
-        // went on, and its report failed then.
+        // went on, and its report or journal failed then.
         std::string err = r.err;
         const std::string unlocked = "quintarr: the run lock on the directory of ";
         if (err.rfind(unlocked, 0) == 0) err.erase(0, err.find("\r\n") + 2);
-        if (err != "ERROR opening QUINTARR.OUT\r\n") {
+        const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.file("QUINTARR.UND") + ": ";
+        if (err.rfind(journalLine, 0) == 0) {
+          EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
+        } else if (!endedBeforePass) {
+          EXPECT_TRUE(summary) << r.out;
+          EXPECT_NE(err.find("/QUINTARR.UND: "), std::string::npos) << err;
+        } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
           EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
         }
-        EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
+        if (endedBeforePass) {
+          EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
+          EXPECT_EQ(users, recordsBytes(kUsers)) << "a run that ended before its pass wrote a record";
+        }
         break;
       }
       default: ADD_FAILURE() << "ended with " << r.exitCode << "\n" << r.out << r.err;
     }
-    if (summary) {
+    if (summary && r.exitCode != 3) {
       EXPECT_EQ(r.exitCode, expectedReport.empty() ? 0 : 1);
     }
   }
@@ -296,9 +312,17 @@ class HostCallFailures : public ::testing::Test {
   TempDir dir_{true};
 };
 
-TEST_F(HostCallFailures, EveryCallFailedInTurnLosesAndTearsNothing) {
-  sweep(kFileCalls, {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK});
+// The data files' calls, one kind a case (so that the cases run side by side), each
+// failed with every error a host gives.
+class FileCallFailures : public HostCallFailures, public ::testing::WithParamInterface<char> {};
+
+TEST_P(FileCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
+  const char kinds[] = {GetParam(), '\0'};
+  sweep(kinds, {EIO, EINTR, ENOSPC, EACCES, EAGAIN, EMFILE, ENOLCK});
 }
+
+INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFileCalls)),
+                         [](const ::testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
 
 // The path walk's calls, one kind a case, each failed with what it may meet: an error
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but

@@ -1,6 +1,7 @@
-// A report that cannot be written: the system directory on a small tmpfs that fills up
-// during the pass, mounted for the test (root only). The whole program runs in a child
-// whose pauses return at once, so that the retries of a full disk take no time.
+// A report or an undo journal that cannot be written: the one on a small tmpfs that
+// fills up during the pass, mounted for the test (root only), the other on a disk with
+// room. The whole program runs in a child whose pauses return at once, so that the
+// retries of a full disk take no time.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -20,6 +21,7 @@
 #include "share/wait_events.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/node_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,6 +88,8 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   const std::string systemDir = system.dir().path();
   writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
+  // The journal, which is larger than the report, lies where there is room.
+  ASSERT_EQ(::symlink(main.file("QUINTARR.UND").c_str(), (systemDir + "/QUINTARR.UND").c_str()), 0);
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
@@ -135,6 +139,63 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
 
 INSTANTIATE_TEST_SUITE_P(NodeMeanwhile, ReportOnAFullDisk, ::testing::Bool());
 
+int pausesMade = 0;
+void countPause(unsigned) { ++pausesMade; }
+
+// The journal's file system fills up part way through a pass that deletes every user.
+// The record whose entry did not fit is not written, and the pass stops there at once,
+// with no retry under the record's lock: the user file holds no change that the journal
+// lacks, the journal ends with its last whole entry, its header says how many and that
+// the pass was stopped, the report lists the same records, exit 3.
+TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
+  SmallFileSystem system;
+  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  TempDir bbs(false);
+  writeBbs(bbs.path(), oldCallers(kUsers));
+  const std::string original = readFile(bbs.file("MWORK/USERS.DAT"));
+  const std::string journalPath = system.dir().path() + "/QUINTARR.UND";
+  ASSERT_EQ(::symlink(journalPath.c_str(), bbs.file("QUINTARR.UND").c_str()), 0);
+
+  const ChildResult result = runInChild([&] {
+    if (::chdir(bbs.path().c_str()) != 0) std::_Exit(100);
+    host.pause = countPause;
+    std::atexit([] { std::printf("\npauses %d", pausesMade); });
+    char program[] = "quintarr";
+    char* argv[] = {program, nullptr};
+    std::exit(runQuintarr(1, argv));
+  });
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_NE(result.out.find("\npauses 0"), std::string::npos) << "an entry was tried again";
+  const std::string users = readFile(bbs.file("MWORK/USERS.DAT"));
+  const JournalRead journal = readJournal(readFile(journalPath));
+  ASSERT_TRUE(journal.headerIntact);
+  EXPECT_EQ(journalCoversChanges(journal, original, users), "");
+  EXPECT_EQ(journal.cutShortBytes, 0u) << "a partial entry stayed";
+  const int entries = static_cast<int>(journal.entries.size());
+  ASSERT_GT(entries, 1) << "the disk filled before the first entry";
+  ASSERT_LT(entries, kUsers) << "the disk never filled up";
+  EXPECT_EQ(journal.entryCount, static_cast<uint32_t>(entries));
+  EXPECT_EQ(journal.passEnd, 2u);
+  std::string report;
+  for (int i = 1; i <= kUsers; ++i) {
+    const bool changed = users.compare(static_cast<size_t>(i - 1) * 1024, 1024, original,
+                                       static_cast<size_t>(i - 1) * 1024, 1024) != 0;
+    EXPECT_EQ(changed, i <= entries) << "record " << i;
+    if (changed) report += oldCallerReportLine(i);
+  }
+  EXPECT_EQ(readFile(bbs.file("QUINTARR.OUT")), report);
+  EXPECT_NE(result.out.find("\t" + std::to_string(entries) + " new deletions.\r\n"), std::string::npos) << result.out;
+  const std::string record = "record " + std::to_string(entries + 1);
+  // The entry that did not fit went in part (a short write, which gives no reason) or
+  // not at all.
+  const std::string told = "; the journal lacks the entry of " + record + ", so " + record +
+                           " was left as it was and the pass stopped there; the journal holds every record changed "
+                           "before it\r\n";
+  const std::string start = "quintarr: " + bbs.file("QUINTARR.UND") + ": ";
+  EXPECT_TRUE(result.err == start + "No space left on device" + told || result.err == start + "the file took no more bytes" + told)
+      << result.err;
+}
+
 // In the child: a real node, another process, that takes the lock of the record whose
 // report line failed at the first retry of that line, and holds it until the put-back
 // of the record asks for it. Then, still under its lock, it reads the record, adds to a
@@ -175,6 +236,8 @@ TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   const std::string systemDir = system.dir().path();
   writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
+  // The journal, which is larger than the report, lies where there is room.
+  ASSERT_EQ(::symlink(main.file("QUINTARR.UND").c_str(), (systemDir + "/QUINTARR.UND").c_str()), 0);
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
@@ -210,7 +273,8 @@ TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
   const USERSDATA found = recordFromBytes<USERSDATA>(file.substr(at, 1024));
   EXPECT_GE(found.number448, 1) << "the node's update was lost";
   expected.number448 = found.number448;
-  EXPECT_TRUE(recordBytes(found) == recordBytes(expected)) << "record " << failed << " is neither the pass's nor the node's";
+  EXPECT_TRUE(recordBytes(found) == recordBytes(expected))
+      << "record " << failed << " is neither the pass's nor the node's";
   const size_t after = at + 1024;
   EXPECT_TRUE(file.compare(after, std::string::npos, original, after, std::string::npos) == 0)
       << "a record after record " << failed << " was changed";

@@ -17,12 +17,15 @@
 #include <string>
 
 #include "datafile/data_files.h"
+#include "purge/run_journal.h"
 #include "purge/run_state.h"
 #include "share/host.h"
 #include "share/shared_file.h"
+#include "share/journal_file.h"
 #include "share/text_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/region_lock.h"
 #include "tests/support/state_reset.h"
@@ -63,6 +66,14 @@ int unlockThenNode(int fd, int64_t start, int64_t length, LockKind kind) {
   return result;
 }
 
+// Opens and starts the undo journal of the pass in dir, as the run driver does.
+void startJournalIn(const std::string& dir) {
+  runState.journal = openJournalFile((dosForm(dir) + "\\QUINTARR.UND").c_str());
+  ASSERT_TRUE(runState.journal);
+  ASSERT_TRUE(cutJournalFile(runState.journal));
+  ASSERT_EQ(startJournal(runState), 0);
+}
+
 class UserPassAgainstANode : public ::testing::Test {
  protected:
   // Runs the pass in delete mode over three old callers, in a child so that its console
@@ -83,6 +94,7 @@ class UserPassAgainstANode : public ::testing::Test {
       runState.settings.DAYS = 365;
       runState.settings.cutoff = 790146000;  // 1995-01-15, after every last call above
       runState.reportFile = openTextFile((dosForm(dir_.path()) + "\\QUINTARR.OUT").c_str());
+      startJournalIn(dir_.path());
       host.unlock = unlockThenNode;
       userPass();
       closeOpenTextFiles();
@@ -131,8 +143,8 @@ TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileUnderTheLock) {
 }
 
 // Each record costs one lock, under which it is read once and, when its deleted bit
-// changes, written once; the file is counted at the start and at the last record known
-// of, not for every record.
+// changes, its journal entry written and then the record, once each; the file is counted
+// at the start and at the last record known of, not for every record.
 TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   TempDir dir(false);
   writeBbs(dir.path(), {
@@ -146,13 +158,14 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
     usersDat.openFile();
     runState.settings.DAYS = 365;
     runState.settings.cutoff = 790146000;  // 1995-01-15
+    startJournalIn(dir.path());
     RecordingHost calls;
     userPass();
     std::printf("\ncalls %s", calls.log().c_str());
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
   // Record 1 changes, record 2 does not; the count after the last record finds the end.
-  EXPECT_NE(pass.out.find("\ncalls SLRWULRUS"), std::string::npos) << pass.out;
+  EXPECT_NE(pass.out.find("\ncalls SLRWWULRUS"), std::string::npos) << pass.out;
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 
@@ -175,20 +188,80 @@ TEST(UserPassCalls, AShortWriteIsCompletedNotDecidedAgain) {
     runState.settings.DAYS = 365;
     runState.settings.cutoff = 790146000;  // 1995-01-15
     runState.reportFile = openTextFile((dosForm(dir.path()) + "\\QUINTARR.OUT").c_str());
+    startJournalIn(dir.path());
     RecordingHost calls;
-    calls.setFaults({fallsShort('W', 512).only(1)});
+    calls.setFaults({fallsShort('W', 512).only(2)});  // the record's, after its journal entry
     userPass();
     closeOpenTextFiles();
     std::printf("\ncalls %s counted %d %d %d %d %d", calls.only("LRWUP").c_str(), runState.realUsers,
                 runState.skipped, runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
-  EXPECT_NE(pass.out.find("\ncalls LRWPWU counted 1 0 0 0 1"), std::string::npos) << pass.out;
+  EXPECT_NE(pass.out.find("\ncalls LRWWPWU counted 1 0 0 0 1"), std::string::npos) << pass.out;
   USERSDATA expected = user;
   setDeleted(expected, true);
   applyUserWriteRule(expected);
   EXPECT_EQ(readFile(dir.path() + "/MWORK/USERS.DAT"), recordBytes(expected));
   EXPECT_EQ(readFile(dir.path() + "/QUINTARR.OUT"), " Old Caller deleted (level 10), last call: 01/01/90\r\n");
+}
+
+// A journal entry that cannot be written whole is not tried again while the record is
+// locked: the record is not written, its lock is let go, what the write left of the entry
+// is cut off, and the pass stops there, so that no record is changed without its entry
+// and no node waits on retries.
+TEST(UserPassCalls, AJournalEntryThatFailsLeavesTheRecordAndStopsThePass) {
+  const struct {
+    const char* name;
+    Fault fault;
+    int error;
+  } cases[] = {
+      {"disk full", fails('W', ENOSPC).only(3), ENOSPC},
+      {"short", fallsShort('W', 300).only(3), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(false);
+    const std::vector<USERSDATA> users = {
+        makeUser("Old Caller", "01/01/90", 10, false, false),
+        makeUser("Second Old Caller", "01/01/90", 10, false, false),
+        makeUser("Third Old Caller", "01/01/90", 10, false, false),
+    };
+    writeBbs(dir.path(), users);
+    const Fault fault = c.fault;
+    const ChildResult pass = runInChild([&dir, fault] {
+      HostGuard guard;
+      mainDir = dosForm(dir.path());
+      checkShare();
+      usersDat.openFile();
+      runState = RunState{};
+      runState.settings.DAYS = 365;
+      runState.settings.cutoff = 790146000;  // 1995-01-15
+      runState.reportFile = openTextFile((dosForm(dir.path()) + "\\QUINTARR.OUT").c_str());
+      startJournalIn(dir.path());
+      RecordingHost calls;
+      calls.setFaults({fault});  // the entry of record 2
+      userPass();
+      std::printf("\ncalls %s held %zu counted %d %d failed %d %d", calls.only("LRWU").c_str(), calls.locksHeld(),
+                  runState.realUsers, runState.newDeletions, runState.journalFailure ? runState.journalFailure->record : 0,
+                  runState.journalFailure ? runState.journalFailure->error : -1);
+      std::fflush(stdout);
+      closeOpenTextFiles();
+      closeOpenJournalFile();
+    });
+    ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
+    EXPECT_NE(pass.out.find("\ncalls LRWWULRWU held 0 counted 1 1 failed 2 " + std::to_string(c.error)),
+              std::string::npos)
+        << pass.out;
+    USERSDATA first = users[0];
+    markDeleted(first, true);
+    EXPECT_EQ(readFile(dir.path() + "/MWORK/USERS.DAT"), recordBytes(first) + recordBytes(users[1]) + recordBytes(users[2]));
+    const JournalRead journal = readJournal(readFile(dir.path() + "/QUINTARR.UND"));
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.cutShortBytes, 0u) << "the part of the entry that was written stayed";
+    EXPECT_EQ(journal.entries[0].record, 1u);
+    EXPECT_EQ(journal.entries[0].bytes, recordBytes(users[0]));
+    EXPECT_EQ(readFile(dir.path() + "/QUINTARR.OUT"), " Old Caller deleted (level 10), last call: 01/01/90\r\n");
+  }
 }
 
 }  // namespace

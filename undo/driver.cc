@@ -1,10 +1,8 @@
 #include "undo/driver.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,20 +10,21 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "datafile/record_walk.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
+#include "datafile/undo_journal.h"
 #include "program/driver_frame.h"
-#include "program/options.h"
 #include "program/record_wait_note.h"
 #include "share/console.h"
 #include "share/create_probe.h"
-#include "share/privilege_drop.h"
+#include "share/file_identity.h"
+#include "share/local_time.h"
 #include "share/stop_signals.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"
-#include "undo/report_lines.h"
-#include "undo/undo_rules.h"
+#include "undo/journals.h"
+#include "undo/options.h"
+#include "undo/record_index.h"
 
 namespace {
 
@@ -40,179 +39,238 @@ enum UndoExit : int {
   kUndoPartly = 4,
 };
 
-struct Options {
-  bool help = false, version = false, dryRun = false;
-  std::vector<std::string> reports;
-  std::string error;  // not empty: the command line is wrong, and why
-};
-
-enum UndoOption { kHelp, kVersion, kDryRun };
-
-constexpr OptionWord kOptionWords[] = {
-    {"--help", kHelp},        {"-h", kHelp},     {"--version", kVersion},
-    {"--dry-run", kDryRun},   {"-n", kDryRun},
-};
-
-// The other words are the reports' paths: a word of two bytes or more that begins with
-// '-' is an option, and a path that begins with one follows "--".
-constexpr OptionTable kOptions{
-    .words = kOptionWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kAnyDash,
-    .lookAlikes = LookAlikes::kUnicodeDashes,
-    .slashWords = false,
-    .doubleDashEnds = true,
-};
-
-Options readOptions(int argc, char** argv) {
-  OptionWords read = readOptionWords(kOptions, argc, argv);
-  Options options;
-  options.help = read.help;
-  options.version = read.version;
-  options.dryRun = read.has(kDryRun);
-  options.reports.assign(read.others.begin(), read.others.end());
-  options.error = std::move(read.error);
-  if (options.error.empty() && options.reports.empty()) options.error = "no report named";
-  return options;
-}
-
 std::string helpText() {
-  return "Usage: quintarr-undo [--dry-run] REPORT...\n"
-         "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to undo exactly\n"
-         "what Quintarr's reports (QUINTARR.OUT) list. Name the reports oldest first; they\n"
-         "are undone newest first. Each line is undone on the one record it came from:\n"
-         "a deleted user with that name, level and last call is undeleted, a user with\n"
-         "that name whom the report undeleted is deleted again. A line that matches no\n"
-         "record, or more than one, is told and left alone.\n"
+  return "Usage: quintarr-undo [--dry-run] [--record N]... JOURNAL...\n"
+         "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to put back\n"
+         "exactly what runs of Quintarr changed, from the undo journals they wrote\n"
+         "(QUINTARR.UND). Name the journals oldest first; they are undone newest first.\n"
+         "A record that holds exactly what the run wrote gets back the bytes it had before\n"
+         "the run; one that a node changed since is left alone.\n"
          "\n"
          "  --dry-run, -n  what would be undone, with nothing written\n"
+         "  --record N     undo only the entries of record N (may be given again)\n"
          "  --help, -h     this help\n"
          "  --version      the version\n"
          "\n"
-         "Exit status: 0 no user changed; 1 users changed and every line undone, or a\n"
-         "data file could not be used; 2 bad command line, or a report that cannot be read\n"
-         "or parsed (nothing is changed then); 3 another run is working on the user file;\n"
-         "4 users changed, some lines left undone.\n"
+         "Exit status: 0 nothing changed, nothing left alone; 1 users changed, nothing left\n"
+         "alone, or a data file could not be used; 2 bad command line, or a journal that\n"
+         "cannot be read, is damaged or named out of order (nothing is changed then);\n"
+         "3 another run is working on the user file; 4 some entries left alone.\n"
          "See the manual page quintarr-undo(1) for the details.\n";
 }
 
 // Every error of this program's own goes to standard error with its name in front.
-void tellError(const std::string& text) { printText(stderr, "%s: %s\n", kProgram, text.c_str()); }
+void tellError(const std::string& text) { writeText(stderr, errorText(std::string(kProgram) + ": " + text) + "\n"); }
 
-struct Report {
-  std::string file;  // as named
-  std::vector<ReportLine> lines;
+// Stored text as every line of the undo shows it: bytes below 0x20 and 0x7F as \xNN,
+// so that no name can start a line of its own or act on a terminal; the rest as the
+// console shows stored text.
+std::string shown(std::string_view stored) {
+  std::string text;
+  text.reserve(stored.size());
+  std::string_view rest = stored;
+  while (!rest.empty()) {
+    size_t plain = 0;
+    while (plain < rest.size() && static_cast<unsigned char>(rest[plain]) >= 0x20 && rest[plain] != 0x7F) ++plain;
+    appendConsoleText(text, rest.substr(0, plain));
+    rest.remove_prefix(plain);
+    if (rest.empty()) break;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(rest[0]);
+    text += "\\x";
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0F];
+    rest.remove_prefix(1);
+  }
+  return text;
+}
+
+// The line that names a journal's run, and its warning when the run worked on another
+// user file than the one found here.
+std::string runLines(const NamedJournal& journal, const std::optional<FileIdentity>& users) {
+  const JournalHeader& run = journal.header;
+  std::string when = renderTime(run.startTime, localZone());
+  if (!when.empty() && when.back() == '\n') when.pop_back();
+  std::string text = shown(journal.name) + ": the run of " + when + ", DAYS " + std::to_string(run.DAYS) + ", LOWER " +
+                     std::to_string(run.LOWER) + ", UPPER " + std::to_string(run.UPPER) +
+                     (run.DAYS != 0 ? " (delete mode)" : " (undelete mode)") + "; its pass ";
+  switch (run.passEnd) {
+    case PassEnd::kWalkedToEnd: text += "walked to the end"; break;
+    case PassEnd::kStopped: text += "was stopped by a signal or a failure"; break;
+    case PassEnd::kNotEnded:
+      text += "did not end: the run was killed";
+      if (journal.cutShortBytes != 0) text += " (an entry it had not finished, whose record it had not written, is no entry)";
+      break;
+  }
+  text += "; " + std::to_string(journal.entries) + (journal.entries == 1 ? " entry\n" : " entries\n");
+  const bool sameFile = users && static_cast<uint64_t>(users->device) == run.device &&
+                        static_cast<uint64_t>(users->inode) == run.inode;
+  if (!sameFile)
+    text += shown(journal.name) + ": warning: the run worked on another USERS.DAT than this BBS's " +
+            shown(usersDat.file.fileName) +
+            " (another BBS, a copy, or a restored backup): an entry is undone only where its record holds exactly "
+            "what the run wrote\n";
+  return text;
+}
+
+enum class Outcome {
+  kUndone,
+  kAlready,
+  kChanged,
+  kNotAskedFor,
+  kDamaged,
+  kNotReached,  // a stop signal came while the record's lock was waited for
 };
-
-// The report's bytes, or nothing with the reason told.
-std::optional<std::string> readReportFile(const std::string& file) {
-  std::FILE* stream = std::fopen(file.c_str(), "rb");
-  if (!stream) {
-    tellError("cannot read " + file + ": " + accessFailureText(errno));
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(stream) != 0;
-  const int error = errno;
-  std::fclose(stream);
-  if (failed) {
-    tellError("cannot read " + file + ": " + std::strerror(error));
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-// Every report read and parsed, or nothing when one of them cannot be.
-std::optional<std::vector<Report>> readReports(const std::vector<std::string>& files) {
-  std::vector<Report> reports;
-  for (const std::string& file : files) {
-    const std::optional<std::string> bytes = readReportFile(file);
-    if (!bytes) return std::nullopt;
-    ParsedReport parsed = parseReport(*bytes);
-    if (parsed.badLine != 0) {
-      tellError(file + ", line " + std::to_string(parsed.badLine) + ": not a line that Quintarr writes to its report");
-      return std::nullopt;
-    }
-    reports.push_back({file, std::move(parsed.lines)});
-  }
-  return reports;
-}
-
-// The records whose names the reports hold, as last read or written by this run, by name.
-struct KnownUser {
-  int32_t record;
-  USERSDATA user;
-};
-using UsersByName = std::map<std::string, std::vector<KnownUser>, std::less<>>;
-
-UsersByName usersNamedIn(const std::vector<Report>& reports) {
-  UsersByName known;
-  for (const Report& report : reports)
-    for (const ReportLine& line : report.lines) known.try_emplace(line.name);
-  DATAFILE<USERSDATA>& users = usersDat.file;
-  walkRecords(users, [&](int32_t i) {
-    // False when another node shrank the file meanwhile: the walk ends at the new end.
-    if (!users.readRecord(i)) return false;
-    const auto named = known.find(fieldText(users.record.name));
-    if (named != known.end()) named->second.push_back({i, users.record});
-    return true;
-  });
-  return known;
-}
 
 struct Tally {
-  int32_t lines = 0, undone = 0, notFound = 0, ambiguous = 0, changedMeanwhile = 0;
+  int64_t entries = 0, undone = 0, already = 0, leftAlone = 0, notAskedFor = 0;
 };
 
-// Undoes one line on the record it came from, or tells why not; the text behind the line.
-std::string undoOne(const ReportLine& line, std::vector<KnownUser>& named, bool dryRun, Tally& tally) {
-  if (line.readings > 1) {
-    ++tally.ambiguous;
-    return "ambiguous: the line can be read more than one way";
-  }
-  std::vector<KnownUser*> matches;
-  for (KnownUser& known : named)
-    if (lineMatches(line, known.user)) matches.push_back(&known);
-  if (matches.empty()) {
-    ++tally.notFound;
-    return "not found";
-  }
-  if (matches.size() > 1) {
-    ++tally.ambiguous;
-    std::string text = "ambiguous: records ";
-    for (size_t i = 0; i < matches.size(); ++i) text += (i ? ", " : "") + std::to_string(matches[i]->record);
-    return text;
-  }
-  KnownUser& known = *matches.front();
+// The entries of every journal, newest first, undone one by one.
+class Undoing {
+ public:
+  Undoing(std::vector<NamedJournal>& journals, RecordIndex& records, const UndoOptions& options)
+      : journals_(journals), records_(records), options_(options) {}
+
+  // Undoes every entry, one line each; false when a stop signal ended it early.
+  bool run(Tally& tally);
+
+ private:
+  Outcome undoEntry(const JournalEntry& entry, EntryPlace place);
+  // Whether `current` holds the bytes of the record's oldest entry.
+  bool holdsOldest(const USERSDATA& current, const JournalEntry& entry, EntryPlace place, const RepeatedRecord* repeated);
+  Outcome decide(const USERSDATA& current, const JournalEntry& entry, EntryPlace place, const RepeatedRecord* repeated);
+
+  std::vector<NamedJournal>& journals_;
+  RecordIndex& records_;
+  const UndoOptions& options_;
+  JournalEntry other_{};  // room for an entry read on its own
+};
+
+bool Undoing::holdsOldest(const USERSDATA& current, const JournalEntry& entry, EntryPlace place,
+                          const RepeatedRecord* repeated) {
+  if (!repeated || repeated->oldest == place) return std::memcmp(&current, &entry.before, sizeof current) == 0;
+  // The CRC first, so that the oldest entry is read only for a record that may hold it.
+  if (journalEntryCrc(entry.record, current) != repeated->oldestCrc) return false;
+  return readEntry(journals_[repeated->oldest.journal], repeated->oldest.entry, other_) &&
+         journalEntryIntact(other_) && std::memcmp(&current, &other_.before, sizeof current) == 0;
+}
+
+Outcome Undoing::decide(const USERSDATA& current, const JournalEntry& entry, EntryPlace place,
+                        const RepeatedRecord* repeated) {
+  if (holdsOldest(current, entry, place, repeated)) return Outcome::kAlready;
+  // What the run wrote: the bytes it read with the deleted bit turned over, and the write
+  // rule applied.
+  USERSDATA wrote = entry.before;
+  markDeleted(wrote, !isDeleted(entry.before));
+  return std::memcmp(&current, &wrote, sizeof current) == 0 ? Outcome::kUndone : Outcome::kChanged;
+}
+
+Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
+  if (!recordAskedFor(options_, entry.record)) return Outcome::kNotAskedFor;
+  // Checked when the journal was; looked at again, as its bytes are about to go back.
+  if (!journalEntryIntact(entry)) return Outcome::kDamaged;
+  const int32_t n = static_cast<int32_t>(entry.record);
+  RepeatedRecord* repeated = records_.find(entry.record);
   DATAFILE<USERSDATA>& users = usersDat.file;
-  // Under the record's lock, and only while it still is the record the line came from:
-  // a node may have changed it since it was read.
-  bool stillMatches = false;
-  bool read = false;
-  if (dryRun) {
-    read = users.readRecord(known.record);
-    stillMatches = read && lineMatches(line, users.record);
-    if (stillMatches) undoLine(line, users.record);
-  } else {
-    read = users.updateRecord(known.record, [&line, &stillMatches](USERSDATA& current) {
-      stillMatches = lineMatches(line, current);
-      if (stillMatches) undoLine(line, current);
-      return stillMatches;
-    });
+  Outcome outcome = Outcome::kChanged;
+  if (options_.dryRun) {
+    // The record as the undo would find it: as read, or as an entry undone before would
+    // have left it.
+    if (!users.readRecord(n)) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kChanged;
+    if (repeated && repeated->hasShown) {
+      if (!readEntry(journals_[repeated->shown.journal], repeated->shown.entry, other_)) return Outcome::kChanged;
+      const USERSDATA current = other_.before;
+      outcome = decide(current, entry, place, repeated);
+    } else {
+      outcome = decide(users.record, entry, place, repeated);
+    }
+    if (outcome == Outcome::kUndone && repeated) {
+      repeated->shown = place;
+      repeated->hasShown = true;
+    }
+    return outcome;
   }
-  const std::string record = "record " + std::to_string(known.record);
-  if (!read || !stillMatches) {
-    ++tally.changedMeanwhile;
-    if (read) known.user = users.record;
-    return "changed since it was read, left alone (" + record + ")";
+  // Under the record's lock: read, decided, and written back only while it still holds
+  // what the run wrote. A record past the end of the file is left alone.
+  const bool had = users.updateRecord(n, [&](USERSDATA& current) {
+    outcome = decide(current, entry, place, repeated);
+    if (outcome != Outcome::kUndone) return false;
+    current = entry.before;
+    return true;
+  });
+  if (!had && stopSignal() != 0) return Outcome::kNotReached;
+  return outcome;
+}
+
+const char* outcomeText(Outcome outcome, const JournalEntry& entry) {
+  switch (outcome) {
+    case Outcome::kUndone: return isDeleted(entry.before) ? "deleted again" : "undeleted";
+    case Outcome::kAlready: return "already as before";
+    case Outcome::kChanged: return "changed since the run, left alone";
+    case Outcome::kNotAskedFor: return "not asked for";
+    case Outcome::kDamaged: return "damaged in the journal since it was checked, left alone";
+    case Outcome::kNotReached: break;
   }
-  known.user = users.record;
-  ++tally.undone;
-  return (line.action == ReportLine::Action::kDeleted ? "undeleted (" : "deleted again (") + record + ")";
+  return "";
+}
+
+bool Undoing::run(Tally& tally) {
+  std::string line;
+  for (size_t j = journals_.size(); j-- > 0;) {
+    const std::string name = shown(journals_[j].name);
+    EntriesFromEnd entries(journals_[j]);
+    JournalEntry entry;
+    uint32_t index = 0;
+    while (entries.next(entry, index)) {
+      if (stopSignal() != 0) return false;
+      const Outcome outcome = undoEntry(entry, EntryPlace{static_cast<uint32_t>(j), index});
+      if (outcome == Outcome::kNotReached) return false;
+      ++tally.entries;
+      switch (outcome) {
+        case Outcome::kUndone: ++tally.undone; break;
+        case Outcome::kAlready: ++tally.already; break;
+        case Outcome::kChanged:
+        case Outcome::kDamaged: ++tally.leftAlone; break;
+        case Outcome::kNotAskedFor: ++tally.notAskedFor; break;
+        case Outcome::kNotReached: break;
+      }
+      line = name;
+      line += ", record ";
+      line += std::to_string(entry.record);
+      line += ": ";
+      line += outcomeText(outcome, entry);
+      line += " -- ";
+      line += shown(fieldText(entry.before.name));
+      line += '\n';
+      writeText(stdout, line);
+    }
+    if (entries.error() != 0) {
+      tellError("cannot read " + journals_[j].name + ": " + std::strerror(entries.error()) +
+                "; its older entries were not undone");
+      ++tally.leftAlone;
+      return true;
+    }
+  }
+  return true;
+}
+
+// Notes, newest first, where the oldest entry of every record named more than once lies.
+bool placeOldestEntries(const std::vector<NamedJournal>& journals, RecordIndex& records) {
+  records.makeIndex();
+  if (records.repeatedRecords() == 0) return true;
+  for (size_t j = journals.size(); j-- > 0;) {
+    EntriesFromEnd entries(journals[j]);
+    JournalEntry entry;
+    uint32_t index = 0;
+    while (entries.next(entry, index))
+      if (records.repeated(entry.record)) records.noteEntry(entry.record, EntryPlace{static_cast<uint32_t>(j), index}, entry.crc);
+    if (entries.error() != 0) {
+      tellError("cannot read " + journals[j].name + ": " + std::strerror(entries.error()) + "; nothing was undone");
+      return false;
+    }
+  }
+  return true;
 }
 
 // Told of waits for a user record that a node holds: one line when a wait begins.
@@ -228,7 +286,7 @@ int runUndo(int argc, char** argv) {
   programName = kProgram;
   startConsole();
   tellConsoleFailures(programName);
-  const Options options = readOptions(argc, argv);
+  const UndoOptions options = readUndoOptions(argc, argv);
   if (options.help) {
     writeText(stdout, helpText());
     return kUndoNoChange;
@@ -243,12 +301,13 @@ int runUndo(int argc, char** argv) {
   }
   const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
   if (options.dryRun) tellNothingWrittenAtExit();
-  // A run as root reads the reports as the BBS's owner already. Every report is read and
-  // parsed before the BBS is looked for, so that a report that cannot be undone changes
-  // nothing.
+  // A run as root opens the journals as the BBS's owner already. Every journal is read
+  // and checked before the BBS is looked for, so that one that cannot be undone changes
+  // nothing, not even a data file that start-up would create.
   if (!becomeBbsOwner()) return kUndoFatalEnd;
-  const std::optional<std::vector<Report>> reports = readReports(options.reports);
-  if (!reports) return kUndoBadInput;
+  RecordIndex records;
+  std::optional<std::vector<NamedJournal>> journals = openJournals(options.journals, records);
+  if (!journals || !placeOldestEntries(*journals, records)) return kUndoBadInput;
 
   locateBbs(access);
   startDataLayer(access);
@@ -257,26 +316,27 @@ int runUndo(int argc, char** argv) {
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
   if (!holdRunLock(options.dryRun, tellError)) return kUndoOtherRun;
+  // A run of Quintarr may have rewritten a journal since it was checked, before this run
+  // held the lock.
+  if (!journalsUnchanged(*journals)) return kUndoBadInput;
 
-  UsersByName known = usersNamedIn(*reports);
-  // A stop signal from here on ends the undo after the line it is on.
+  const std::optional<FileIdentity> users =
+      usersDat.file.stream.isOpen() ? identityOf(usersDat.file.stream.descriptor()) : std::nullopt;
+  for (const NamedJournal& journal : *journals) writeText(stdout, runLines(journal, users));
+  writeText(stdout, "\n");
+
+  // A stop signal from here on ends the undo after the entry it is on.
   catchStopSignals();
   Tally tally;
-  for (auto report = reports->rbegin(); report != reports->rend() && stopSignal() == 0; ++report) {
-    for (auto line = report->lines.rbegin(); line != report->lines.rend() && stopSignal() == 0; ++line) {
-      ++tally.lines;
-      const std::string outcome = undoOne(*line, known.find(line->name)->second, options.dryRun, tally);
-      printText(stdout, "%s, line %d:%s -- %s\n", consoleText(report->file).c_str(), line->number,
-                consoleText(line->text).c_str(), outcome.c_str());
-    }
-  }
-  printText(stdout, "\nReport lines read -- %d\n", tally.lines);
-  printText(stdout, "\t%d undone.\n", tally.undone);
-  printText(stdout, "\t%d not found.\n", tally.notFound);
-  printText(stdout, "\t%d ambiguous.\n", tally.ambiguous);
-  printText(stdout, "\t%d changed since they were read.\n", tally.changedMeanwhile);
+  Undoing(*journals, records, options).run(tally);
+  closeJournals(*journals);
+  printText(stdout, "\nJournal entries read -- %lld\n", static_cast<long long>(tally.entries));
+  printText(stdout, "\t%lld undone.\n", static_cast<long long>(tally.undone));
+  printText(stdout, "\t%lld already as before.\n", static_cast<long long>(tally.already));
+  printText(stdout, "\t%lld changed since the run, left alone.\n", static_cast<long long>(tally.leftAlone));
+  printText(stdout, "\t%lld not asked for.\n", static_cast<long long>(tally.notAskedFor));
   endIfUserFileMoved(options.dryRun, tellError);
   endByStopSignal();
-  if (tally.undone == 0) return kUndoNoChange;
-  return tally.undone == tally.lines ? kUndoAllUndone : kUndoPartly;
+  if (tally.leftAlone != 0) return kUndoPartly;
+  return tally.undone != 0 ? kUndoAllUndone : kUndoNoChange;
 }

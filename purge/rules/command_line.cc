@@ -78,7 +78,8 @@ void printHelp(const char* programPath) {
   printText(stdout, "Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
   printText(stdout, "  --dry-run, -n\n"
                     "         the whole run as it would go now, with the same output and exit\n"
-                    "         status, but nothing written: no user record, no QUINTARR.OUT\n");
+                    "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
+                    "         no QUINTARR.UND\n");
   printText(stdout, "  DAYS   users whose last call is more than DAYS days before today are\n"
                     "         marked deleted (default %d); 0 undeletes instead every deleted\n"
                     "         user in the window, not only those of the last run\n",
@@ -89,9 +90,11 @@ void printHelp(const char* programPath) {
                     "         numbers are given)\n\n",
             PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
   printText(stdout, "Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
-                    "be used; 2 bad command line; 3 QUINTARR.OUT could not be opened.\n"
-                    "One line per changed user goes to QUINTARR.OUT in the current directory.\n"
+                    "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
+                    "opened or written.\n"
+                    "One line per changed user goes to QUINTARR.OUT in the current directory,\n"
+                    "and the record as it was to the undo journal QUINTARR.UND beside it.\n"
                     "Before a purge: a dry run, then a copy of MWORK\\USERS.DAT; after it,\n"
-                    "quintarr-undo QUINTARR.OUT undoes exactly what the report lists.\n"
+                    "quintarr-undo QUINTARR.UND puts back exactly what the run changed.\n"
                     "See the manual page quintarr(1) for the details.\n");
 }

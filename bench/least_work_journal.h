@@ -1,0 +1,31 @@
+/* The undo journal QUINTARR.UND as the least work writes it, for least_work_pass.c: the
+ * same bytes as Quintarr's (a 128-byte header, one 1,032-byte entry per changed record
+ * with its CRC-32), each entry in one write before its record's pwrite, the header's
+ * count and end in one pwrite after the pass, then one fdatasync. It gives up with a
+ * message where Quintarr stops the pass. */
+
+#ifndef QUINTARR_BENCH_LEAST_WORK_JOURNAL_H
+#define QUINTARR_BENCH_LEAST_WORK_JOURNAL_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "pass_common.h"
+
+struct Journal {
+  int fd;
+  off_t length;
+  uint32_t entries;
+};
+
+/* Opens and cuts QUINTARR.UND in the current directory (made with the mode of the user
+ * file) and writes its header for the pass. */
+void journalStart(struct Journal* journal, const struct Pass* pass);
+
+/* The entry of record i, its bytes as read. */
+void journalEntry(struct Journal* journal, int i, const unsigned char* user);
+
+/* The count and "walked to the end" into the header, the flush, the close. */
+void journalEnd(struct Journal* journal);
+
+#endif

@@ -1,0 +1,111 @@
+#include "share/journal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "share/host.h"
+
+namespace {
+
+// The descriptor of the file open for writing, closed by closeOpenJournalFile at process
+// end; -1 when none is. A plain int: it must still be there when the exit handlers run.
+int openDescriptor = -1;
+
+PieceWrite failedWrite(ssize_t written) { return {false, written < 0 ? errno : 0}; }
+
+}  // namespace
+
+JournalFile openJournalFile(const char* dosName) {
+  JournalFile file;
+  if (openDescriptor >= 0) {
+    file.openFailure = hostFailure(EMFILE);
+    return file;
+  }
+  PathOpen opened = openDosPath(dosName, OpenIntent::kWriteJournal);
+  file.hostPath = opened.hostPath;
+  if (opened.fd < 0) {
+    file.openFailure = std::move(static_cast<PathError&>(opened));
+    return file;
+  }
+  // Opened without blocking, so that a FIFO nobody reads fails at once.
+  const int flags = ::fcntl(opened.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd = openDescriptor = opened.fd;
+  file.created = opened.created;
+  return file;
+}
+
+mode_t fileModeOf(int fd) {
+  struct stat status;
+  return fd >= 0 && ::fstat(fd, &status) == 0 ? status.st_mode : 0;
+}
+
+bool setPermissionBits(int fd, mode_t mode) { return ::fchmod(fd, mode & 0777) == 0; }
+
+bool cutJournalFile(JournalFile& file) {
+  if (!file || ::ftruncate(file.fd, 0) != 0) return false;
+  file.length = 0;
+  return true;
+}
+
+PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size) {
+  if (!file) return {false, EBADF};
+  const ssize_t written = host.writeAt(file.fd, bytes, size, file.length);
+  if (written == static_cast<ssize_t>(size)) {
+    file.length += static_cast<int64_t>(size);
+    return {};
+  }
+  const PieceWrite failure = failedWrite(written);
+  // A piece in part is no piece: the file goes back to its last whole one.
+  if (written > 0) static_cast<void>(::ftruncate(file.fd, static_cast<off_t>(file.length)));
+  return failure;
+}
+
+PieceWrite overwritePiece(JournalFile& file, int64_t offset, const void* bytes, size_t size) {
+  if (!file) return {false, EBADF};
+  const ssize_t written = host.writeAt(file.fd, bytes, size, offset);
+  if (written == static_cast<ssize_t>(size)) return {};
+  return failedWrite(written);
+}
+
+int syncJournalFile(const JournalFile& file) {
+  if (!file) return EBADF;
+  return ::fdatasync(file.fd) == 0 ? 0 : errno;
+}
+
+void closeJournalFile(JournalFile& file) {
+  if (!file) return;
+  if (file.fd == openDescriptor) openDescriptor = -1;
+  host.close(file.fd);
+  file.fd = -1;
+}
+
+void closeOpenJournalFile() {
+  if (openDescriptor < 0) return;
+  host.close(openDescriptor);
+  openDescriptor = -1;
+}
+
+int openForReading(const char* hostPath) {
+  const int fd = host.open(AT_FDCWD, hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<FileLook> lookAt(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  FileLook look;
+  look.regular = S_ISREG(status.st_mode);
+  look.size = static_cast<int64_t>(status.st_size);
+  look.device = status.st_dev;
+  look.inode = status.st_ino;
+  look.modifiedNanos = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  look.changedNanos = static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+  return look;
+}

@@ -1,0 +1,263 @@
+#include "undo/journals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "datafile/fatal_error.h"
+#include "share/console.h"
+#include "share/crc32.h"
+#include "share/host.h"
+#include "share/privilege_drop.h"
+#include "share/text_output.h"
+
+namespace {
+
+// Entries read at a time: about a mebibyte.
+constexpr uint32_t kBlockEntries = 1016;
+// The bytes looked at to tell a text file, such as a report, from a journal.
+constexpr size_t kTextLook = 4096;
+
+void tell(const std::string& text) { writeText(stderr, errorText(std::string(programName) + ": " + text) + "\n"); }
+
+// Reads `size` bytes at `offset` whole; false, with errno set (0 at the end of the file),
+// when they are not all there.
+bool readWhole(int fd, void* into, size_t size, int64_t offset) {
+  auto* at = static_cast<unsigned char*>(into);
+  while (size > 0) {
+    const ssize_t n = host.readAt(fd, at, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      return false;
+    }
+    at += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+std::string reasonOf(int error) { return error != 0 ? std::strerror(error) : "it ended sooner than its size said"; }
+
+// The journal that the same run wrote beside a report of this name: its .OUT made .UND.
+std::string journalBeside(const std::string& report) {
+  const size_t dot = report.rfind('.');
+  const size_t slash = report.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    const std::string_view extension = std::string_view(report).substr(dot + 1);
+    if (extension == "OUT") return report.substr(0, dot + 1) + "UND";
+    if (extension == "out") return report.substr(0, dot + 1) + "und";
+  }
+  return "QUINTARR.UND";
+}
+
+// Whether the bytes look like text, as a report is: no NUL among them. Every journal has
+// NULs in its header.
+bool looksLikeText(const unsigned char* bytes, size_t size) { return std::memchr(bytes, 0, size) == nullptr; }
+
+void tellText(const NamedJournal& journal) {
+  tell(journal.name + " is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report "
+       "cannot be undone exactly: name the journal that the same run wrote beside it, " + journalBeside(journal.name) +
+       "; nothing was undone");
+}
+
+// Reads and checks one journal's header and size; false after telling why not.
+bool checkHeader(NamedJournal& journal) {
+  unsigned char start[kTextLook];
+  const size_t looked = static_cast<size_t>(std::min<int64_t>(journal.look.size, sizeof start));
+  if (!readWhole(journal.fd, start, looked, 0)) {
+    tell("cannot read " + journal.name + ": " + reasonOf(errno));
+    return false;
+  }
+  if (looked > 0 && looksLikeText(start, looked) &&
+      (looked < kJournalHeaderSize || readJournalHeader(start).verdict == HeaderVerdict::kNotAJournal)) {
+    tellText(journal);
+    return false;
+  }
+  if (journal.look.size < static_cast<int64_t>(kJournalHeaderSize)) {
+    tell(journal.name + ": shorter than the header of an undo journal (" + std::to_string(journal.look.size) +
+         " bytes of 128); nothing was undone");
+    return false;
+  }
+  const HeaderReading reading = readJournalHeader(start);
+  std::string wrong;
+  switch (reading.verdict) {
+    case HeaderVerdict::kGood: break;
+    case HeaderVerdict::kNotAJournal: wrong = " is not an undo journal of Quintarr"; break;
+    case HeaderVerdict::kDamaged: wrong = ": the header is damaged (its CRC does not match)"; break;
+    case HeaderVerdict::kOtherVersion:
+      wrong = ": a journal of format version " + std::to_string(reading.version) + ", which this program does not read";
+      break;
+    case HeaderVerdict::kOtherRecordSize:
+      wrong = ": a journal of records of " + std::to_string(reading.recordSize) + " bytes; user records have 1024";
+      break;
+    case HeaderVerdict::kBadEnd: wrong = ": the header is damaged (bytes 68-127 hold what no run writes)"; break;
+  }
+  if (!wrong.empty()) {
+    tell(journal.name + wrong + "; nothing was undone");
+    return false;
+  }
+  journal.header = reading.header;
+  const int64_t body = journal.look.size - static_cast<int64_t>(kJournalHeaderSize);
+  const int64_t whole = body / static_cast<int64_t>(kJournalEntrySize);
+  journal.cutShortBytes = body % static_cast<int64_t>(kJournalEntrySize);
+  if (whole > INT32_MAX) {
+    tell(journal.name + ": more entries than any user file has records; nothing was undone");
+    return false;
+  }
+  journal.entries = static_cast<uint32_t>(whole);
+  const JournalHeader& header = journal.header;
+  if (header.passEnd == PassEnd::kNotEnded) {
+    // A run that was killed wrote no count; an entry it was writing when it was killed
+    // may be cut short, and its record was not written.
+    if (header.entries == 0) return true;
+    tell(journal.name + ": the header is damaged (a count of entries in a journal whose pass did not end); "
+         "nothing was undone");
+    return false;
+  }
+  if (journal.cutShortBytes == 0 && whole == header.entries) return true;
+  if (whole < header.entries)
+    tell(journal.name + ": cut short: it holds " + std::to_string(whole) + " of the " + std::to_string(header.entries) +
+         " entries that its header names; nothing was undone");
+  else
+    tell(journal.name + ": " + std::to_string(body) + " bytes after the header, where its " +
+         std::to_string(header.entries) + " entries take " + std::to_string(int64_t{header.entries} * 1032) +
+         "; nothing was undone");
+  return false;
+}
+
+// Checks the CRC and the record number of every entry, noting the records.
+bool checkEntries(NamedJournal& journal, RecordIndex& records) {
+  EntriesFromEnd entries(journal);
+  JournalEntry entry;
+  uint32_t index = 0;
+  uint32_t crcs = 0;
+  while (entries.next(entry, index)) {
+    const std::string where = journal.name + ", entry " + std::to_string(index + 1);
+    if (!journalEntryIntact(entry)) {
+      tell(where + ": damaged (its CRC does not match); nothing was undone");
+      return false;
+    }
+    if (entry.record == 0 || entry.record > INT32_MAX) {
+      tell(where + ": names record " + std::to_string(entry.record) + ", which no user file has; nothing was undone");
+      return false;
+    }
+    crcs = crc32Update(crcs, &entry.crc, sizeof entry.crc);
+    records.add(entry.record);
+  }
+  if (entries.error() != 0) {
+    tell("cannot read " + journal.name + ": " + reasonOf(entries.error()));
+    return false;
+  }
+  journal.entriesCrc = crcs;
+  return true;
+}
+
+// Whether two journals are one: the same file, or copies of one journal of changes.
+bool sameJournal(const NamedJournal& a, const NamedJournal& b) {
+  if (a.look.device == b.look.device && a.look.inode == b.look.inode) return true;
+  return a.entries > 0 && a.look.size == b.look.size && a.entriesCrc == b.entriesCrc &&
+         std::memcmp(encodeJournalHeader(a.header).data(), encodeJournalHeader(b.header).data(), kJournalHeaderSize) == 0;
+}
+
+// Named oldest first, each once; else the order to name them in is told.
+bool checkOrder(const std::vector<NamedJournal>& journals) {
+  std::vector<const NamedJournal*> order;
+  std::string twice;
+  for (const NamedJournal& journal : journals) {
+    const auto earlier = std::find_if(order.begin(), order.end(),
+                                      [&journal](const NamedJournal* seen) { return sameJournal(*seen, journal); });
+    if (earlier != order.end()) {
+      if (twice.empty()) twice = (*earlier)->name + " and " + journal.name + " are the same journal";
+      continue;
+    }
+    order.push_back(&journal);
+  }
+  bool inOrder = twice.empty();
+  for (size_t i = 1; i < journals.size(); ++i)
+    if (journals[i].header.startTime < journals[i - 1].header.startTime) inOrder = false;
+  if (inOrder) return true;
+  std::stable_sort(order.begin(), order.end(), [](const NamedJournal* a, const NamedJournal* b) {
+    return a->header.startTime < b->header.startTime;
+  });
+  std::string names;
+  for (const NamedJournal* journal : order) names += " " + journal->name;
+  tell((twice.empty() ? std::string("the journals are not named oldest first") : twice + ", named twice") +
+       "; nothing was undone. Name each journal once, oldest first:" + names);
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<NamedJournal>> openJournals(const std::vector<std::string>& names, RecordIndex& records) {
+  std::vector<NamedJournal> journals;
+  journals.reserve(names.size());
+  const auto fail = [&journals]() -> std::optional<std::vector<NamedJournal>> {
+    closeJournals(journals);
+    return std::nullopt;
+  };
+  for (const std::string& name : names) {
+    NamedJournal& journal = journals.emplace_back();
+    journal.name = name;
+    journal.fd = openForReading(name.c_str());
+    std::optional<FileLook> look;
+    if (journal.fd < 0 || !(look = lookAt(journal.fd))) {
+      tell("cannot read " + name + ": " + accessFailureText(errno));
+      return fail();
+    }
+    journal.look = *look;
+    if (!look->regular) {
+      tell(name + " is not a regular file, as every undo journal is; nothing was undone");
+      return fail();
+    }
+    if (!checkHeader(journal) || !checkEntries(journal, records)) return fail();
+  }
+  if (!checkOrder(journals)) return fail();
+  return journals;
+}
+
+bool journalsUnchanged(const std::vector<NamedJournal>& journals) {
+  for (const NamedJournal& journal : journals) {
+    const std::optional<FileLook> now = lookAt(journal.fd);
+    if (now && *now == journal.look) continue;
+    tell(journal.name + " changed after it was checked; nothing was undone");
+    return false;
+  }
+  return true;
+}
+
+void closeJournals(std::vector<NamedJournal>& journals) {
+  for (NamedJournal& journal : journals) {
+    if (journal.fd >= 0) host.close(journal.fd);
+    journal.fd = -1;
+  }
+}
+
+EntriesFromEnd::EntriesFromEnd(const NamedJournal& journal) : journal_(journal), left_(journal.entries) {}
+
+bool EntriesFromEnd::next(JournalEntry& entry, uint32_t& index) {
+  if (inBlock_ == 0) {
+    if (left_ == 0 || error_ != 0) return false;
+    const uint32_t count = std::min(left_, kBlockEntries);
+    blockFirst_ = left_ - count;
+    block_.resize(size_t{count} * kJournalEntrySize);
+    const int64_t offset = static_cast<int64_t>(kJournalHeaderSize) + int64_t{blockFirst_} * int64_t{kJournalEntrySize};
+    if (!readWhole(journal_.fd, block_.data(), block_.size(), offset)) {
+      error_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+    left_ = blockFirst_;
+    inBlock_ = count;
+  }
+  --inBlock_;
+  std::memcpy(&entry, block_.data() + size_t{inBlock_} * kJournalEntrySize, sizeof entry);
+  index = blockFirst_ + inBlock_;
+  return true;
+}
+
+bool readEntry(const NamedJournal& journal, uint32_t index, JournalEntry& entry) {
+  const int64_t offset = static_cast<int64_t>(kJournalHeaderSize) + int64_t{index} * int64_t{kJournalEntrySize};
+  return readWhole(journal.fd, &entry, sizeof entry, offset);
+}
