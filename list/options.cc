@@ -14,15 +14,8 @@ constexpr OptionWord kWords[] = {
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
 };
 
-constexpr OptionTable kTable{
-    .words = kWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kDashLetter,
-    .lookAlikes = LookAlikes::kUnicodeDashes,
-    .slashWords = false,
-    .doubleDashEnds = true,
-};
+// The other words are numbers: "-1" is one; "--" ends the options.
+constexpr OptionTable kTable{.words = kWords, .help = kHelp, .version = kVersion};
 
 }  // namespace
 

@@ -52,8 +52,8 @@ struct OptionTable {
   int version = -1;  // the option that asks for the version, if any
   OptionLook look = OptionLook::kDashLetter;
   LookAlikes lookAlikes = LookAlikes::kUnicodeDashes;
-  bool slashWords = false;      // '/' before a letter is an option word too ("/N")
-  bool doubleDashEnds = false;  // "--" ends the options: every later word is another word
+  bool slashWords = false;     // '/' before a letter is an option word too ("/N")
+  bool doubleDashEnds = true;  // "--" ends the options: every later word is another word
 };
 
 struct OptionValue {

@@ -12,16 +12,14 @@ constexpr OptionWord kWords[] = {
 };
 
 // Quintarr's words are numbers and options only, so every word that begins with a byte
-// above 0x7F is taken for an option: a number never does.
-constexpr OptionTable kTable{
-    .words = kWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kDashLetter,
-    .lookAlikes = LookAlikes::kAnyHighByte,
-    .slashWords = true,
-    .doubleDashEnds = false,
-};
+// above 0x7F is taken for an option: a number never does. "--" is a word like another,
+// which is no number.
+constexpr OptionTable kTable{.words = kWords,
+                             .help = kHelp,
+                             .version = kVersion,
+                             .lookAlikes = LookAlikes::kAnyHighByte,
+                             .slashWords = true,
+                             .doubleDashEnds = false};
 
 }  // namespace
 

@@ -12,11 +12,11 @@
 
 #include "share/host.h"
 #include "share/shared_file.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/four_record_file.h"
 
 namespace {
 
-constexpr uid_t kBbsUser = 65534;  // an unprivileged user, as the nodes run
 const std::string kNodesBytes = "written by the node that created the file first";
 
 // The open that the recording host put in place, which the one below calls on.

@@ -17,6 +17,7 @@
 
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/data_layer_test.h"
 #include "tests/support/child_process.h"
@@ -144,7 +145,7 @@ TEST_F(DataFileTest, ALinkOfAnotherUserIsRefusedAtOnceWhenRunAsRoot) {
   TempDir elsewhere(false);
   writeFile(elsewhere.file("victim"), userFile(1));
   ASSERT_EQ(::symlink(elsewhere.file("victim").c_str(), dir.file("USERS.DAT").c_str()), 0);
-  ASSERT_EQ(::lchown(dir.file("USERS.DAT").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown(dir.file("USERS.DAT").c_str(), kBbsUser, kBbsGroup), 0);
   users.open("USERS.DAT");
   EXPECT_FALSE(users.isOpen);
   EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: USERS.DAT"});

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bbs_user.h"
 #include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -242,7 +243,7 @@ TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFi
         otherRuns.push_back(std::make_unique<DirectoryLockHolder>(dir + "/MWORK"));
       // The BBS user's own, as the nodes keep it: a run as root takes that user's
       // identity, and a hard link is that user's to make.
-      if (::geteuid() == 0) giveTree(dir, 65534, 65534);
+      if (::geteuid() == 0) giveTree(dir, kBbsUser, kBbsGroup);
     }
     expectDryRunLikeRealRun(real.path(), dry.path(), {"30"});
     EXPECT_EQ(runProgram(quintarrCommand({"30"}, real.path(), kDecember22)).exitCode, 3);
@@ -327,7 +328,7 @@ class ReadOnlyMount {
 };
 
 TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
-  // Each tree is the BBS user's own (uid and gid 65534), changed as the case says; both
+  // Each tree is the BBS user's own (kBbsUser and kBbsGroup), changed as the case says; both
   // runs are made by that user, or by root, which takes that user's identity in a BBS
   // that user owns. The refusal is the kernel's, by that identity.
   const struct {
@@ -371,7 +372,7 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
       std::vector<std::unique_ptr<ReadOnlyMount>> mounts;
       for (const std::string& dir : {real.path(), dry.path()}) {
         writeBbs(dir, kUsers);
-        giveTree(dir, 65534, 65534);
+        giveTree(dir, kBbsUser, kBbsGroup);
         c.prepare(dir);
         if (c.readOnlyMount) mounts.push_back(std::make_unique<ReadOnlyMount>(dir));
       }

@@ -25,6 +25,7 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_users.h"
@@ -36,8 +37,6 @@
 
 namespace {
 
-constexpr uid_t kBbsUser = 65534;  // the unprivileged user of the nodes
-constexpr gid_t kBbsGroup = 65534;
 
 std::vector<USERSDATA> oldCallers() {
   return {makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Older Caller", "01/01/80", 10, false, false)};
@@ -75,7 +74,7 @@ class RootRun : public ::testing::Test {
   }
 
   // The line the run adds on standard error for a refused link of `owner`.
-  std::string refusal(const std::string& link, const std::string& owner = "nobody (uid 65534)") const {
+  std::string refusal(const std::string& link, const std::string& owner = kBbsUserShown) const {
     return "Not followed: " + link + " is a symbolic link owned by " + owner +
            "; a run as root follows only links that root owns\r\n";
   }
@@ -91,7 +90,7 @@ TEST_F(RootRun, AReportLinkOfAnotherUserIsRefusedAndItsTargetKept) {
     gid_t group;
     std::string shown;
   };
-  std::vector<Owner> owners = {{kBbsUser, kBbsGroup, "nobody (uid 65534)"}};
+  std::vector<Owner> owners = {{kBbsUser, kBbsGroup, kBbsUserShown}};
   for (const HostUser& user : usersWithAnotherGroupId())
     owners.push_back({user.uid, 0, user.name + " (uid " + std::to_string(user.uid) + ")"});
   for (const Owner& owner : owners) {
@@ -118,7 +117,7 @@ TEST_F(RootRun, ARefusedLinkIsShownSafelyOnATerminal) {
   plant(name, dir_.path(), kBbsUser);
   writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(dir_.dosPath() + "\\" + name));
   const std::string shown = "Not followed: " + dir_.path() + "/evil\u2190]0;pwned\u2022\u2190[2J is a symbolic link "
-                            "owned by nobody (uid 65534); a run as root follows only links that root owns";
+                            "owned by " + kBbsUserShown + "; a run as root follows only links that root owns";
   const struct {
     const char* program;
     const char* lineEnd;
@@ -273,7 +272,7 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
       ASSERT_EQ(::chmod(rootOnly.c_str(), c.directoryMode), 0);
       writeFile(dir.file("SYSDAT2.DAT"), sysdat2Bytes(dosForm(rootOnly)));
     }
-    const std::string command = "chown -R 65534:65534 '" + dir.path() + "'";
+    const std::string command = "chown -R " + kBbsOwner + " '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // The files of the BBS stay as root linked them: the victim's owner and mode.
     ASSERT_EQ(::chown(victim().c_str(), 0, 0), 0);
@@ -293,7 +292,7 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
     if (c.entry == "MWORK/USERS.DAT") {
       EXPECT_EQ(listed.exitCode, 1);
       EXPECT_EQ(listed.err, "quintarr-list: cannot open " + upperCased(dir.dosPath()) +
-                                "\\MWORK\\USERS.DAT: Permission denied, running as nobody (uid 65534), the owner "
+                                "\\MWORK\\USERS.DAT: Permission denied, running as " + kBbsUserShown + ", the owner "
                                 "of the system directory\n");
     }
   }
@@ -303,7 +302,7 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
 // them away, say) cannot become the BBS's owner: the run ends before it opens anything.
 TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not there to take the capabilities away";
-  const std::string command = "chown -R 65534:65534 '" + dir_.path() + "'";
+  const std::string command = "chown -R " + kBbsOwner + " '" + dir_.path() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string users = readFile(path("MWORK/USERS.DAT"));
   Command capped = quintarrCommand({}, dir_.path(), kDecember22);
@@ -357,7 +356,7 @@ TEST_F(RootRun, AnUnprivilegedRunFollowsLinksAsTheHostDoes) {
   plant("QUINTARR.OUT", elsewhere_.file("report"), kBbsUser);
   // Everything belongs to the user the run drops to.
   for (const std::string& tree : {dir_.path(), elsewhere_.path()}) {
-    const std::string command = "chown -R 65534:65534 '" + tree + "'";
+    const std::string command = "chown -R " + kBbsOwner + " '" + tree + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   TempDir bin(false);
@@ -616,7 +615,7 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
   if (!probe) GTEST_SKIP() << "setpriv is not there";
   // The copy of the program that the BBS user can reach, wherever the build lies.
   const std::string program = probe->argv[probe->argv.size() - 1];
-  const std::string command = "chown -R 65534:65534 '" + dir_.path() + "'";
+  const std::string command = "chown -R " + kBbsOwner + " '" + dir_.path() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string users = readFile(path("MWORK/USERS.DAT"));
   const struct {
@@ -626,11 +625,11 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
   } cases[] = {
       {"NoSetuidFixup", {"--securebits=+no_setuid_fixup"}, "root could still be had back"},
       {"UserWithAccessOverride",
-       {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_override,+setgid",
+       {kBbsReuid, kBbsRegid, "--clear-groups", "--inh-caps=+dac_override,+setgid",
         "--ambient-caps=+dac_override,+setgid"},
        "capabilities remain after the change of user (effective 0x"},
       {"UserWithReadOverrideAlone",
-       {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_read_search",
+       {kBbsReuid, kBbsRegid, "--clear-groups", "--inh-caps=+dac_read_search",
         "--ambient-caps=+dac_read_search"},
        "initgroups: Operation not permitted"},
   };

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/directory_lock.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr uid_t kBbsUser = 65534;
 
 const char* const kDataFiles[] = {"SYSDAT2.DAT",     "SYSDAT1.DAT",     "MWORK/USERS.DAT",
                                   "MWORK/MCONF.DAT", "MWORK/FAREA.DAT", "MWORK/USERS.IDX",
@@ -47,7 +47,7 @@ std::map<std::string, std::string> dataFiles(const std::string& dir) {
 // user's identity. Run as anyone else, it stays the test's own.
 void giveToBbsUser(const std::string& tree) {
   if (::geteuid() != 0) return;
-  giveTree(tree, kBbsUser, kBbsUser);
+  giveTree(tree, kBbsUser, kBbsGroup);
 }
 
 // A file that a started program writes its standard output or error to.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -420,13 +421,13 @@ TEST_F(Undo, ARunAsRootOpensTheJournalsAsTheOwnerOfTheBbs) {
   std::filesystem::copy_file(dir_.file("QUINTARR.UND"), secret.file("root-only"));
   ASSERT_EQ(::chmod(secret.file("root-only").c_str(), 0600), 0);
   ASSERT_EQ(::symlink(secret.file("root-only").c_str(), dir_.file("LINKED.UND").c_str()), 0);
-  giveTree(dir_.path(), 65534, 65534);
+  giveTree(dir_.path(), kBbsUser, kBbsGroup);
   const auto before = treeSnapshot(dir_.path());
   // The real clock: the pinned clock's preloaded library would meet two users' processes
   // in its shared memory.
   const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.UND"}, {{"TZ", "EST5EDT"}}, dir_.path()});
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied, running as nobody (uid 65534), "
+  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied, running as " + kBbsUserShown + ", "
                         "the owner of the system directory\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }

@@ -15,26 +15,15 @@ constexpr OptionWord kWords[] = {
 };
 
 // A program whose other words are names, as quintarr-undo's are.
-constexpr OptionTable kNames{
-    .words = kWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kAnyDash,
-    .lookAlikes = LookAlikes::kUnicodeDashes,
-    .slashWords = false,
-    .doubleDashEnds = true,
-};
+constexpr OptionTable kNames{.words = kWords, .help = kHelp, .version = kVersion, .look = OptionLook::kAnyDash};
 
 // A program whose other words are numbers, with '/' options, as Quintarr's are.
-constexpr OptionTable kNumbers{
-    .words = kWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kDashLetter,
-    .lookAlikes = LookAlikes::kAnyHighByte,
-    .slashWords = true,
-    .doubleDashEnds = false,
-};
+constexpr OptionTable kNumbers{.words = kWords,
+                               .help = kHelp,
+                               .version = kVersion,
+                               .lookAlikes = LookAlikes::kAnyHighByte,
+                               .slashWords = true,
+                               .doubleDashEnds = false};
 
 struct Read {
   bool help, version;

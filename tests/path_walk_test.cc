@@ -13,13 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "share/dos_path.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-constexpr uid_t kBbsUser = 65534;
-constexpr gid_t kBbsGroup = 65534;
 
 const std::string kPrecious = "precious bytes of another file of the host\n";
 

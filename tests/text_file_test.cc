@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bbs_user.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +43,7 @@ TEST(TextFile, TellsWhichLinkARunAsRootRefused) {
   writeFile(elsewhere.file("victim"), "kept\n");
   ASSERT_EQ(::symlink(elsewhere.file("victim").c_str(), dir.file("QUINTARR.OUT").c_str()), 0);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::lchown(dir.file("QUINTARR.OUT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(dir.file("QUINTARR.OUT").c_str(), kBbsUser, kBbsGroup), 0);
   }
   RecordingHost calls;
   calls.actAsUser(0);

@@ -17,15 +17,7 @@ constexpr OptionWord kOptionWords[] = {
 
 // The other words are the journals' paths: a word of two bytes or more that begins with
 // '-' is an option, and a path that begins with one follows "--".
-constexpr OptionTable kOptions{
-    .words = kOptionWords,
-    .help = kHelp,
-    .version = kVersion,
-    .look = OptionLook::kAnyDash,
-    .lookAlikes = LookAlikes::kUnicodeDashes,
-    .slashWords = false,
-    .doubleDashEnds = true,
-};
+constexpr OptionTable kOptions{.words = kOptionWords, .help = kHelp, .version = kVersion, .look = OptionLook::kAnyDash};
 
 // A record number as --record takes it: decimal digits, 1 to INT32_MAX.
 bool readRecordNumber(std::string_view text, int32_t& number) {

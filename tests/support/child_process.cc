@@ -1,3 +1,4 @@
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
@@ -270,7 +271,7 @@ std::optional<Command> unprivileged(Command command, const std::string& binDirec
   if (::chmod(binDirectory.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) return std::nullopt;
   command.argv[0] = copy;
   command.argv.insert(command.argv.begin(),
-                      {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+                      {setpriv, kBbsReuid, kBbsRegid, "--clear-groups", "--"});
   return command;
 }
 

@@ -97,7 +97,7 @@ class ProgramProcess {
   int exitCode_ = -1;
 };
 
-// The command run as the unprivileged user and group 65534 (nobody), through setpriv, when
+// The command run as the BBS user and its group (kBbsUser, kBbsGroup), through setpriv, when
 // this process is root; unchanged otherwise, for then the test already runs unprivileged.
 // The program is run from a copy in `binDirectory` (made if missing), which that user can
 // reach wherever the build lies. Nothing when this process is root and setpriv is not

@@ -3,6 +3,7 @@
 
 #include "tests/support/child_process.h"
 
+#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,10 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bbs_user.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The BBS user of the tests is a user of this host whose login group is not its user id.
+TEST(BbsUser, IsInTheUserDatabaseWithAnotherGroup) {
+  const struct passwd* entry = ::getpwuid(kBbsUser);
+  ASSERT_NE(entry, nullptr) << "no user " << kBbsUser << " here";
+  EXPECT_EQ(entry->pw_gid, kBbsGroup);
+  EXPECT_NE(static_cast<gid_t>(kBbsUser), kBbsGroup);
+  EXPECT_EQ(kBbsUserShown, std::string(entry->pw_name) + " (uid " + std::to_string(kBbsUser) + ")");
+}
 
 // A program run gets the test's environment with the command's on top, runs in the
 // command's directory, and both of its output streams come back apart.
@@ -78,7 +89,7 @@ TEST(ProgramRunTest, AProgramThatGaveUpRootLeavesNoClockFiles) {
     SCOPED_TRACE(byEnded ? "ended" : "wait");
     TempDir dir;
     ASSERT_EQ(runProgram({{MAKE_SAMPLE_BBS_BINARY, dir.file("bbs")}, {}, ""}).exitCode, 0);
-    ASSERT_EQ(runProgram({{"/bin/chown", "-R", "65534:65534", dir.file("bbs")}, {}, ""}).exitCode, 0);
+    ASSERT_EQ(runProgram({{"/bin/chown", "-R", kBbsOwner, dir.file("bbs")}, {}, ""}).exitCode, 0);
     ProgramProcess program(quintarrCommand({"--dry-run"}, dir.file("bbs"), kDecember22), {});
     ASSERT_TRUE(program.started());
     const pid_t pid = program.pid();

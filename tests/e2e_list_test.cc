@@ -26,6 +26,7 @@
 #include "list/users.h"
 #include "list/views.h"
 #include "purge/rules/last_call.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/every_kind_of_user.h"
@@ -454,7 +455,7 @@ TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
   ASSERT_EQ(::chmod(path("MWORK/USERS.DAT").c_str(), 0600), 0);
   // The clock is not pinned: the other user could not share libfaketime's state with root.
   const ChildResult result = runProgram(
-      {{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
+      {{"/usr/bin/setpriv", kBbsReuid, kBbsRegid, "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err,
             "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT: Permission denied\n");
