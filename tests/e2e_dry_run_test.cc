@@ -359,7 +359,7 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
       {"a read-only system directory with a report but no undo journal",
        [](const std::string& dir) {
          writeFile(dir + "/QUINTARR.OUT", "");
-         ASSERT_EQ(::chown((dir + "/QUINTARR.OUT").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chown((dir + "/QUINTARR.OUT").c_str(), kBbsUser, kBbsGroup), 0);
          ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
        },
        false, "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: "},
