@@ -206,17 +206,25 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
     if (stopped.hostPath.size() > 1 && stopped.hostPath.back() == '/') stopped.hostPath.pop_back();
     return stopped;
   };
-  // Directories are kept by their host path from the root: a path from here is walked
-  // afresh each time, for the current directory may change, and so is a look that notes
-  // the links on its way.
-  const bool keeps = !shown.empty() && shown[0] == '/' && !walk.notesLinks();
-  KnownDirectory* known = keeps ? knownDirectory(shown) : nullptr;
+  // Directories are kept by their host path from the root. A path from here starts at
+  // the system directory's descriptor, which stays what it is, and is kept under the
+  // system directory's path (it is shown as it is given, from here); without that
+  // descriptor the current directory may change, and the walk is made afresh each time,
+  // as is a look that notes the links on its way.
+  std::string keyPrefix;
+  if (fromHere && !inSystem && system >= 0) {
+    keyPrefix = systemDirectoryName();
+    std::replace(keyPrefix.begin(), keyPrefix.end(), '\\', '/');
+    if (keyPrefix.empty() || keyPrefix.back() != '/') keyPrefix += '/';
+  }
+  const bool keeps = ((!shown.empty() && shown[0] == '/') || !keyPrefix.empty()) && !walk.notesLinks();
+  KnownDirectory* known = keeps ? knownDirectory(keyPrefix + shown) : nullptr;
   Step<WalkHandle> directory = WalkHandle::borrowed(known ? known->handle : -1);
   if (!known) {
     directory = walk.walkText(here, start, fromHere ? "" : "/");
     if (!directory) return stop(directory.failure, 0);
-    if (keeps) directory = keep(shown, std::move(*directory));
-    known = keeps ? knownDirectory(shown) : nullptr;
+    if (keeps) directory = keep(keyPrefix + shown, std::move(*directory));
+    known = keeps ? knownDirectory(keyPrefix + shown) : nullptr;
   }
 
   size_t begin = 0;
@@ -254,15 +262,15 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
     }
     shown += entry.name;
     shown += '/';
-    if (KnownDirectory* next = keeps ? knownDirectory(shown) : nullptr) {
+    if (KnownDirectory* next = keeps ? knownDirectory(keyPrefix + shown) : nullptr) {
       known = next;
       directory = WalkHandle::borrowed(next->handle);
       continue;
     }
     directory = walk.enter(*directory, entry.name, shown.substr(0, shown.size() - 1));
     if (!directory) return stop(directory.failure, begin);
-    if (keeps) directory = keep(shown, std::move(*directory));
-    known = keeps ? knownDirectory(shown) : nullptr;
+    if (keeps) directory = keep(keyPrefix + shown, std::move(*directory));
+    known = keeps ? knownDirectory(keyPrefix + shown) : nullptr;
   }
   // The path names a directory, not a file.
   return stop(hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR), dosPath.size());
