@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "purge/lock_wait_log.h"
-#include "program/report_words.h"
+#include "purge/report_words.h"
 #include "share/console.h"
 #include "share/text_output.h"
 #include "share/wait_events.h"

@@ -194,7 +194,14 @@ PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const 
   // The walk's own handle names the directory without opening it (O_PATH), and a
   // handle opened so cannot be locked; "." of it opened for reading is the same
   // directory, found by no second walk.
-  if (keepsDirectory_) result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  if (!keepsDirectory_) return result;
+  result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  if (result.directory < 0 && classifyOpenError(errno) == OpenFailure::kPassing) {
+    // No descriptor to spare, say: the open as a whole fails as one that may pass.
+    const int error = errno;
+    host.close(result.fd);
+    return hostFailure(error);
+  }
   return result;
 }
 

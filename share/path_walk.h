@@ -99,7 +99,8 @@ struct PathOpen : PathError {
   std::string resolvedPath;
   // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
   // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
-  // or close; -1 otherwise, or when the host would not open it so.
+  // or close; -1 otherwise, or when the host refuses to open it so (a directory that can
+  // be searched but not read). A failure that may pass fails the open.
   int directory = -1;
 };
 

@@ -412,6 +412,59 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   EXPECT_EQ(undo({"QUINTARR.UND"}).exitCode, 1);
 }
 
+// Real processes keep each other out: an undo that waits for a node's record holds the
+// run lock, and a run started meanwhile ends with status 3 and leaves the report alone;
+// a run that waits for a node's record keeps an undo out the same way.
+TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
+  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
+  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
+  keepJournal("FIRST.UND");
+  const std::string otherRun = "Another run is working on this BBS's user file " + upperCased(dir_.dosPath()) +
+                               "\\MWORK\\USERS.DAT; this run changed nothing";
+  const auto lockTaken = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (!canLockDirectoryNow(dir_.file("MWORK"))) return true;
+      ::usleep(10000);
+    }
+    return false;
+  };
+  {
+    SCOPED_TRACE("a run while an undo waits");
+    NodeProcess node({usersPath(), "lock:1024:1024", "ready", "wait-line", "unlock:1024:1024"});
+    ASSERT_TRUE(node.waitForLine("ready", 10000));
+    ProgramProcess undoing(programCommand(QUINTARR_UNDO_BINARY, {"FIRST.UND"}, dir_.path(), kDecember22),
+                           {.out = kNullDevice, .err = kNullDevice});
+    ASSERT_TRUE(lockTaken());
+    const std::string report = readFile(dir_.file("QUINTARR.OUT"));
+    const ChildResult kept = quintarr({"30"});
+    EXPECT_EQ(kept.exitCode, 3);
+    EXPECT_EQ(kept.err, dosText(otherRun + "\nERROR opening QUINTARR.OUT\n"));
+    EXPECT_EQ(readFile(dir_.file("QUINTARR.OUT")), report);
+    node.sendLine("go");
+    EXPECT_EQ(undoing.wait(), 1);
+    EXPECT_EQ(node.wait(), 0);
+  }
+  {
+    SCOPED_TRACE("an undo while a run waits");
+    NodeProcess node({usersPath(), "lock:1024:1024", "ready", "wait-line", "unlock:1024:1024"});
+    ASSERT_TRUE(node.waitForLine("ready", 10000));
+    ProgramProcess running(quintarrCommand({"30"}, dir_.path(), kDecember22), {.out = kNullDevice, .err = kNullDevice});
+    ASSERT_TRUE(lockTaken());
+    // Record 1 deleted: the pass waits for record 2 now.
+    for (int i = 0; i < 2000 && !isDeleted(recordFromBytes<USERSDATA>(usersFile().substr(0, 1024))); ++i) ::usleep(10000);
+    const std::string users = usersFile();
+    ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users.substr(0, 1024))));
+    const ChildResult kept = undo({"FIRST.UND"});
+    EXPECT_EQ(kept.exitCode, 3);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err, dosText("quintarr-undo: " + otherRun + "\n"));
+    EXPECT_TRUE(usersFile() == users) << "the undo that was kept out changed a record";
+    node.sendLine("go");
+    EXPECT_EQ(running.wait(), 1);
+    EXPECT_EQ(node.wait(), 0);
+  }
+}
+
 TEST_F(Undo, ARunAsRootOpensTheJournalsAsTheOwnerOfTheBbs) {
   if (::geteuid() != 0) GTEST_SKIP() << "not root: there is no identity to take";
   // A journal that the BBS user linked to a file only root may read.

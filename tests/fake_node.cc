@@ -7,6 +7,16 @@
 //
 //   lock:START:LENGTH         exclusive open-file-description lock; waits while held
 //   classic-lock:START:LENGTH classic fcntl write lock, as older programs take; waits
+//   read-lock:START:LENGTH    classic fcntl read lock, as a user who may only read the
+//                             file takes; waits
+//   timed-lock:START:LENGTH   classic-lock, then prints "waited N ms", N the whole
+//                             milliseconds the lock call took
+//   timed-read-lock:START:LENGTH
+//                             read-lock, then prints "waited N ms" as timed-lock does
+//   append-locked:PATH        as a node appends a record: a classic write lock from the
+//                             file's end with length 0 (waits), the bytes of the file
+//                             PATH written at the end, the lock let go; then prints
+//                             "appended after N ms", N the milliseconds of the lock call
 //   unlock:START:LENGTH       releases the lock this process took on that region
 //   ready                     prints "ready"
 //   say:WORD                  prints WORD
@@ -20,6 +30,9 @@
 //                             little-endian 32-bit number at OFFSET within it, writes it
 //                             back and unlocks; then prints "rewrites N", N the number
 //                             of rewrites made
+//
+// A LENGTH of 0 covers the bytes from START to the end of the file and beyond, as fcntl
+// takes it.
 //
 // Every line printed ends in '\n' and is written at once. Exit code 0 when every step
 // was done, 2 for a bad command line (nothing is done then), 3 when a system call failed
@@ -44,7 +57,22 @@
 
 namespace {
 
-enum class Kind { kLock, kClassicLock, kUnlock, kReady, kSay, kWaitLine, kSleep, kTruncate, kAppend, kRewrite };
+enum class Kind {
+  kLock,
+  kClassicLock,
+  kReadLock,
+  kTimedLock,
+  kTimedReadLock,
+  kUnlock,
+  kReady,
+  kSay,
+  kWaitLine,
+  kSleep,
+  kTruncate,
+  kAppend,
+  kAppendLocked,
+  kRewrite
+};
 
 struct Step {
   Kind kind;
@@ -60,10 +88,13 @@ struct StepName {
 
 constexpr StepName kStepNames[] = {
     {"lock", Kind::kLock, 2},         {"classic-lock", Kind::kClassicLock, 2},
+    {"read-lock", Kind::kReadLock, 2}, {"timed-lock", Kind::kTimedLock, 2},
+    {"timed-read-lock", Kind::kTimedReadLock, 2},
     {"unlock", Kind::kUnlock, 2},     {"ready", Kind::kReady, 0},
     {"say", Kind::kSay, -1},          {"wait-line", Kind::kWaitLine, 0},
     {"sleep", Kind::kSleep, 1},       {"truncate", Kind::kTruncate, 1},
-    {"append", Kind::kAppend, -1},    {"rewrite", Kind::kRewrite, 4},
+    {"append", Kind::kAppend, -1},    {"append-locked", Kind::kAppendLocked, -1},
+    {"rewrite", Kind::kRewrite, 4},
 };
 
 std::optional<int64_t> parseNumber(std::string_view text) {
@@ -171,7 +202,7 @@ void writeWhole(int fd, const std::string& bytes, int64_t offset, const char* wh
   if (n != static_cast<ssize_t>(bytes.size())) failed(what);
 }
 
-void append(int fd, const std::string& sourcePath) {
+std::string fileBytes(const std::string& sourcePath) {
   const int source = ::open(sourcePath.c_str(), O_RDONLY);
   if (source < 0) failed("open " + sourcePath);
   std::string bytes;
@@ -184,7 +215,28 @@ void append(int fd, const std::string& sourcePath) {
     bytes.append(chunk, static_cast<size_t>(n));
   }
   ::close(source);
+  return bytes;
+}
+
+void append(int fd, const std::string& sourcePath) { writeWhole(fd, fileBytes(sourcePath), fileLength(fd), "append"); }
+
+// A classic lock of those bytes (F_WRLCK or F_RDLCK), waited for; the milliseconds the
+// call took.
+int64_t timedClassicLock(int fd, int64_t start, int64_t length, short type = F_WRLCK) {
+  const int64_t before = monotonicMillis();
+  if (setRegionLock(fd, LockKind::kClassic, type, start, length, LockWait::kWhileHeld) != 0) failed("classic lock");
+  return monotonicMillis() - before;
+}
+
+void appendLocked(int fd, const std::string& sourcePath) {
+  const std::string bytes = fileBytes(sourcePath);
+  // Locked from the end as it is now: a node that appends locks "to the end" and writes
+  // there, wherever the end has moved to once it has the lock.
+  const int64_t from = fileLength(fd);
+  const int64_t waited = timedClassicLock(fd, from, 0);
   writeWhole(fd, bytes, fileLength(fd), "append");
+  unlockEither(fd, from, 0);
+  say("appended after " + std::to_string(waited) + " ms");
 }
 
 void rewrite(int fd, int64_t size, int64_t record, int64_t offset, int64_t milliseconds) {
@@ -220,6 +272,15 @@ void run(int fd, const Step& step) {
       if (setRegionLock(fd, LockKind::kClassic, F_WRLCK, n[0], n[1], LockWait::kWhileHeld) != 0)
         failed("classic lock");
       break;
+    case Kind::kReadLock:
+      if (setRegionLock(fd, LockKind::kClassic, F_RDLCK, n[0], n[1], LockWait::kWhileHeld) != 0) failed("read lock");
+      break;
+    case Kind::kTimedLock:
+      say("waited " + std::to_string(timedClassicLock(fd, n[0], n[1])) + " ms");
+      break;
+    case Kind::kTimedReadLock:
+      say("waited " + std::to_string(timedClassicLock(fd, n[0], n[1], F_RDLCK)) + " ms");
+      break;
     case Kind::kUnlock:
       unlockEither(fd, n[0], n[1]);
       break;
@@ -240,6 +301,9 @@ void run(int fd, const Step& step) {
       break;
     case Kind::kAppend:
       append(fd, step.text);
+      break;
+    case Kind::kAppendLocked:
+      appendLocked(fd, step.text);
       break;
     case Kind::kRewrite:
       rewrite(fd, n[0], n[1], n[2], n[3]);

@@ -193,6 +193,29 @@ TEST_F(RunLockTest, AUserFileThatCannotBeWalkedToEndsTheRunAsUnableToOpen) {
   EXPECT_EQ(calls.only("F"), "");
 }
 
+// The directory is opened for reading for its lock, last of the walk's opens. Refused
+// that (searched but not read), the run goes on without the lock and says so; out of
+// descriptors, the walk is tried again as any open that may pass, and then ends the run
+// rather than let it go on unguarded.
+TEST_F(RunLockTest, ADirectoryThatCannotBeOpenedForItsLockIsToldOrWaitedOut) {
+  ASSERT_EQ(takeRunLock(), RunLock::kTaken);
+  const int directoryOpen = calls.callsOf('H');
+  calls.forget();
+  calls.setFaults({fails('H', EACCES).only(directoryOpen)});
+  EXPECT_EQ(takeRunLock(), RunLock::kTaken);
+  ASSERT_EQ(toldLines.size(), 1u);
+  EXPECT_NE(toldLines[0].find("could not be taken (the directory could not be opened for reading)"), std::string::npos)
+      << toldLines[0];
+  EXPECT_TRUE(recordedFatalMessages().empty());
+
+  calls.forget();
+  calls.setFaults({fails('H', EMFILE).from(directoryOpen)});
+  EXPECT_EQ(takeRunLock(), RunLock::kFailed);
+  EXPECT_EQ(calls.callsOf('P'), kAttemptLimit) << "one pause after each failed attempt, as every open makes";
+  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: " + storedUsers()});
+  EXPECT_EQ(calls.only("F"), "") << "the run went on without its lock";
+}
+
 // The dry run's look: a shared lock, let go at once, so that two dry runs never see each
 // other and the writer is not kept out for longer than an instant.
 TEST_F(RunLockTest, TheDryRunsLookIsSharedAndLeavesNoLockBehind) {

@@ -25,7 +25,8 @@
 //
 // When the time is up (or on SIGINT or SIGTERM, after the pass in hand) it stops the
 // nodes and checks that each node's counter in each record equals the number of updates
-// the node made to it: no node's update was lost. It prints the figures of the run and
+// the node made to it: no node's update was lost; and that no node waited longer for a
+// lock than for one record (200 ms at most), as it would for a lock of Quintarr's own. It prints the figures of the run and
 // exits 0 when nothing was wrong, 1 with one message per fault, naming record and byte,
 // 2 for a bad command line and 3 when the run could not be set up. The directory is
 // removed after a clean run unless --keep is given, and kept after a fault, with the
@@ -599,9 +600,13 @@ Run runQuintarr(const std::vector<std::string>& command, const std::string& dir,
   return run;
 }
 
+// The longest wait for a lock that a node may meet: far beyond the moment a record is
+// held (the nodes' own holds last a millisecond), far below a pass.
+constexpr int64_t kLongestFairWaitMicros = 200000;
+
 struct NodeReport {
   std::string kind;
-  uint64_t updates = 0, appends = 0, holds = 0, lostSeen = 0, tornSeen = 0;
+  uint64_t updates = 0, appends = 0, holds = 0, wholeFileLocks = 0, lostSeen = 0, tornSeen = 0;
   int64_t longestWait = 0;
   std::vector<uint32_t> counts;  // counts[r]: updates of record r
 };
@@ -620,6 +625,7 @@ bool readNodeReport(const std::string& path, NodeReport& report, Faults& faults)
     } else if (key == "updates") fields >> report.updates;
     else if (key == "appends") fields >> report.appends;
     else if (key == "holds") fields >> report.holds;
+    else if (key == "whole-file-locks") fields >> report.wholeFileLocks;
     else if (key == "longest-wait-us") fields >> report.longestWait;
     else if (key == "lost-seen") fields >> report.lostSeen;
     else if (key == "torn-seen") fields >> report.tornSeen;
@@ -783,6 +789,15 @@ int main(int argc, char** argv) {
     nodeAppends += node.appends;
     longestWait = std::max(longestWait, node.longestWait);
   }
+  // A node waits for the one record (or the records of a whole-file lock) that another
+  // owner has in hand for a moment, never for a pass: Quintarr holds no lock but the
+  // record's, so a longer wait is a lock of its own that nodes meet.
+  for (int k = 0; k < options.nodes; ++k) {
+    const NodeReport& node = nodes[static_cast<size_t>(k)];
+    if (node.longestWait > kLongestFairWaitMicros)
+      faults.add("node " + std::to_string(k) + " waited " + millis(node.longestWait) + " for a lock, longer than " +
+                 millis(kLongestFairWaitMicros) + ": longer than any one record is held");
+  }
   int64_t finalRecords = 0;
   checkFile(fd, model, "at the end", faults, fileCheck, [&](int32_t number, const Record& record) {
     finalRecords = number;
@@ -802,9 +817,10 @@ int main(int argc, char** argv) {
 
   for (int k = 0; k < options.nodes; ++k) {
     const NodeReport& node = nodes[static_cast<size_t>(k)];
-    std::printf("node %d (%s locks): %" PRIu64 " updates, %" PRIu64 " appends, %" PRIu64
-                " 1-ms holds, longest lock wait %s\n",
-                k, node.kind.c_str(), node.updates, node.appends, node.holds, millis(node.longestWait).c_str());
+    std::printf("node %d (%s locks): %" PRIu64 " updates, %" PRIu64 " appends, %" PRIu64 " 1-ms holds, %" PRIu64
+                " whole-file locks, longest lock wait %s\n",
+                k, node.kind.c_str(), node.updates, node.appends, node.holds, node.wholeFileLocks,
+                millis(node.longestWait).c_str());
   }
   std::printf("passes: %d (%d delete, %d undelete), %s on average\n", passes, deletePasses, passes - deletePasses,
               seconds(passes ? totalPassTime / passes : 0).c_str());

@@ -10,10 +10,13 @@
 // their checksum, writes the record back and unlocks; then it rests for a random time
 // of up to 2P microseconds (default P 200). Nodes differ in how they lock: node k uses
 // classic fcntl locks when k % 3 is 0, lockf when it is 1, open-file-description locks
-// when it is 2. Nodes with k % 4 of 1 also append a whole new record now and then
-// (under a lock of the appended region, until the file holds M records; default twice
-// its length at the start), and nodes with k % 4 of 3 now and then hold their lock for
-// a millisecond before they let go.
+// when it is 2. Every lock waits while another owner holds some of its bytes (F_SETLKW,
+// F_OFD_SETLKW, F_LOCK), as a node's does. Nodes with k % 4 of 1 also append a whole new
+// record now and then (under a lock from the end of the file with length 0, "to the
+// end", as nodes append, until the file holds M records; default twice its length at
+// the start); nodes with k % 4 of 2 now and then make an update under a lock of the
+// whole file (offset 0, length 0) in place of the record's; and nodes with k % 4 of 3
+// now and then hold their lock for a millisecond before they let go.
 //
 // On every read a node checks what it sees: the checksum of the nodes' bytes, and its
 // own counter, which nobody else may change. At its end node k writes DIR/node-K.txt:
@@ -22,6 +25,7 @@
 //   updates U                   updates made, all records together
 //   appends A                   records appended
 //   holds H                     updates during which it held the lock for 1 ms
+//   whole-file-locks F          updates made under a lock of the whole file
 //   longest-wait-us W           its longest wait for a lock, in microseconds
 //   lost-seen L                 updates of its own that it found undone
 //   torn-seen T                 reads whose checksum did not hold
@@ -60,6 +64,7 @@ constexpr int kExitSystem = 3;
 constexpr size_t kViolationLines = 50;
 constexpr uint64_t kAppendOdds = 4000;  // one append in this many turns of an appender
 constexpr uint64_t kHoldOdds = 10;      // one 1-ms hold in this many updates of a holder
+constexpr uint64_t kWholeFileOdds = 2000;  // one whole-file lock in this many updates
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -120,6 +125,7 @@ class Node {
       : index_(index),
         kind_(static_cast<LockKind>(index % 3)),
         appends_(index % 4 == 1),
+        wholeFile_(index % 4 == 2),
         holds_(index % 4 == 3),
         options_(options),
         maxRecords_(maxRecords),
@@ -162,10 +168,15 @@ class Node {
 
   bool update(int32_t number) {
     const int64_t start = static_cast<int64_t>(number - 1) * static_cast<int64_t>(kRecordSize);
-    if (!lockTimed(start, kRecordSize)) return systemFailure("lock") == 0;
+    // The region locked: the record, or now and then the whole file and beyond.
+    const bool whole = wholeFile_ && random_() % kWholeFileOdds == 0;
+    const int64_t lockStart = whole ? 0 : start;
+    const int64_t lockLength = whole ? 0 : static_cast<int64_t>(kRecordSize);
+    if (!lockTimed(lockStart, lockLength)) return systemFailure("lock") == 0;
+    if (whole) ++wholeFileLocks_;
     Record record;
     if (!readRecordAt(fd_, number, record)) {
-      unlockRegion(fd_, kind_, start, kRecordSize);
+      unlockRegion(fd_, kind_, lockStart, lockLength);
       return systemFailure("read") == 0;
     }
     if (!nodeBytesSealed(record, number)) {
@@ -189,30 +200,31 @@ class Node {
       ++holdCount_;
       sleepMicros(1000);
     }
-    unlockRegion(fd_, kind_, start, kRecordSize);
+    unlockRegion(fd_, kind_, lockStart, lockLength);
     if (!written) return systemFailure("write") == 0;
     ++updates_;
     return true;
   }
 
-  // Appends one record. Another node may append at the same moment: the region is
-  // locked first and the length looked at again under the lock, so that two nodes
-  // never write the same new record.
+  // Appends one record, under a lock from the end of the file with length 0, which
+  // covers whatever is appended there. Another node may append at the same moment: the
+  // end is locked first and the length looked at again under the lock, so that two
+  // nodes never write the same new record.
   bool append() {
     for (;;) {
       const int64_t start = fileLength(fd_);
       if (start < 0) return systemFailure("fstat") == 0;
       const int64_t number = start / static_cast<int64_t>(kRecordSize) + 1;
       if (start % static_cast<int64_t>(kRecordSize) != 0 || number > maxRecords_) return true;
-      if (!lockTimed(start, kRecordSize)) return systemFailure("lock") == 0;
+      if (!lockTimed(start, 0)) return systemFailure("lock") == 0;
       if (fileLength(fd_) != start) {
-        unlockRegion(fd_, kind_, start, kRecordSize);
+        unlockRegion(fd_, kind_, start, 0);
         continue;
       }
       Record record;
       makeRecord(record, static_cast<int32_t>(number), options_.today);
       const bool written = writeRecordAt(fd_, static_cast<int32_t>(number), record);
-      unlockRegion(fd_, kind_, start, kRecordSize);
+      unlockRegion(fd_, kind_, start, 0);
       if (!written) return systemFailure("append") == 0;
       ++appendCount_;
       return true;
@@ -249,6 +261,7 @@ class Node {
     std::fprintf(out, "updates %llu\nappends %llu\nholds %llu\nlongest-wait-us %lld\n",
                  static_cast<unsigned long long>(updates_), static_cast<unsigned long long>(appendCount_),
                  static_cast<unsigned long long>(holdCount_), static_cast<long long>(longestWait_));
+    std::fprintf(out, "whole-file-locks %llu\n", static_cast<unsigned long long>(wholeFileLocks_));
     std::fprintf(out, "lost-seen %llu\ntorn-seen %llu\n", static_cast<unsigned long long>(lostSeen_),
                  static_cast<unsigned long long>(tornSeen_));
     for (const std::string& text : faults_) std::fprintf(out, "violation %s\n", text.c_str());
@@ -264,6 +277,7 @@ class Node {
   const int index_;
   const LockKind kind_;
   const bool appends_;
+  const bool wholeFile_;
   const bool holds_;
   const Options& options_;
   const int64_t maxRecords_;
@@ -273,6 +287,7 @@ class Node {
   uint64_t updates_ = 0;
   uint64_t appendCount_ = 0;
   uint64_t holdCount_ = 0;
+  uint64_t wholeFileLocks_ = 0;
   uint64_t lostSeen_ = 0;
   uint64_t tornSeen_ = 0;
   uint64_t faultCount_ = 0;

@@ -1,7 +1,6 @@
 #pragma once
 
-// The words of a report line (QUINTARR.OUT) after the user's name, shared by the pass
-// that writes the lines and quintarr-undo, which reads them back:
+// The words of a report line (QUINTARR.OUT) after the user's name:
 // " deleted (level L), last call: C" or " UNDELETED".
 
 #include <string_view>
