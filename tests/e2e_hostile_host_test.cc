@@ -273,11 +273,11 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
       ::usleep(1000);
     if (state == 'T') {
       const int fd = ::open(path("MWORK/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
-      // Every record's bytes; the run's own lock far beyond them stays out of it.
+      // The whole file and beyond: the run holds no lock on it but a record's.
       struct flock records = {};
       records.l_type = F_WRLCK;
       records.l_whence = SEEK_SET;
-      records.l_len = static_cast<off_t>(original.size());
+      records.l_len = 0;
       EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &records), 0) << "the run stopped while it held a record lock";
       ::close(fd);
       program.signal(SIGCONT);

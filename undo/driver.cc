@@ -178,17 +178,14 @@ Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
     // The record as the undo would find it: as read, or as an entry undone before would
     // have left it.
     if (!users.readRecord(n)) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kChanged;
-    if (repeated && repeated->hasShown) {
+    if (repeated && repeated->hasShown()) {
       if (!readEntry(journals_[repeated->shown.journal], repeated->shown.entry, other_)) return Outcome::kChanged;
       const USERSDATA current = other_.before;
       outcome = decide(current, entry, place, repeated);
     } else {
       outcome = decide(users.record, entry, place, repeated);
     }
-    if (outcome == Outcome::kUndone && repeated) {
-      repeated->shown = place;
-      repeated->hasShown = true;
-    }
+    if (outcome == Outcome::kUndone && repeated) repeated->shown = place;
     return outcome;
   }
   // Under the record's lock: read, decided, and written back only while it still holds

@@ -24,10 +24,13 @@ struct RepeatedRecord {
   uint32_t oldestCrc = 0;  // the CRC of its oldest entry
   EntryPlace oldest;       // its oldest entry among the journals named
   // A dry run's record as the undo would have left it so far: the entry whose bytes it
-  // would have written back; none (hasShown false) while the record is as in the file.
-  EntryPlace shown;
-  bool hasShown = false;
+  // would have written back; kNowhere while the record is as in the file.
+  static constexpr EntryPlace kNowhere{UINT32_MAX, UINT32_MAX};
+  EntryPlace shown = kNowhere;
+  bool hasShown() const { return !(shown == kNowhere); }
 };
+// 16 bytes or less for each entry of a record named more than once, which has two at least.
+static_assert(sizeof(RepeatedRecord) <= 32);
 
 class RecordIndex {
  public:
