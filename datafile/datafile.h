@@ -14,7 +14,7 @@
 //
 // A program that only looks, quintarr-list, opens its files read-only instead: a file
 // is never created, a record is read under a shared lock, nothing is written, and a
-// file that cannot be opened is reported with the reason ("cannot open NAME: REASON").
+// file that cannot be opened is reported as "cannot open NAME", with the reason noted.
 // A dry run opens them read-only too, but ends as the writer would: a missing file that
 // the writer would create is an empty one, and a failure is the writer's fatal report.
 
@@ -42,7 +42,16 @@ enum class DataAccess {
   kReadWrite,  // for reading and writing; a missing file is created
   kReadOnly,   // for reading only; a missing file is an error, and nothing is written
   kDryRun,     // for reading only, as kReadWrite would go: a file it would create is empty
+  // For reading and writing, by a program that has nothing to do in a BBS whose files
+  // are missing: a missing file is the writer's fatal end, and nothing is created.
+  kReadWriteExisting,
+  kDryRunExisting,  // for reading only, as kReadWriteExisting would go
 };
+
+// Whether files opened this way are written.
+constexpr bool writesData(DataAccess access) {
+  return access == DataAccess::kReadWrite || access == DataAccess::kReadWriteExisting;
+}
 
 template <typename T>
 class DATAFILE {
@@ -52,6 +61,12 @@ class DATAFILE {
   std::string fileName;  // the path last opened, upper-cased: used in messages and to reopen
   T record{};            // the record's bytes exactly as in the file
   DataAccess access = DataAccess::kReadWrite;  // as last opened, and so reopened
+  // The file was not there when it was last opened: it was created (kReadWrite), or a
+  // dry run took it as the empty file the run would create (kDryRun).
+  bool wasMissing = false;
+  // When set, what a fatal end for a missing file says of it, in place of the host's
+  // words for ENOENT.
+  const char* missingReason = nullptr;
   // Asked after every reopen of a retry, before the reopened file is used: false ends the
   // retry as failed, with the file closed. Null: every reopen is used as it is.
   bool (*reopenWatch)(const SharedFile& reopened) = nullptr;
@@ -62,7 +77,8 @@ class DATAFILE {
   ~DATAFILE() { close(); }
 
   // Opens the file, creating it when it does not exist (kReadWrite), or only when it
-  // exists (kReadOnly); afterwards the object is open, or the fatal report has been made.
+  // exists (the other ways); afterwards the object is open, or the fatal report has been
+  // made.
   // The file opened is noted as a data file (noteDataFile).
   void open(std::string_view path, DataAccess how = DataAccess::kReadWrite);
   void close();
@@ -105,19 +121,21 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   fileName = std::move(name);
   access = how;
-  if (access != DataAccess::kReadWrite) {
+  wasMissing = false;
+  if (!writesData(access)) {
     stream = sharedOpen(fileName.c_str(), "rb", kDenyNone);
-    if (access == DataAccess::kDryRun) {
+    if (access == DataAccess::kDryRun || access == DataAccess::kDryRunExisting) {
       // Ends where the writer's open would end: the writer asks for writing too, and
-      // creates a missing file.
+      // creates a missing file (kDryRun), or ends at it (kDryRunExisting).
       bool created = false;
       PathError refused = writerOpenRefusal(fileName, stream.descriptor(), stream.openFailure, created);
       // Open with no stream: a file that holds no record, as the one created would.
-      if (created) {
+      if (created && access == DataAccess::kDryRun) {
         isOpen = true;
+        wasMissing = true;
         return;
       }
-      if (refused.failure != PathFailure::kNone) {
+      if (!created && refused.failure != PathFailure::kNone) {
         stream.close();
         stream.openFailure = std::move(refused);
       }
@@ -127,18 +145,17 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     // Only a missing file is created; the attempts are for the whole open, both ways.
     const PathError& failure = stream.openFailure;
     const int used = stream.openAttempts;
-    if (!stream.isOpen() && isMissing(failure) && used < kAttemptLimit)
+    if (access == DataAccess::kReadWrite && !stream.isOpen() && isMissing(failure) && used < kAttemptLimit) {
       stream = sharedOpen(fileName.c_str(), "w+b", kDenyNone, kAttemptLimit - used);
+      wasMissing = true;
+    }
   }
   if (!stream.isOpen()) {
-    if (stream.openFailure.refusedLink) noteRefusedLink(*stream.openFailure.refusedLink);
-    if (access == DataAccess::kReadOnly) {
-      fatalErrorHook(formatString("cannot open %s: %s", fileName.c_str(),
-                                  describePathFailure(stream.openFailure).c_str()));
-    } else {
-      noteFatalCause(fileName, describePathFailure(stream.openFailure));
-      fatalErrorHook(formatString("Unable to open: %s", fileName.c_str()));
-    }
+    const PathError& failure = stream.openFailure;
+    if (failure.refusedLink) noteRefusedLink(*failure.refusedLink);
+    std::string reason = isMissing(failure) && missingReason ? missingReason : describePathFailure(failure);
+    noteFatalCause(fileName, std::move(reason));
+    fatalErrorHook(formatString(access == DataAccess::kReadOnly ? "cannot open %s" : "Unable to open: %s", fileName.c_str()));
     return;
   }
   noteDataFile(fileName, stream.descriptor());
@@ -221,13 +238,13 @@ bool DATAFILE<T>::readRecord(int32_t n) {
 
 template <typename T>
 void DATAFILE<T>::writeRecord(int32_t n) {
-  if (access != DataAccess::kReadWrite) return;
+  if (!writesData(access)) return;
   retry(n, false, [this] { return lockedWrite(&record, kSize, 1, stream); });
 }
 
 template <typename T>
 template <typename Change>
 bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
-  if (access != DataAccess::kReadWrite) return false;
+  if (!writesData(access)) return false;
   return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change); });
 }

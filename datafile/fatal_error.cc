@@ -27,6 +27,12 @@ void noteFatalCause(std::string_view dosPath, std::string reason) {
   noteFatalCauseAt(hostPathOf(dosPath), std::move(reason));
 }
 
+std::string takeFatalCause() {
+  std::string line;
+  line.swap(pendingCause);
+  return line;
+}
+
 std::string transferFailureText(const Transfer& transfer, int32_t n, uint16_t size) {
   std::string text = "record " + std::to_string(n) + ": ";
   if (transfer.error != 0) return text + std::strerror(transfer.error);
@@ -51,11 +57,8 @@ void fatalError(const std::string& message) {
   // The message is written as text; it is never taken as a format a second time. On a
   // terminal its bytes are shown as names are, so that a stored name cannot act on it.
   writeText(stdout, consoleText(message));
-  if (!pendingCause.empty()) {
-    std::string line;
-    line.swap(pendingCause);
-    stderrLineHook(line);
-  }
+  const std::string line = takeFatalCause();
+  if (!line.empty()) stderrLineHook(line);
   endAsFatal();
 }
 

@@ -21,6 +21,10 @@
 void noteFatalCause(std::string_view dosPath, std::string reason);
 // The same, with `where` shown as it is instead of a host path.
 void noteFatalCauseAt(std::string where, std::string reason);
+// The line of standard error that the cause last noted makes, without its line end, for
+// a fatal report of a program's own; empty when none was noted. Noted causes are taken
+// once.
+std::string takeFatalCause();
 
 // Why a transfer of record n (of `size` bytes) failed, in words for noteFatalCause: the
 // host's text for its error, or what fell short; the record number first.

@@ -64,6 +64,19 @@ bool becomeBbsOwner() {
   return refuseRootRun(verdict.hostPath, *refused, "Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);
 }
 
+namespace {
+
+// What a run in another directory than the BBS's system directory is told. The batch
+// behaviour of creating a missing SYSDAT2.DAT is kept, so the sysop has to hear where the
+// empty file came from and where to run instead.
+constexpr const char* kNoSysdat2 =
+    "no SYSDAT2.DAT here: run in the BBS's system directory, the one whose SYSDAT2.DAT names the main directory";
+constexpr const char* kSysdat2Created =
+    "no SYSDAT2.DAT was here; an empty one was created: run in the BBS's system directory, the one whose "
+    "SYSDAT2.DAT names the main directory, and remove the empty file";
+
+}  // namespace
+
 void locateBbs(DataAccess access) {
   if (!becomeBbsOwner()) return;
   systemDir = currentDosDirectory();
@@ -75,12 +88,23 @@ void locateBbs(DataAccess access) {
     fatalErrorHook(formatString("Unable to open: %s", "SYSDAT2.DAT"));
     return;
   }
-  requireFirstRecord(sysdat2Dat, access);
-  mainDir = mainDirectoryOf(sysdat2Dat.file.record);
+  DATAFILE<SYSDAT2DATA>& locator = sysdat2Dat.file;
+  locator.missingReason = kNoSysdat2;
+  sysdat2Dat.openFile(access);
+  // A SYSDAT2.DAT that was not here and so holds nothing: the run was started elsewhere.
+  if (locator.isOpen && locator.wasMissing && locator.recordCount() < 1) {
+    noteFatalCause(locator.fileName, access == DataAccess::kReadWrite ? kSysdat2Created : kNoSysdat2);
+    fatalErrorHook(formatString("Possibly Corrupted Data File: %s", locator.fileName.c_str()));
+    return;
+  }
+  locator.requireRecords(1);
+  locator.readRecord(1);
+  locator.close();
+  mainDir = mainDirectoryOf(locator.record);
   // An empty main directory would put every other file at the host root.
   if (mainDir.empty()) {
-    noteFatalCause(sysdat2Dat.file.fileName, "its main directory field is empty");
-    fatalErrorHook(formatString("Possibly Corrupted Data File: %s", sysdat2Dat.file.fileName.c_str()));
+    noteFatalCause(locator.fileName, "its main directory field is empty");
+    fatalErrorHook(formatString("Possibly Corrupted Data File: %s", locator.fileName.c_str()));
   }
 }
 

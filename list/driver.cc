@@ -67,10 +67,14 @@ void writeError(const std::string& text) {
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-// Every fatal report of the data layer: one line on standard error with the program's
-// name, and exit status 1. A stored name in it is shown as names are.
+// Every fatal report of the data layer, on standard error: the message with the
+// program's name, and then, as Quintarr tells it, the host path and the reason with the
+// drive hint where it applies; exit status 1. A stored name in it is shown as names are.
 void reportFatal(const std::string& message) {
-  writeError(std::string(kProgram) + ": " + shownText(message, stderrIsTerminal()) + "\n");
+  std::string lines = std::string(kProgram) + ": " + shownText(message, stderrIsTerminal()) + "\n";
+  const std::string cause = takeFatalCause();
+  if (!cause.empty()) lines += shownText(cause, stderrIsTerminal()) + "\n";
+  writeError(lines);
   std::exit(kListFileError);
 }
 
@@ -137,21 +141,30 @@ int finish() {
   std::_Exit(kListFileError);
 }
 
+// The table's layout: the narrow one on a terminal narrower than the full row, so that
+// no row wraps; the full one anywhere else.
+TableLayout tableLayout(bool withOutcome) {
+  const int columns = consoleColumns();
+  return columns > 0 && static_cast<size_t>(columns) < fullRowWidth(withOutcome) ? TableLayout::kNarrow
+                                                                                 : TableLayout::kFull;
+}
+
 // One user as a row of the table or a JSON line, written at once; false when standard
 // output can no longer be written.
-bool writeUser(std::string& line, const ShownUser& shown, bool json, bool withOutcome) {
+bool writeUser(std::string& line, const ShownUser& shown, bool json, bool withOutcome, TableLayout layout) {
   if (json) return writeOut(userJson(shown));
   line.clear();
-  appendUserRow(line, shown, consoleIsTerminal(), withOutcome);
+  appendUserRow(line, shown, consoleIsTerminal(), withOutcome, layout);
   return writeOut(line);
 }
 
 int runListing(bool json) {
   const Today today = openBbs();
-  if (!json) writeOut(userTableHeading(false));
+  const TableLayout layout = tableLayout(false);
+  if (!json) writeOut(userTableHeading(false, layout));
   std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
-    return writeUser(line, shownUser(record, user, today.zone, today.midnight), json, false);
+    return writeUser(line, shownUser(record, user, today.zone, today.midnight), json, false, layout);
   });
   return finish();
 }
@@ -169,13 +182,14 @@ int runPreview(PassSettings settings, bool json) {
   settings.today = today.midnight;
   PassCounts counts;
   PassWarnings seen;
+  const TableLayout layout = tableLayout(true);
   if (!json) {
     char heading[128];
     std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
                   settings.LOWER, settings.UPPER);
     writeOut(heading);
     writeOut(announcementText(settings));
-    writeOut(userTableHeading(true));
+    writeOut(userTableHeading(true, layout));
   }
   std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
@@ -184,7 +198,7 @@ int runPreview(PassSettings settings, bool json) {
     shown.outcome = action;
     countAction(counts, action);
     seen.see(record, user, settings);
-    return writeUser(line, shown, json, true);
+    return writeUser(line, shown, json, true, layout);
   });
   writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
   const int status = finish();
@@ -210,6 +224,7 @@ int runAges(int16_t lower, int16_t upper) {
 void endOnFailedAllocation() { std::set_new_handler(outOfMemory); }
 
 int runList(int argc, char** argv) {
+  programName = kProgram;
   endOnFailedAllocation();
   startConsole();
   const char* programPath = argc > 0 ? argv[0] : kProgram;
@@ -229,7 +244,9 @@ int runList(int argc, char** argv) {
       const std::optional<PassSettings> settings = previewSettings(command.numbers);
       if (!settings) {
         // Quintarr's own usage text, which names the command to give.
-        writeError(usageText((std::string(programPath) + " --preview").c_str()));
+        const std::string why = badArgumentsLine(kProgram, command.numbers);
+        writeError(usageText((std::string(programPath) + " --preview").c_str()) +
+                   (why.empty() ? "" : shownText(why, stderrIsTerminal()) + "\n"));
         return kListBadCommandLine;
       }
       return runPreview(*settings, command.json);

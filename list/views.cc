@@ -45,46 +45,81 @@ constexpr Column kColumns[] = {
 };
 constexpr size_t kOutcomeColumn = 8;
 
+// The narrow layout, for a terminal of 80 columns: the columns of a usual BBS's values,
+// the last call only where it is no date (in DATE), the two flags as letters.
+constexpr size_t kNarrowName = 24;
+constexpr Column kNarrowColumns[] = {
+    {"RECORD", true, 6},  {"NAME", false, kNarrowName}, {"LEVEL", true, 5},      {"DATE", false, 10},
+    {"DAYS", true, 5},    {"LD", false, 2},             {"OUTCOME", false, 13},
+};
+constexpr size_t kNarrowOutcomeColumn = 6;
+
+// The widest row of a table of `count` columns: the cells and two blanks between each.
+constexpr size_t rowWidth(const Column* columns, size_t count) {
+  size_t width = 2 * (count - 1);
+  for (size_t c = 0; c < count; ++c) width += columns[c].width;
+  return width;
+}
+static_assert(rowWidth(kNarrowColumns, kNarrowOutcomeColumn + 1) <= 80, "the narrow preview fits 80 columns");
+
+// A row being laid out: the line and the table its cells go into.
+struct Row {
+  std::string& line;
+  const Column* columns;
+};
+
 // The blanks before a cell of `column` whose text is `width` characters wide: two
 // between columns, and those that align it.
-void appendLeadingBlanks(std::string& line, size_t column, size_t width) {
-  if (column > 0) line += "  ";
-  if (kColumns[column].rightAligned && width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
+void appendLeadingBlanks(Row row, size_t column, size_t width) {
+  const Column& at = row.columns[column];
+  if (column > 0) row.line += "  ";
+  if (at.rightAligned && width < at.width) row.line.append(at.width - width, ' ');
 }
 
-void appendTrailingBlanks(std::string& line, size_t column, size_t width) {
-  if (!kColumns[column].rightAligned && width < kColumns[column].width) line.append(kColumns[column].width - width, ' ');
+void appendTrailingBlanks(Row row, size_t column, size_t width) {
+  const Column& at = row.columns[column];
+  if (!at.rightAligned && width < at.width) row.line.append(at.width - width, ' ');
 }
 
 // Appends ASCII text as a cell of its column.
-void appendCell(std::string& line, size_t column, std::string_view cell) {
-  appendLeadingBlanks(line, column, cell.size());
-  line += cell;
-  appendTrailingBlanks(line, column, cell.size());
+void appendCell(Row row, size_t column, std::string_view cell) {
+  appendLeadingBlanks(row, column, cell.size());
+  row.line += cell;
+  appendTrailingBlanks(row, column, cell.size());
 }
 
 // Appends a number as a cell of its column.
-void appendNumberCell(std::string& line, size_t column, int32_t number) {
+void appendNumberCell(Row row, size_t column, int32_t number) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  appendCell(line, column, std::string_view(digits, static_cast<size_t>(end - digits)));
+  appendCell(row, column, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 // Appends stored text, as the table shows it, as a cell of its column: one character for
-// each stored byte, as a glyph or as the character it stands for.
-void appendTextCell(std::string& line, size_t column, std::string_view stored, bool terminal) {
-  appendLeadingBlanks(line, column, stored.size());
+// each stored byte, as a glyph or as the character it stands for. With `cut`, text wider
+// than the column is cut to its width, its last character an ellipsis.
+void appendTextCell(Row row, size_t column, std::string_view stored, bool terminal, bool cut = false) {
+  const size_t width = row.columns[column].width;
+  const bool tooWide = cut && stored.size() > width;
+  if (tooWide) stored = stored.substr(0, width - 1);
+  appendLeadingBlanks(row, column, tooWide ? width : stored.size());
   if (terminal)
-    appendCp437AsUtf8(line, stored);
+    appendCp437AsUtf8(row.line, stored);
   else
-    appendDecodedCp437(line, stored);
-  appendTrailingBlanks(line, column, stored.size());
+    appendDecodedCp437(row.line, stored);
+  if (tooWide) row.line += "\u2026";
+  appendTrailingBlanks(row, column, tooWide ? width : stored.size());
 }
 
 // Ends a line: trailing blanks left out, a line feed.
 void endLine(std::string& line) {
   line.erase(line.find_last_not_of(' ') + 1);
   line += '\n';
+}
+
+// The outcome as the narrow layout words it, in 13 characters.
+const char* narrowOutcomeWords(UserAction action) {
+  return action == UserAction::kAlreadyDeleted ? "was deleted" : outcomeWords(action);
 }
 
 const char* meansOf(const LastCall& meaning) {
@@ -126,26 +161,60 @@ const char* outcomeName(UserAction action) {
   return "";
 }
 
-std::string userTableHeading(bool withOutcome) {
+size_t fullRowWidth(bool withOutcome) { return rowWidth(kColumns, withOutcome ? kOutcomeColumn + 1 : kOutcomeColumn); }
+
+std::string userTableHeading(bool withOutcome, TableLayout layout) {
   std::string line;
-  for (size_t c = 0; c < (withOutcome ? kOutcomeColumn + 1 : kOutcomeColumn); ++c) appendCell(line, c, kColumns[c].heading);
+  const bool narrow = layout == TableLayout::kNarrow;
+  const Row row{line, narrow ? kNarrowColumns : kColumns};
+  const size_t outcome = narrow ? kNarrowOutcomeColumn : kOutcomeColumn;
+  for (size_t c = 0; c < (withOutcome ? outcome + 1 : outcome); ++c) appendCell(row, c, row.columns[c].heading);
   endLine(line);
   return line;
 }
 
-void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome) {
-  appendNumberCell(line, 0, user.record);
-  appendTextCell(line, 1, user.name, terminal);
-  appendNumberCell(line, 2, user.level);
-  appendTextCell(line, 3, user.lastCall, terminal);
-  appendCell(line, 4, meansOf(user.meaning));
-  if (user.meaning.daysSince)
-    appendNumberCell(line, 5, *user.meaning.daysSince);
+namespace {
+
+void appendNarrowRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome) {
+  const Row row{line, kNarrowColumns};
+  appendNumberCell(row, 0, user.record);
+  appendTextCell(row, 1, user.name, terminal, true);
+  appendNumberCell(row, 2, user.level);
+  // A date, "blank", or the stored text that is no date.
+  if (user.meaning.kind == LastCall::Kind::kInvalid)
+    appendTextCell(row, 3, user.lastCall, terminal, true);
   else
-    appendCell(line, 5, "");
-  appendCell(line, 6, user.lockedOut ? "yes" : "");
-  appendCell(line, 7, user.deleted ? "yes" : "");
-  if (withOutcome) appendCell(line, kOutcomeColumn, user.outcome ? outcomeWords(*user.outcome) : "");
+    appendCell(row, 3, meansOf(user.meaning));
+  if (user.meaning.daysSince)
+    appendNumberCell(row, 4, *user.meaning.daysSince);
+  else
+    appendCell(row, 4, "");
+  const char flags[2] = {user.lockedOut ? 'L' : ' ', user.deleted ? 'D' : ' '};
+  appendCell(row, 5, std::string_view(flags, 2));
+  if (withOutcome) appendCell(row, kNarrowOutcomeColumn, user.outcome ? narrowOutcomeWords(*user.outcome) : "");
+  endLine(line);
+}
+
+}  // namespace
+
+void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome, TableLayout layout) {
+  if (layout == TableLayout::kNarrow) {
+    appendNarrowRow(line, user, terminal, withOutcome);
+    return;
+  }
+  const Row row{line, kColumns};
+  appendNumberCell(row, 0, user.record);
+  appendTextCell(row, 1, user.name, terminal);
+  appendNumberCell(row, 2, user.level);
+  appendTextCell(row, 3, user.lastCall, terminal);
+  appendCell(row, 4, meansOf(user.meaning));
+  if (user.meaning.daysSince)
+    appendNumberCell(row, 5, *user.meaning.daysSince);
+  else
+    appendCell(row, 5, "");
+  appendCell(row, 6, user.lockedOut ? "yes" : "");
+  appendCell(row, 7, user.deleted ? "yes" : "");
+  if (withOutcome) appendCell(row, kOutcomeColumn, user.outcome ? outcomeWords(*user.outcome) : "");
   endLine(line);
 }
 

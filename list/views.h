@@ -22,8 +22,17 @@
 // has a fixed width, that of the widest value it can hold (NAME: 40 characters; a longer
 // name runs on), so that each row can be printed as soon as its record is read. Columns
 // are aligned in characters; trailing blanks are left out.
-std::string userTableHeading(bool withOutcome);
-void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome);
+//
+// The narrow layout is for a terminal narrower than the full row: RECORD 6, NAME 24 (a
+// longer name cut, ending in an ellipsis), LEVEL 5, DATE 10 (the stored last call where
+// it is no date, cut the same way), DAYS 5, the flags L (locked out) and D (deleted),
+// and the preview's OUTCOME in 13; at most 77 characters.
+enum class TableLayout { kFull, kNarrow };
+std::string userTableHeading(bool withOutcome, TableLayout layout = TableLayout::kFull);
+void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool withOutcome,
+                   TableLayout layout = TableLayout::kFull);
+// The characters of the full layout's widest row.
+size_t fullRowWidth(bool withOutcome);
 
 // One user as a JSON object on a line of its own:
 // {"type":"user","record":N,"name":...,"nameHex":...,"level":N,"lastCall":...,

@@ -22,6 +22,8 @@ set(CPACK_PACKAGE_NAME quintarr)
 set(CPACK_PACKAGE_VENDOR "Quintarr project")
 set(CPACK_PACKAGE_CONTACT "Quintarr project <quintarr@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "marks inactive users of a DOS-era BBS deleted")
+# The pieces are joined as a list, so none of them may hold a semicolon: it would be
+# taken for a separator and dropped.
 set(CPACK_PACKAGE_DESCRIPTION
     "Quintarr walks the fixed-record user file of a DOS-era bulletin-board\n"
     "system once and marks the users who have not called for a given number\n"
@@ -29,8 +31,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "same files under record locks. Only the deleted bit of a record changes,\n"
     "and data copied from a DOS machine works unchanged. Its read-only\n"
     "companion quintarr-list shows the users, previews a run and tabulates\n"
-    "how many users each cutoff would mark, without writing anything;\n"
-    "quintarr-undo undoes exactly what a run's report lists.")
+    "how many users each cutoff would mark, without writing anything. A third\n"
+    "program, quintarr-undo, puts back exactly the records that a run changed.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -54,8 +54,10 @@ PassEnd passEnd(const RunState& state) {
 }
 
 // Help, the version and an unknown option are answered before the BBS is looked for, so
-// they touch no file; the exit code then, or nothing when the run goes on.
+// they touch no file; the exit code then, or nothing when the run goes on. Help and the
+// version answer the host's shell, with its line ends.
 std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* programPath) {
+  if (words.request != Request::kRun) useHostLineEnds();
   switch (words.request) {
     case Request::kHelp:
       printText(stdout, "%s\n", kVersionLine);
@@ -115,6 +117,8 @@ int runQuintarr(int argc, char** argv) {
   const std::optional<PassSettings> given = readArguments(words.numbers);
   if (!given || !argumentsAccepted(*given)) {
     printUsage(argv[0]);
+    const std::string why = badArgumentsLine(argv[0], words.numbers);
+    if (!why.empty()) printText(stderr, "%s\n", errorText(why).c_str());
     return kExitBadCommandLine;
   }
   const int64_t now = host.now();
@@ -151,6 +155,8 @@ int runQuintarr(int argc, char** argv) {
                                 "; the journal may not have reached the disk whole: keep a copy of the user file") +
                           "\n");
   endIfUserFileMoved(words.dryRun, tellLine);
+  if (stopSignal() != 0)
+    printText(stderr, "%s: %s\n", programName, stoppedPassText(stopSignal(), state.lastRecord, words.dryRun).c_str());
   endByStopSignal();
   if (state.reportFailure || state.journalFailure || journalEndError != 0) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;

@@ -22,6 +22,7 @@ struct RunState : PassCounts {
   JournalFile journal;    // one entry per changed record, written before the record
   // Set when a report line could not be written: the pass stopped there.
   std::optional<ReportFailure> reportFailure;
+  int32_t lastRecord = 0;  // the last record the pass went through, 0 before the first
   // Set when a journal entry could not be written: the pass stopped there.
   std::optional<JournalFailure> journalFailure;
   // A dry run's: what it warns of once the pass is done, as the preview does.

@@ -13,7 +13,7 @@ void userPass() {
   const PassSettings settings = runState.settings;
   // A dry run's user file is open for reading only: the pass decides and shows every
   // record as it would, and writes nothing.
-  const bool dryRun = users.access != DataAccess::kReadWrite;
+  const bool dryRun = !writesData(users.access);
   PassLines lines;
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
@@ -69,6 +69,7 @@ void userPass() {
       }
     }
     countAction(runState, action);
+    runState.lastRecord = i;
     return true;
   });
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "share/cp437.h"
@@ -22,6 +24,17 @@ int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 bool consoleFailureTold = false;
 const char* failureTeller = nullptr;  // the program that tells failures, once asked to
+bool outputsShareFile = false;        // standard output and error are one file
+bool sharedFileMidLine = false;       // and what went to it last ended no line
+
+// Whether descriptors 1 and 2 are one file: the same inode, or for terminals the same
+// device (another name, such as /dev/tty, of the same terminal).
+bool standardOutputsShareFile() {
+  struct stat out, err;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  if (out.st_dev == err.st_dev && out.st_ino == err.st_ino) return true;
+  return stdoutIsTerminal && stderrIsTerminal && out.st_rdev == err.st_rdev;
+}
 
 // Flushes standard output; tells the first failure on standard error, written directly
 // so that it does not come back here.
@@ -55,6 +68,7 @@ void startConsole() {
   std::signal(SIGPIPE, SIG_IGN);
   stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  outputsShareFile = standardOutputsShareFile();
   const char* term = std::getenv("TERM");
   stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   // Fully buffered everywhere; on a terminal consoleWritten flushes by its own rule. The
@@ -75,6 +89,13 @@ void tellConsoleFailures(const char* program) {
 bool consoleIsTerminal() { return stdoutIsTerminal; }
 
 bool consoleTakesEscapes() { return stdoutTakesEscapes; }
+
+int consoleColumns() {
+  if (!stdoutIsTerminal) return 0;
+  struct winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 void consoleWritten() {
   if (!stdoutIsTerminal) return;
@@ -108,3 +129,7 @@ std::string errorText(std::string_view stored) {
   appendCp437AsUtf8(shown, stored);
   return shown;
 }
+
+void noteConsoleEnding(char last) { sharedFileMidLine = outputsShareFile && last != '\n'; }
+
+bool errorStartsMidLine() { return sharedFileMidLine; }

@@ -24,6 +24,10 @@ void tellConsoleFailures(const char* program);
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
 
+// The columns of the terminal that standard output is (TIOCGWINSZ), 80 where it tells
+// none; 0 when standard output is no terminal.
+int consoleColumns();
+
 // Whether standard output is a terminal that takes escape sequences: one whose TERM is
 // set and is not "dumb" (as found by startConsole).
 bool consoleTakesEscapes();
@@ -50,3 +54,11 @@ void appendConsoleText(std::string& out, std::string_view stored);
 // Stored text as it is to be shown on standard error: as consoleText does, by whether
 // standard error is a terminal.
 std::string errorText(std::string_view stored);
+
+// Where standard output and standard error are one file (the same file, or the same
+// terminal, as found by startConsole), what was written to it last decides whether a
+// line of standard error starts a line: noteConsoleEnding tells it the last byte of each
+// text written to either, and errorStartsMidLine says whether that byte ended no line,
+// as after a fatal message, which has no line end. Always false where the two are apart.
+void noteConsoleEnding(char last);
+bool errorStartsMidLine();

@@ -6,6 +6,8 @@
 
 namespace {
 
+bool stdoutHostLineEnds = false;  // useHostLineEnds was called
+
 // Hands `put` the pieces of text as they go out on a DOS text stream: the runs between
 // line feeds, and "\r\n" for each line feed.
 template <typename Put>
@@ -43,10 +45,21 @@ std::string formatText(const char* format, va_list arguments) {
 }  // namespace
 
 void writeText(FILE* stream, std::string_view text) {
-  if (stream == stderr) flushConsole();
-  forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
+  if (stream == stderr) {
+    flushConsole();
+    // A line of standard error that would go on a line that standard output began, in
+    // the file that both are (a merged log, one terminal), starts a line of its own.
+    if (!text.empty() && errorStartsMidLine()) std::fwrite("\r\n", 1, 2, stream);
+  }
+  if (stream == stdout && stdoutHostLineEnds)
+    std::fwrite(text.data(), 1, text.size(), stream);
+  else
+    forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
+  if (!text.empty() && (stream == stdout || stream == stderr)) noteConsoleEnding(text.back());
   if (stream == stdout) consoleWritten();
 }
+
+void useHostLineEnds() { stdoutHostLineEnds = true; }
 
 void appendDosText(std::string& out, std::string_view text) {
   forEachDosPiece(text, [&out](std::string_view piece) { out += piece; });

@@ -3,7 +3,8 @@
 // Text output in the DOS manner. Standard output, standard error and the report file
 // are text streams: every '\n' the program writes goes out as "\r\n", once, here; a
 // '\r' written on its own stays a lone '\r'. Standard output is flushed before
-// anything goes to standard error.
+// anything goes to standard error, and where the two are one file, a text for standard
+// error that would go on where standard output left a line unended starts a line.
 
 #include <cstdio>
 #include <string>
@@ -12,8 +13,12 @@
 #define QUINTARR_PRINTF(format_index, first_argument) \
   __attribute__((format(printf, format_index, first_argument)))
 
-// Writes text to a text stream, each '\n' as "\r\n".
+// Writes text to a text stream, each '\n' as "\r\n" (as it is after useHostLineEnds).
 void writeText(FILE* stream, std::string_view text);
+
+// From now on every '\n' written to standard output goes out as it is: for --help and
+// --version, which answer the host's shell rather than the BBS's batch files.
+void useHostLineEnds();
 
 // Appends text to `out` as writeText would write it.
 void appendDosText(std::string& out, std::string_view text);

@@ -171,7 +171,10 @@ TEST_F(DataFileTest, OpenOfAnOpenObjectClosesTheOldStreamFirst) {
 TEST_F(DataFileTest, AReadOnlyFileIsNeverCreatedAndNeverWritten) {
   users.open("missing.dat", DataAccess::kReadOnly);
   EXPECT_FALSE(users.isOpen);
-  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"cannot open MISSING.DAT: No such file or directory"});
+  EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"cannot open MISSING.DAT"});
+  const std::string cause = takeFatalCause();
+  EXPECT_EQ(cause.rfind("quintarr: ", 0), 0u) << cause;
+  EXPECT_NE(cause.find("MISSING.DAT: No such file or directory"), std::string::npos) << cause;
   EXPECT_TRUE(listDirectory(dir.path()).empty());
 
   writeFile(dir.file("USERS.DAT"), userFile(2));

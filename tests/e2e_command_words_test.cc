@@ -31,20 +31,25 @@ struct Words {
 TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLineThatTouchesNothing) {
   std::vector<Words> cases;
   // Read as 0 these would undelete; nobody typed them to mean that.
+  // The line after the usage names the word.
+  std::vector<std::string> words;
   for (const char* word : {"abc", "", "-", "+", " ", " -", "x7", "--"}) {
     cases.push_back({"DAYS", {word}});
     cases.push_back({"LOWER", {"30", word, "20"}});
     cases.push_back({"UPPER", {"30", "5", word}});
+    words.insert(words.end(), 3, word);
   }
   TempDir bbs;
   writeBbs(bbs.path(), kUsers);
   const auto before = treeSnapshot(bbs.path());
-  for (const Words& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Words& c = cases[i];
     SCOPED_TRACE(std::string(c.what) + " " + testing::PrintToString(c.args));
     const ChildResult result = runProgram(quintarrCommand(c.args, bbs.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": " + c.what + " \"" +
+                                                                   words[i] + "\" is not a whole number of 32 bits\n"));
     EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
 
@@ -98,7 +103,13 @@ TEST(CommandWordsRun, WordsThatBeginWithDigitsAndWordsNotTakenReadAsTheyAlwaysDi
     const ChildResult b = runProgram(quintarrCommand(c.same, same.path(), kDecember22));
     EXPECT_EQ(a.exitCode, b.exitCode);
     EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.err, b.err);
+    // A refused number is named as it was typed, and as it reads.
+    if (c.given == std::vector<std::string>{"-1x"}) {
+      EXPECT_EQ(a.err, quintarrUsage(QUINTARR_BINARY) +
+                           dosText(std::string(QUINTARR_BINARY) + ": DAYS must not be negative: \"-1x\" reads as -1\n"));
+    } else {
+      EXPECT_EQ(a.err, b.err);
+    }
     EXPECT_EQ(readFile(given.file("QUINTARR.OUT")), readFile(same.file("QUINTARR.OUT")));
     EXPECT_TRUE(readFile(given.file("MWORK/USERS.DAT")) == readFile(same.file("MWORK/USERS.DAT")));
   }

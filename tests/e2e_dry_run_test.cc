@@ -131,6 +131,21 @@ TEST(DryRun, CreatesNoMissingFileAndEndsAsTheRunThatWouldCreateIt) {
   }
 }
 
+// Outside a BBS the real run leaves an empty SYSDAT2.DAT behind and says so; the dry run
+// ends as the real run does and says that there is none, creating nothing.
+TEST(DryRun, OutsideABbsEndsAsTheRealRunAndSaysThatNoSysdat2IsHere) {
+  TempDir real, dry;
+  const ChildResult realRun = runProgram(quintarrCommand({}, real.path(), kDecember22));
+  const ChildResult dryRun = runProgram(quintarrCommand({"--dry-run"}, dry.path(), kDecember22));
+  EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+  EXPECT_EQ(realRun.exitCode, 1);
+  EXPECT_EQ(withoutDirectory(dryRun.out, dry.path()), withoutDirectory(realRun.out, real.path()));
+  EXPECT_EQ(realRun.err, "quintarr: " + real.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
+  EXPECT_EQ(dryRun.err, "quintarr: " + dry.path() + "/SYSDAT2.DAT: " + kNoSysdat2Here + "\r\n" + kNothingWritten);
+  EXPECT_EQ(listDirectory(real.path()), std::vector<std::string>{"SYSDAT2.DAT"});
+  EXPECT_TRUE(listDirectory(dry.path()).empty()) << "the dry run created a file";
+}
+
 TEST(DryRun, EndsWithCodeThreeWhereTheRealRunCouldNotOpenItsReport) {
   TempDir real, dry;
   writeBbs(real.path(), kUsers);

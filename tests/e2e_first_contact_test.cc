@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,13 +93,13 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
 
   const std::string& shown = inBbs.out;
   if (!c.help) {
-    EXPECT_EQ(shown, "quintarr (Quintarr) 10.1\r\n");
+    EXPECT_EQ(shown, "quintarr (Quintarr) 10.1\n");
     return;
   }
-  EXPECT_EQ(shown.rfind("Quintarr 10.1\r\n", 0), 0u) << shown;
+  EXPECT_EQ(shown.rfind("Quintarr 10.1\n", 0), 0u) << shown;
   for (const std::string& part : {
-           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\r\n",
-           std::string("  --dry-run, -n\r\n"),
+           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\n",
+           std::string("  --dry-run, -n\n"),
            std::string("quintarr-undo QUINTARR.UND"),
            std::string("SYSDAT2.DAT"),
            std::string("  DAYS "),
@@ -110,9 +111,22 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
            std::string("quintarr(1)"),
        })
     EXPECT_NE(shown.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << shown;
-  // A console text stream: every line ends with CR LF.
-  for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
-    EXPECT_TRUE(at > 0 && shown[at - 1] == '\r') << "a bare line feed at byte " << at;
+}
+
+// Help and the version answer the host's shell: their lines end with a line feed alone,
+// in all three programs, while everything else keeps its stream's line ends.
+TEST(HelpAndVersion, LinesEndWithALineFeedInEveryProgram) {
+  TempDir empty;
+  for (const char* program : {QUINTARR_BINARY, QUINTARR_LIST_BINARY, QUINTARR_UNDO_BINARY}) {
+    for (const char* request : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(program) + " " + request);
+      const ChildResult shown = runProgram(programCommand(program, {request}, empty.path(), kDecember22));
+      EXPECT_EQ(shown.exitCode, 0);
+      ASSERT_FALSE(shown.out.empty());
+      EXPECT_EQ(shown.out.back(), '\n');
+      EXPECT_EQ(shown.out.find('\r'), std::string::npos) << shown.out;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, HelpRequest,
@@ -321,13 +335,16 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
   TempDir scratch;
   const std::string source = scratch.file("src");
   const ChildResult copied = runProgram(
-      {{"/bin/sh", "-c", "mkdir -p \"$1\" && cp -R \"$0/tools\" \"$0/CMakeLists.txt\" \"$1\"", QUINTARR_SOURCE_DIR, source},
+      {{"/bin/sh", "-c", "mkdir -p \"$1\" && cp -R \"$0/tools\" \"$0/fuzz\" \"$0/bench\" \"$0/CMakeLists.txt\" \"$1\"",
+        QUINTARR_SOURCE_DIR, source},
        {},
        ""});
   ASSERT_EQ(copied.exitCode, 0) << copied.err;
   const std::string caller = scratch.file("caller");
   ASSERT_EQ(::mkdir(caller.c_str(), 0755), 0);
   const std::map<std::string, std::string> before = treeOf(scratch.path());
+  // A tool that took "/?" for a directory would write it at the host root.
+  const bool questionMarkAtRoot = pathExists("/?");
 
   struct Tool {
     std::string name;
@@ -338,9 +355,11 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
       {"fuzz", source + "/tools/fuzz"},       {"soak", source + "/tools/soak"},
       {"package", source + "/tools/package"}, {"make_sample_bbs", MAKE_SAMPLE_BBS_BINARY},
       {"node_sim", NODE_SIM_BINARY},          {"load_driver", LOAD_DRIVER_BINARY},
+      {"make_seeds", source + "/fuzz/make_seeds"}, {"compare", source + "/bench/compare"},
   };
   for (const Tool& tool : tools) {
-    for (const char* help : {"--help", "-h"}) {
+    // "/?" is a DOS user's --help; it is never taken for a directory to write into.
+    for (const char* help : {"--help", "-h", "/?"}) {
       const ChildResult shown = runProgram({{tool.binary, help}, {}, caller});
       EXPECT_EQ(shown.exitCode, 0) << tool.name << " " << help << "\n" << shown.out << shown.err;
       EXPECT_GT(shown.out.size(), 40u) << tool.name << " " << help << " says too little:\n" << shown.out;
@@ -351,6 +370,9 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
     EXPECT_EQ(version.out, tool.name + " (Quintarr) 10.1\n") << tool.name;
   }
   EXPECT_TRUE(treeOf(scratch.path()) == before) << "a tool's --help or --version changed files";
+  if (!questionMarkAtRoot) {
+    EXPECT_FALSE(pathExists("/?")) << "a tool wrote into /? at the host root";
+  }
 }
 
 // ---- the Debian package ---------------------------------------------------------------
@@ -382,6 +404,26 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
   EXPECT_EQ(controlField(package, "Package"), "quintarr");
   EXPECT_EQ(controlField(package, "Version"), "10.1-1");
   EXPECT_EQ(controlField(package, "Section"), "utils");
+  // The description as the source writes it, character for character: the pieces of its
+  // text in packaging/package.cmake, each "\\n" a line break, lines after the summary
+  // indented by one blank as the control file has them.
+  {
+    const std::string source = readFile(QUINTARR_SOURCE_DIR "/packaging/package.cmake");
+    const size_t summaryAt = source.find("CPACK_PACKAGE_DESCRIPTION_SUMMARY \"");
+    const size_t textAt = source.find("set(CPACK_PACKAGE_DESCRIPTION\n");
+    ASSERT_NE(summaryAt, std::string::npos);
+    ASSERT_NE(textAt, std::string::npos);
+    const size_t summaryStart = source.find('"', summaryAt) + 1;
+    std::string expected = source.substr(summaryStart, source.find('"', summaryStart) - summaryStart) + "\n ";
+    for (size_t at = source.find('"', textAt), close = source.find(')', textAt); at < close;) {
+      const size_t end = source.find('"', at + 1);
+      std::string piece = source.substr(at + 1, end - at - 1);
+      for (size_t n; (n = piece.find("\\n")) != std::string::npos;) piece.replace(n, 2, "\n ");
+      expected += piece;
+      at = source.find('"', end + 1);
+    }
+    EXPECT_EQ(controlField(package, "Description"), expected);
+  }
   EXPECT_EQ(controlField(package, "Maintainer"), "Quintarr project <quintarr@example.org>");
   // Computed from what the programs link: the C and C++ runtimes at least.
   const std::string depends = controlField(package, "Depends");
@@ -395,7 +437,7 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
 
   const ChildResult version = runProgram({{root + "/usr/bin/quintarr", "--version"}, {}, scratch.path()});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\r\n");
+  EXPECT_EQ(version.out, "quintarr (Quintarr) 10.1\n");
 
   const ChildResult help = runProgram({{root + "/usr/bin/quintarr-list", "--help"}, {}, scratch.path()});
   EXPECT_EQ(help.exitCode, 0) << help.out << help.err;
@@ -403,7 +445,7 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
 
   const ChildResult undoVersion = runProgram({{root + "/usr/bin/quintarr-undo", "--version"}, {}, scratch.path()});
   EXPECT_EQ(undoVersion.exitCode, 0);
-  EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\r\n");
+  EXPECT_EQ(undoVersion.out, "quintarr-undo (Quintarr) 10.1\n");
 
   // Man pages compressed by gzip -9n (no name or time stamp), and none left uncompressed.
   for (const std::string page : {"quintarr", "quintarr-list", "quintarr-undo"}) {
@@ -494,17 +536,26 @@ TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
     std::cout << "[ NOTE     ] lintian not found (Debian package lintian): the package is not checked by it\n";
     return;
   }
-  const ChildResult checked = runProgram({{LINTIAN_PATH, packages[0]}, {}, scratch.path()});
+  // No tag at all, the pedantic and informational ones included; an overridden tag is
+  // not shown, and every override says why it is there (the comment above it).
+  const ChildResult checked = runProgram({{LINTIAN_PATH, "--pedantic", "-I", packages[0]}, {}, scratch.path()});
   std::string tags;
   for (size_t start = 0; start < checked.out.size();) {
     size_t end = checked.out.find('\n', start);
     if (end == std::string::npos) end = checked.out.size();
     const std::string line = checked.out.substr(start, end - start);
-    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) tags += line + "\n";
+    if (line.size() > 3 && line[1] == ':' && line[2] == ' ') tags += line + "\n";
     start = end + 1;
   }
   EXPECT_EQ(tags, "") << checked.err;
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+  std::istringstream overrides(readFile(QUINTARR_SOURCE_DIR "/packaging/lintian-overrides"));
+  bool reasonAbove = false;
+  for (std::string line; std::getline(overrides, line);) {
+    if (line.empty()) reasonAbove = false;
+    else if (line[0] == '#') reasonAbove = true;
+    else EXPECT_TRUE(reasonAbove) << "an override without its reason: " << line;
+  }
 }
 
 }  // namespace

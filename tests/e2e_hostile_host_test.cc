@@ -206,9 +206,13 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     writeFile(path("MWORK/USERS.DAT"), original);
     ::unlink(path("QUINTARR.OUT").c_str());
     const int console = ::open(path("console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int errors = ::open(path("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(console, 0);
-    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console});
+    ASSERT_GE(errors, 0);
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22),
+                           {.in = kNullDevice, .out = console, .err = errors});
     ::close(console);
+    ::close(errors);
     // The delay counts from the report's opening, just before the pass: a start-up slowed
     // by the sanitizers or a busy machine would otherwise meet the signal before the
     // program listens for it.
@@ -237,10 +241,28 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     } else {
       EXPECT_EQ(end, 128 + signal);
     }
-    // Once the pass had begun, the summary says what was done.
+    // Once the pass had begun, the summary says what was done, and standard error that
+    // the pass was stopped, by which signal and after which record: every old caller up
+    // to there was deleted.
     const std::string shown = readFile(path("console"));
     if (written > 0) {
       EXPECT_NE(shown.find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
+    }
+    const std::string told = readFile(path("errors"));
+    if (signal == SIGXFSZ) {
+      EXPECT_EQ(told, "");
+    } else if (written == 0 && told.empty()) {
+      // The signal came before the program listened for it (a busy machine): its default
+      // action ended the run, which had changed nothing.
+      EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), original);
+    } else {
+      std::string name = signal == SIGRTMIN            ? "RTMIN"
+                         : signal > SIGRTMIN           ? "RTMIN+" + std::to_string(signal - SIGRTMIN)
+                                                       : sigabbrev_np(signal);
+      const std::string after = written > 0 ? "after record " + std::to_string(written) : "before the first record";
+      EXPECT_EQ(told, "quintarr: stopped by SIG" + name + " " + after +
+                          ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal "
+                          "QUINTARR.UND hold every change made\r\n");
     }
   }
 }

@@ -32,6 +32,7 @@
 #include "tests/support/every_kind_of_user.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -407,26 +408,30 @@ TEST_F(ListRun, EveryFileStaysAsItWasAndNothingIsCreated) {
   EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
 }
 
+// Each is named as the BBS names it and then, as Quintarr tells it, by its host path
+// with the reason.
 TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
   const std::string main = upperCased(dir_.dosPath());
+  const std::string& host = dir_.path();
   const struct {
     const char* what;
     std::function<void(const std::string& dir)> breakIt;
     std::string message;
+    std::string cause;  // after the host path
   } cases[] = {
       {"no SYSDAT2.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT2.DAT"); },
-       "cannot open " + main + "\\SYSDAT2.DAT: No such file or directory"},
+       "cannot open " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: " + kNoSysdat2Here},
       {"an empty SYSDAT2.DAT", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", ""); },
-       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT"},
+       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: shorter than one record (0 bytes)"},
       {"a main directory that is not there",
        [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(dir) + "\\GONE")); },
-       "cannot open " + main + "\\GONE\\SYSDAT1.DAT: No such file or directory"},
+       "cannot open " + main + "\\GONE\\SYSDAT1.DAT", host + "/GONE/SYSDAT1.DAT: No such file or directory"},
       {"no SYSDAT1.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT1.DAT"); },
-       "cannot open " + main + "\\SYSDAT1.DAT: No such file or directory"},
+       "cannot open " + main + "\\SYSDAT1.DAT", host + "/SYSDAT1.DAT: No such file or directory"},
       {"no MWORK", [](const std::string& dir) { std::filesystem::remove_all(dir + "/MWORK"); },
-       "cannot open " + main + "\\MWORK\\USERS.DAT: No such file or directory"},
+       "cannot open " + main + "\\MWORK\\USERS.DAT", host + "/MWORK/USERS.DAT: No such file or directory"},
       {"no USERS.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/MWORK/USERS.DAT"); },
-       "cannot open " + main + "\\MWORK\\USERS.DAT: No such file or directory"},
+       "cannot open " + main + "\\MWORK\\USERS.DAT", host + "/MWORK/USERS.DAT: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,10 +444,22 @@ TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
       const ChildResult result = list(args);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "quintarr-list: " + c.message + "\n");
+      EXPECT_EQ(result.err, "quintarr-list: " + c.message + "\nquintarr-list: " + c.cause + "\n");
       EXPECT_EQ(treeSnapshot(dir_.path()), before);
     }
   }
+}
+
+// A main directory on a drive letter that is not mapped: the host path it was taken as,
+// and how to map it.
+TEST_F(ListRun, AFileOnAnUnmappedDriveIsToldWithTheDriveHint) {
+  writeUsers(kEveryKindOfUser);
+  writeFile(path("SYSDAT2.DAT"), sysdat2Bytes("C:\\NOWHERE\\BBS"));
+  const ChildResult result = list({});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "quintarr-list: cannot open C:\\NOWHERE\\BBS\\SYSDAT1.DAT\n"
+                        "quintarr-list: /NOWHERE/BBS/SYSDAT1.DAT: No such file or directory; C: was taken as the host "
+                        "root /, for QUINTARR_DRIVE_C (the host directory that stands for drive C:) is not set\n");
 }
 
 TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
@@ -457,8 +474,8 @@ TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
   const ChildResult result = runProgram(
       {{"/usr/bin/setpriv", kBbsReuid, kBbsRegid, "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err,
-            "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT: Permission denied\n");
+  EXPECT_EQ(result.err, "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT\n" +
+                            "quintarr-list: " + path("MWORK/USERS.DAT") + ": Permission denied\n");
 }
 
 // ---- beside a node ----------------------------------------------------------------------
@@ -710,6 +727,7 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
     TempDir bbs;
     writeBbs(bbs.path(), {});
     usage = withoutCarriageReturnsBeforeLineFeeds(runProgram(quintarrCommand({"-1"}, bbs.path(), kDecember22)).err);
+    usage.erase(usage.rfind('\n', usage.size() - 2) + 1);  // the line that names what is wrong
     const std::string program = QUINTARR_BINARY;
     ASSERT_NE(usage.find(program), std::string::npos) << usage;
     usage.replace(usage.find(program), program.size(), std::string(QUINTARR_LIST_BINARY) + " --preview");
@@ -718,10 +736,10 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--preview", "-1"}, usage},
-      {{"--preview", "40000"}, usage},
-      {{"--preview", "--json", "30", "50", "20"}, usage},
-      {{"--preview", "99999999999"}, usage},
+      {{"--preview", "-1"}, usage + "quintarr-list: DAYS must not be negative: -1\n"},
+      {{"--preview", "40000"}, usage + "quintarr-list: DAYS must not be negative: \"40000\" reads as -25536\n"},
+      {{"--preview", "--json", "30", "50", "20"}, usage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
+      {{"--preview", "99999999999"}, usage + "quintarr-list: DAYS \"99999999999\" is not a whole number of 32 bits\n"},
       {{"--frobnicate"}, "quintarr-list: unknown option --frobnicate" + tryHelp},
       {{"30"}, "quintarr-list: the listing takes no numbers; for what quintarr 30 would do, use --preview" + tryHelp},
       {{"--ages", "10"}, "quintarr-list: --ages takes LOWER and UPPER, both or neither" + tryHelp},
@@ -765,6 +783,73 @@ TEST_F(ListRun, NamesAreGlyphsOnATerminalAndTheirTextElsewhere) {
   EXPECT_NE(shown.find("René ←[2J Müller"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
   EXPECT_NE(list({}).out.find("René \x1B[2J Müller"), std::string::npos);
+}
+
+// ---- the table on a narrow terminal ----------------------------------------------------
+
+// On a terminal narrower than the full row (one that tells no width counts as 80
+// columns) the rows take the narrow layout, which fits 80 columns: a long name and a
+// last call that is no date are cut with an ellipsis, the flags are letters. From the
+// full row's width on, and anywhere but a terminal, the rows are the full ones.
+TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowTheRowsFitIt) {
+  writeUsers({
+      {"Ann Archer", "12/21/126", 20, 0},
+      {"Ren\x82 M\x81ller", "", 255, kLockedOutBit},
+      {"Ned", "never", -5, kDeletedBit | kLockedOutBit},
+      {"Summer Caller", "06/30/126", 10, kDeletedBit},
+      {"A Name Of Forty-One Characters, One Too Many", "12/20/126", -32768, 0},
+      {"Longest Last Call", "1234567890123456", 32767, 0},
+  });
+  const std::string narrow =
+      "RECORD  NAME                      LEVEL  DATE         DAYS  LD\n"
+      "     1  Ann Archer                   20  2026-12-21      1\n"
+      "     2  René Müller                 255  blank              L\n"
+      "     3  Ned                          -5  never              LD\n"
+      "     4  Summer Caller                10  2026-06-30    175   D\n"
+      "     5  A Name Of Forty-One Cha…  -32768  2026-12-20      2\n"
+      "     6  Longest Last Call         32767  123456789…\n";
+  const std::string full = list({}).out;
+  const struct {
+    unsigned short columns;
+    const std::string& shown;
+  } cases[] = {{0, narrow}, {80, narrow}, {115, narrow}, {116, full}, {200, full}};
+  const Command command = programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const ChildResult shown = runOnTerminal(command, c.columns);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, c.shown);
+  }
+  // JSON is the same everywhere.
+  const Command json = programCommand(QUINTARR_LIST_BINARY, {"--json"}, dir_.path(), kDecember22);
+  EXPECT_EQ(runOnTerminal(json, 80).out, list({"--json"}).out);
+}
+
+TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowThePreviewFitsIt) {
+  writeUsers({
+      {"Old Caller", "12/21/125", 10, 0},
+      {"Recent Caller", "12/01/126", 20, 0},
+      {"Sysop", "01/01/90", 100, 0},
+      {"Gone Already", "01/01/90", 10, kDeletedBit},
+  });
+  const ChildResult piped = list({"--preview"});
+  const Command command = programCommand(QUINTARR_LIST_BINARY, {"--preview"}, dir_.path(), kDecember22);
+  const std::string narrow = runOnTerminal(command, 80).out;
+  const std::string rows =
+      "RECORD  NAME                      LEVEL  DATE         DAYS  LD  OUTCOME\n"
+      "     1  Old Caller                   10  2025-12-21    366      DELETE\n"
+      "     2  Recent Caller                20  2026-12-01     21      kept\n"
+      "     3  Sysop                       100  1990-01-01  13504      skipped upper\n"
+      "     4  Gone Already                 10  1990-01-01  13504   D  was deleted\n";
+  // The same words around the rows as in the full layout.
+  const size_t heading = piped.out.find("    RECORD");
+  const size_t summary = piped.out.find("\nTotal number");
+  ASSERT_NE(heading, std::string::npos);
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_EQ(narrow, piped.out.substr(0, heading) + rows + piped.out.substr(summary) + piped.err);
+  for (size_t start = 0, end; (end = narrow.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << narrow.substr(start, end - start);
+  EXPECT_EQ(runOnTerminal(command, 133).out, piped.out + piped.err);
 }
 
 // ---- the pieces -------------------------------------------------------------------------

@@ -291,9 +291,9 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
     EXPECT_EQ(listed.out.find("precious"), std::string::npos);
     if (c.entry == "MWORK/USERS.DAT") {
       EXPECT_EQ(listed.exitCode, 1);
-      EXPECT_EQ(listed.err, "quintarr-list: cannot open " + upperCased(dir.dosPath()) +
-                                "\\MWORK\\USERS.DAT: Permission denied, running as " + kBbsUserShown + ", the owner "
-                                "of the system directory\n");
+      EXPECT_EQ(listed.err, "quintarr-list: cannot open " + upperCased(dir.dosPath()) + "\\MWORK\\USERS.DAT\n" +
+                                "quintarr-list: " + dir.path() + "/MWORK/USERS.DAT: Permission denied, running as " +
+                                kBbsUserShown + ", the owner of the system directory\n");
     }
   }
 }
@@ -413,7 +413,8 @@ std::vector<DeniedProgram> deniedPrograms(const std::string& rootBbs) {
   return {
       {"Quintarr", {QUINTARR_BINARY}, "quintarr: " + hostFile + ": ", "\r\n"},
       {"DryRun", {QUINTARR_BINARY, "--dry-run"}, "quintarr: " + hostFile + ": ", "\r\n"},
-      {"List", {QUINTARR_LIST_BINARY}, "quintarr-list: cannot open " + dosFile + ": ", "\n"},
+      {"List", {QUINTARR_LIST_BINARY}, "quintarr-list: cannot open " + dosFile + "\nquintarr-list: " + hostFile + ": ",
+       "\n"},
       {"Undo", {QUINTARR_UNDO_BINARY, "QUINTARR.UND"}, "quintarr-undo: " + hostFile + ": ", "\r\n"},
   };
 }

@@ -194,13 +194,23 @@ TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kDeleted}};
   writeUsers(rows);
   const std::string before = usersFile();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-1"}, {"40000"}, {"30", "50", "20"}, {"30", "-1", "-2", "junk"}}) {
+  // The usage, and a line that names what is wrong, as typed and as read.
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"-1"}, "DAYS must not be negative: -1"},
+      {{"40000"}, "DAYS must not be negative: \"40000\" reads as -25536"},
+      {{"30", "50", "20"}, "LOWER must not be greater than UPPER: 50 and 20"},
+      {{"30", "-1", "-2", "junk"}, "LOWER must not be greater than UPPER: -1 and -2"},
+      {{"30", "5", "99999999999"}, "UPPER \"99999999999\" is not a whole number of 32 bits"},
+  };
+  for (const auto& [args, why] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ChildResult result = run(args, kDecember22);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": " + why + "\n"));
     EXPECT_EQ(usersFile(), before);
     EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
   }
@@ -212,9 +222,47 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " +
                             upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT");
-  EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
+  EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
   EXPECT_TRUE(pathExists(elsewhere.path() + "/SYSDAT2.DAT"));
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
+}
+
+// The fatal message ends without a line end; where standard output and error are one
+// file (a merged log, a terminal), the reason after it starts a line of its own, and so
+// does the dry run's closing note. Apart, standard output is exactly the message.
+TEST_F(QuintarrRun, AFatalEndsReasonIsOnALineOfItsOwnWhereBothOutputsAreOneFile) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string reason;
+    std::string after;  // what standard error says after the reason
+  } cases[] = {
+      {"run", {}, kEmptySysdat2Created, ""},
+      {"dry run", {"--dry-run"}, kNoSysdat2Here, "Dry run: nothing was written.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir elsewhere(false);
+    const std::string message =
+        dosText(kBanner) + "Possibly Corrupted Data File: " + upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT";
+    const std::string reason = "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + c.reason + "\r\n";
+    const Command command = quintarrCommand(c.args, elsewhere.path(), kDecember22);
+
+    const ChildResult apart = runProgram(command);
+    EXPECT_EQ(apart.exitCode, 1);
+    EXPECT_EQ(apart.out, message);
+    EXPECT_EQ(apart.err, reason + c.after);
+
+    ::unlink((elsewhere.path() + "/SYSDAT2.DAT").c_str());
+    const ChildResult merged = runWithOneOutput(command);
+    EXPECT_EQ(merged.exitCode, 1);
+    EXPECT_EQ(merged.out, message + "\r\n" + reason + c.after);
+
+    ::unlink((elsewhere.path() + "/SYSDAT2.DAT").c_str());
+    const ChildResult terminal = runOnTerminal(command);
+    EXPECT_EQ(terminal.exitCode, 1);
+    EXPECT_EQ(terminal.out, message + "\r\n" + reason + c.after);
+  }
 }
 
 // Times on either side of the end of 32-bit time (2038-01-19 03:14:07 UTC). In its last
@@ -302,8 +350,7 @@ TEST_F(QuintarrRun, AConsoleThatCannotBeWrittenIsToldOnceOnStandardError) {
   ::lseek(errors, 0, SEEK_SET);
   ProgramProcess fatal(quintarrCommand({}, elsewhere.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
   EXPECT_EQ(fatal.wait(), 1);
-  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() +
-                                          "/SYSDAT2.DAT: shorter than one record (0 bytes)\r\n");
+  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
   ::close(full);
   ::close(errors);
 }

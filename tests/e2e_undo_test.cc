@@ -499,6 +499,36 @@ TEST_F(Undo, AFatalEndOfTheDataLayerEndsTheUndoWithItsReasonAndTheFatalStatus) {
   EXPECT_TRUE(usersFile() == purged);
 }
 
+// An undo has nothing to undo in a BBS whose files are missing: it creates none of
+// them, and ends at the first one missing with the reason, the dry run as the undo.
+TEST_F(Undo, AMissingDataFileEndsTheUndoAndNothingIsCreated) {
+  const std::string dos = upperCased(dir_.dosPath());
+  const struct {
+    const char* missing;
+    std::string message;
+    std::string reason;
+  } cases[] = {
+      {"SYSDAT2.DAT", "Unable to open: " + dos + "\\SYSDAT2.DAT", kNoSysdat2Here},
+      {"MWORK/USERS.SPM", "Unable to open: " + dos + "\\MWORK\\USERS.SPM", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
+    ASSERT_EQ(quintarr({"30"}).exitCode, 1);
+    std::filesystem::remove(dir_.file(c.missing));
+    const auto before = treeSnapshot(dir_.path());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"QUINTARR.UND"}, {"--dry-run", "QUINTARR.UND"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const ChildResult result = undo(args);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.out, c.message);
+      EXPECT_EQ(result.err.rfind("quintarr-undo: " + dir_.file(c.missing) + ": " + c.reason + "\r\n", 0), 0u) << result.err;
+      EXPECT_TRUE(treeSnapshot(dir_.path()) == before) << "the undo created or changed a file";
+    }
+  }
+}
+
 // A journal to change at byte `at`: a copy of the run's, with one byte turned over.
 std::string damaged(std::string journal, size_t at) {
   journal[at] = static_cast<char>(journal[at] ^ 0x01);
@@ -556,10 +586,10 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
   // Help and the version touch nothing either.
   const ChildResult help = undo({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--record N]... JOURNAL...\r\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--record N]... JOURNAL...\n", 0), 0u) << help.out;
   const ChildResult version = undo({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\r\n");
+  EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 

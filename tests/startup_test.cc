@@ -161,14 +161,16 @@ void emptyWork(const TempDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     , FailedStartTest,
     ::testing::Values(
-        // Started outside the BBS: an empty SYSDAT2.DAT is made and stays.
+        // Started outside the BBS: an empty SYSDAT2.DAT is made and stays, and the reason
+        // says so.
         FailedStart{"NoSysdat2", nullptr,
                     [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
                     [](const TempDir& d) {
                       EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
                       EXPECT_EQ(readFile(d.file("SYSDAT2.DAT")), "");
                     },
-                    "SYSDAT2.DAT: shorter than one record (0 bytes)"},
+                    "SYSDAT2.DAT: no SYSDAT2.DAT was here; an empty one was created: run in the BBS's system "
+                    "directory, the one whose SYSDAT2.DAT names the main directory, and remove the empty file"},
         FailedStart{"ShortSysdat2",
                     [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath()).substr(0, 255)); },
                     [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
@@ -217,6 +219,54 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "MWORK/MCONF.DAT: No such file or directory"}),
     [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
+
+// Outside a BBS, each way of starting tells that it is not in the BBS's system
+// directory; only the writer that creates what is missing leaves an empty SYSDAT2.DAT.
+TEST(StartOutsideABbs, SaysWhereToRunAndOnlyTheCreatingWriterLeavesAFile) {
+  const std::string runThere = "run in the BBS's system directory, the one whose SYSDAT2.DAT names the main directory";
+  const struct {
+    const char* name;
+    DataAccess access;
+    const char* message;  // before the SYSDAT2.DAT's DOS path
+    std::string reason;
+    bool created;
+  } cases[] = {
+      {"writer", DataAccess::kReadWrite, "Possibly Corrupted Data File: ",
+       "no SYSDAT2.DAT was here; an empty one was created: " + runThere + ", and remove the empty file", true},
+      {"dry run", DataAccess::kDryRun, "Possibly Corrupted Data File: ", "no SYSDAT2.DAT here: " + runThere, false},
+      {"writer of existing files", DataAccess::kReadWriteExisting, "Unable to open: ",
+       "no SYSDAT2.DAT here: " + runThere, false},
+      {"its dry run", DataAccess::kDryRunExisting, "Unable to open: ", "no SYSDAT2.DAT here: " + runThere, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(true);
+    HostGuard guard;
+    expectFatalExit([&c] { locateBbs(c.access); }, c.message + upperCased(dir.dosPath()) + "\\SYSDAT2.DAT",
+                    "quintarr: " + dir.path() + "/SYSDAT2.DAT: " + c.reason);
+    EXPECT_EQ(listDirectory(dir.path()), c.created ? std::vector<std::string>{"SYSDAT2.DAT"} : std::vector<std::string>{});
+  }
+}
+
+// A writer of existing files only ends at the first data file that is missing, and
+// creates none of them.
+TEST(StartOutsideABbs, AWriterOfExistingFilesCreatesNoMissingDataFile) {
+  for (const DataAccess access : {DataAccess::kReadWriteExisting, DataAccess::kDryRunExisting}) {
+    TempDir dir(true);
+    HostGuard guard;
+    writeBbs(dir.path(), {makeUser("Ann", "01/01/99", 10, false, false)});
+    std::filesystem::remove(dir.file("MWORK/USERS.SPF"));
+    const auto before = listDirectory(dir.file("MWORK"));
+    expectFatalExit(
+        [access] {
+          locateBbs(access);
+          startDataLayer(access);
+        },
+        "Unable to open: " + upperCased(dir.dosPath()) + "\\MWORK\\USERS.SPF",
+        "quintarr: " + dir.path() + "/MWORK/USERS.SPF: No such file or directory");
+    EXPECT_EQ(listDirectory(dir.file("MWORK")), before);
+  }
+}
 
 // ---- every stream closed exactly once ----------------------------------------------
 

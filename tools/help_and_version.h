@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-// When the only argument is --help (or -h), prints help; when it is --version, prints
-// "name (Quintarr) VERSION"; both on standard output. Returns whether it answered, in
-// which case the tool exits 0.
+// When the only argument is --help (or -h, or the DOS /?), prints help; when it is
+// --version, prints "name (Quintarr) VERSION"; both on standard output. Returns whether
+// it answered, in which case the tool exits 0. A /? is never taken for a path.
 inline bool answeredHelpOrVersion(int argc, char** argv, const char* name, const char* help) {
   if (argc != 2) return false;
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "/?") == 0) {
     std::fputs(help, stdout);
     return true;
   }

@@ -284,6 +284,7 @@ int runUndo(int argc, char** argv) {
   startConsole();
   tellConsoleFailures(programName);
   const UndoOptions options = readUndoOptions(argc, argv);
+  if (options.help || options.version) useHostLineEnds();
   if (options.help) {
     writeText(stdout, helpText());
     return kUndoNoChange;
@@ -296,7 +297,8 @@ int runUndo(int argc, char** argv) {
     tellError(options.error + "; see " + kProgram + " --help");
     return kUndoBadInput;
   }
-  const DataAccess access = options.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
+  // An undo has nothing to do in a BBS whose files are missing: it creates none of them.
+  const DataAccess access = options.dryRun ? DataAccess::kDryRunExisting : DataAccess::kReadWriteExisting;
   if (options.dryRun) tellNothingWrittenAtExit();
   // A run as root opens the journals as the BBS's owner already. Every journal is read
   // and checked before the BBS is looked for, so that one that cannot be undone changes

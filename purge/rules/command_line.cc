@@ -57,6 +57,28 @@ bool argumentsAccepted(const PassSettings& settings) {
   return settings.DAYS >= 0 && settings.LOWER <= settings.UPPER;
 }
 
+std::string badArgumentsLine(const char* programPath, std::span<const std::string_view> words) {
+  const std::string start = std::string(programPath) + ": ";
+  const char* const names[] = {"DAYS", "LOWER", "UPPER"};
+  for (size_t i = 0; i < words.size() && i < 3; ++i) {
+    if (i == 1 && words.size() < 3) break;  // LOWER and UPPER are read only together
+    if (!argumentValue(words[i]))
+      return start + names[i] + " \"" + std::string(words[i]) + "\" is not a whole number of 32 bits";
+  }
+  const std::optional<PassSettings> settings = readArguments(words);
+  if (!settings) return std::string();
+  // As the BBS's tools read them: "40000" is -25536, "-1x" is -1.
+  const auto asRead = [](int16_t value, std::string_view word) {
+    const std::string text = std::to_string(value);
+    return text == word ? text : "\"" + std::string(word) + "\" reads as " + text;
+  };
+  if (settings->DAYS < 0) return start + "DAYS must not be negative: " + asRead(settings->DAYS, words[0]);
+  if (settings->LOWER > settings->UPPER)
+    return start + "LOWER must not be greater than UPPER: " + asRead(settings->LOWER, words[1]) + " and " +
+           asRead(settings->UPPER, words[2]);
+  return std::string();
+}
+
 std::string usageText(const char* programPath) {
   std::string text = "Problems with your command line, please use the following format.\n";
   text += "   " + std::string(programPath) + " DAYS LOWER UPPER\n";

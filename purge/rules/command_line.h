@@ -31,6 +31,12 @@ std::optional<PassSettings> readArguments(std::span<const std::string_view> word
 // Whether the settings are usable: DAYS not negative and LOWER not above UPPER.
 bool argumentsAccepted(const PassSettings& settings);
 
+// What is wrong with words that readArguments or argumentsAccepted refused, in one line
+// without its line end that starts with programPath: the word taken that is no number,
+// a negative DAYS or a LOWER above UPPER, named as typed and as read. Empty when nothing
+// is wrong.
+std::string badArgumentsLine(const char* programPath, std::span<const std::string_view> words);
+
 // The usage text, naming the program by programPath, with '\n' line ends; printUsage
 // writes it on standard error.
 std::string usageText(const char* programPath);

@@ -1,5 +1,8 @@
 #include "purge/rules/summary.h"
 
+#include <csignal>
+#include <cstring>
+
 #include "share/local_time.h"
 #include "share/text_output.h"
 
@@ -36,4 +39,24 @@ std::string summaryText(const PassCounts& counts, bool deleteMode) {
   text += formatString("\t%d new %sdeletions.\n", counts.newDeletions, deleteMode ? "" : "un");
   text += formatString("\t%d locked-out.\n", counts.lockedOut);
   return text;
+}
+
+namespace {
+
+// The signal's name as the shell's kill -l gives it, with "SIG" before it.
+std::string signalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  const char* name = sigabbrev_np(signal);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+}  // namespace
+
+std::string stoppedPassText(int signal, int32_t lastRecord, bool dryRun) {
+  std::string text = "stopped by " + signalName(signal) +
+                     (lastRecord > 0 ? " after record " + std::to_string(lastRecord) : " before the first record");
+  if (dryRun) return text + "; the summary counts the records up to there";
+  return text + ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal QUINTARR.UND "
+                "hold every change made";
 }

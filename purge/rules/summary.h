@@ -31,3 +31,8 @@ std::string announcementText(const PassSettings& settings);
 // The five lines of the summary, after an empty line: real users, skipped, already
 // deleted, new deletions (new undeletions when DAYS is 0) and locked-out users.
 std::string summaryText(const PassCounts& counts, bool deleteMode);
+
+// The line, without its line end, that tells after the summary of a pass that a stop
+// signal ended early which signal stopped it and after which record (0: before the
+// first), and where the changes made are kept; a dry run made none.
+std::string stoppedPassText(int signal, int32_t lastRecord, bool dryRun);

@@ -203,7 +203,10 @@ ProgramProcess::ProgramProcess(const Command& command, const Streams& streams) {
   if (streams.terminal) {
     struct termios raw;
     cfmakeraw(&raw);
-    if (::openpty(&terminal_, &terminalSide, nullptr, &raw, nullptr) != 0) return;
+    struct winsize window = {};
+    window.ws_row = streams.columns != 0 ? 24 : 0;
+    window.ws_col = streams.columns;
+    if (::openpty(&terminal_, &terminalSide, nullptr, &raw, &window) != 0) return;
     ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
   }
   std::fflush(nullptr);
@@ -296,7 +299,28 @@ ChildResult runProgram(const Command& command) {
   return result;
 }
 
-ChildResult runOnTerminal(const Command& given) {
+ChildResult runWithOneOutput(const Command& command) {
+  int both[2];
+  if (!makePipe(both)) return {};
+  ProgramProcess program(command, {.in = kNullDevice, .out = both[1], .err = both[1]});
+  ::close(both[1]);
+  ChildResult result;
+  if (!program.started()) {
+    ::close(both[0]);
+    return result;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(both[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(both[0]);
+  result.exitCode = program.wait();
+  return result;
+}
+
+ChildResult runOnTerminal(const Command& given, unsigned short columns) {
   ChildResult result;
   // A terminal that takes escape sequences, whatever the test's own TERM is, unless the
   // command names one.
@@ -304,7 +328,7 @@ ChildResult runOnTerminal(const Command& given) {
   if (std::none_of(command.environment.begin(), command.environment.end(),
                    [](const auto& variable) { return variable.first == "TERM"; }))
     command.environment.emplace_back("TERM", "vt100");
-  ProgramProcess program(command, {.terminal = true});
+  ProgramProcess program(command, {.terminal = true, .columns = columns});
   if (!program.started()) return result;
   char buffer[4096];
   for (;;) {

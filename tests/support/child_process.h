@@ -62,6 +62,8 @@ struct Streams {
   // All three on a new pseudo-terminal in raw mode instead, whose other side the test
   // reads through terminal(): the terminal itself adds nothing to what the program writes.
   bool terminal = false;
+  // The terminal's window width in columns; 0 leaves it untold, as a serial line does.
+  unsigned short columns = 0;
 };
 
 // A program started and not waited for. It gets SIGKILL should the test process end
@@ -107,7 +109,13 @@ std::optional<Command> unprivileged(Command command, const std::string& binDirec
 // Runs command with standard input from /dev/null, waits for it and gives what it wrote.
 ChildResult runProgram(const Command& command);
 
-// Runs command on a terminal (Streams::terminal) and gives, as `out`, what the terminal
-// received until the program closed it; a program still running after 10 s of silence
-// is killed. TERM is vt100 unless the command's environment sets it.
-ChildResult runOnTerminal(const Command& command);
+// Runs command with standard input from /dev/null and standard output and error into
+// one pipe, as a merged log (cron mail, `2>&1`) takes them, and gives what it wrote, in
+// order, as `out`.
+ChildResult runWithOneOutput(const Command& command);
+
+// Runs command on a terminal (Streams::terminal) of `columns` columns (0: untold) and
+// gives, as `out`, what the terminal received until the program closed it; a program
+// still running after 10 s of silence is killed. TERM is vt100 unless the command's
+// environment sets it.
+ChildResult runOnTerminal(const Command& command, unsigned short columns = 0);

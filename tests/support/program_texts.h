@@ -36,3 +36,11 @@ inline std::string quintarrUsage(const std::string& program) {
       "If you specify a maximum days of 0, all users within the\n"
       "\t\tthe specified security levels will be undeleted.\n");
 }
+
+// The reasons a run started outside a BBS gives for SYSDAT2.DAT: where the writer created
+// an empty one, and where nothing was created (a dry run, quintarr-undo).
+inline const std::string kRunInTheSystemDirectory =
+    "run in the BBS's system directory, the one whose SYSDAT2.DAT names the main directory";
+inline const std::string kEmptySysdat2Created =
+    "no SYSDAT2.DAT was here; an empty one was created: " + kRunInTheSystemDirectory + ", and remove the empty file";
+inline const std::string kNoSysdat2Here = "no SYSDAT2.DAT here: " + kRunInTheSystemDirectory;
