@@ -25,6 +25,7 @@ JournalFile openJournalFile(const char* dosName) {
     return file;
   }
   PathOpen opened = openDosPath(dosName, OpenIntent::kWriteJournal);
+  file.hostPath = opened.hostPath;
   if (opened.fd < 0) {
     file.openFailure = std::move(static_cast<PathError&>(opened));
     return file;

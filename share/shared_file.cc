@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string>
 
+#include "share/dos_path.h"
 #include "share/host_errors.h"
 #include "share/stop_signals.h"
 
@@ -17,6 +18,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     readOnly_ = other.readOnly_;
     openFailure = std::move(other.openFailure);
     openAttempts = other.openAttempts;
+    hostPath = std::move(other.hostPath);
     other.fd_ = -1;
   }
   return *this;
@@ -81,12 +83,15 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
     if (opened.fd >= 0) {
       SharedFile open(opened.fd, intent == OpenIntent::kReadOnly);
       open.openAttempts = attempt;
+      open.hostPath = std::move(opened.hostPath);
       return open;
     }
     file.openAttempts = attempt;
+    file.hostPath = opened.hostPath;
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing) break;
     wait.pauseAfterFailedAttempt();
+    forgetWalkedDirectories();
   }
   return file;
 }

@@ -2,12 +2,14 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "share/dos_path.h"
 #include "share/host.h"
 #include "share/shared_file.h"
 #include "share/system_directory.h"
 #include "tests/support/fatal_capture.h"
 
 HostGuard::~HostGuard() {
+  forgetWalkedDirectories();
   host = posixHost();
   shareInstalled = false;
   fatalErrorHook = fatalError;
