@@ -18,7 +18,8 @@ set_target_properties(bench_pass_common reference_pass least_work_pass locked_re
 target_link_libraries(bench_pass_common PRIVATE quintarr_version)
 
 add_executable(make_bench_bbs bench/make_bench_bbs.cc)
+add_executable(bare_main bench/bare_main.cc)
 target_include_directories(make_bench_bbs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
-set_target_properties(reference_pass least_work_pass locked_reader bench_run make_bench_bbs PROPERTIES
+set_target_properties(reference_pass least_work_pass locked_reader bench_run make_bench_bbs bare_main PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

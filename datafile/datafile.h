@@ -157,7 +157,7 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     const PathError& failure = stream.openFailure;
     if (failure.refusedLink) noteRefusedLink(*failure.refusedLink);
     std::string reason = isMissing(failure) && missingReason ? missingReason : describePathFailure(failure);
-    noteFatalCause(fileName, std::move(reason));
+    noteFatalCause(fileName, stream.hostPath, std::move(reason));
     fatalErrorHook(formatString(access == DataAccess::kReadOnly ? "cannot open %s" : "Unable to open: %s", fileName.c_str()));
     return;
   }
@@ -186,7 +186,7 @@ void DATAFILE<T>::requireRecords(int32_t minimum) {
   if (!isOpen) return;
   if (recordCount() >= minimum) return;
   const int64_t length = stream.length();
-  noteFatalCause(fileName, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
+  noteFatalCause(fileName, stream.hostPath, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
                                " (" + std::to_string(length < 0 ? 0 : length) + " bytes)");
   fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
 }
@@ -199,6 +199,8 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
   FileWait readWait(WaitFor::kRead, static_cast<int64_t>(n - 1) * kSize, kSize);
   for (bool first = true;; first = false) {
     if (!first) {
+      // After a pause: the path is walked as the host has it now.
+      forgetWalkedDirectories();
       open(fileName, access);
       if (isOpen && reopenWatch && !reopenWatch(stream)) close();
     }
@@ -213,17 +215,17 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
       case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
       case TransferStatus::kStopped: return false;
       case TransferStatus::kNoLocks:
-        noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
+        noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
         fatalErrorHook(formatString("Unable to lock: %s", fileName.c_str()));
         return false;
       case TransferStatus::kWriteFailed:
-        noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
+        noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
         fatalErrorHook(formatString("Unable to write: %s", fileName.c_str()));
         return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {
-          noteFatalCause(fileName, transferFailureText(transfer, n, kSize));
+          noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
           fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
           return false;
         }

@@ -22,10 +22,10 @@ void noteFatalCauseAt(std::string where, std::string reason) {
   pendingCause = std::string(programName) + ": " + where + ": " + reason;
 }
 
-void noteFatalCause(std::string_view dosPath, std::string reason) {
+void noteFatalCause(std::string_view dosPath, const std::string& walked, std::string reason) {
   const std::string hint = driveHint(dosPath);
   if (!hint.empty()) reason += "; " + hint;
-  noteFatalCauseAt(hostPathOf(dosPath), std::move(reason));
+  noteFatalCauseAt(messageHostPath(dosPath, walked), std::move(reason));
 }
 
 std::string takeFatalCause() {

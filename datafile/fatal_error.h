@@ -15,10 +15,11 @@
 [[noreturn]] void fatalError(const std::string& message);
 
 // Notes what the next fatal report is about, for its line on standard error: the file
-// (its DOS path, shown as the host path it stands for, with driveHint's sentence where
-// it applies) and the reason in words ("No such file or directory", "shorter than one
-// record (12 bytes)"). The next fatal report takes it.
-void noteFatalCause(std::string_view dosPath, std::string reason);
+// (its DOS path, shown as the host path that its open reached, `walked`, or, where there
+// was no walk, as it maps (messageHostPath); with driveHint's sentence where it applies)
+// and the reason in words ("No such file or directory", "shorter than one record (12
+// bytes)"). The next fatal report takes it.
+void noteFatalCause(std::string_view dosPath, const std::string& walked, std::string reason);
 // The same, with `where` shown as it is instead of a host path.
 void noteFatalCauseAt(std::string where, std::string reason);
 // The line of standard error that the cause last noted makes, without its line end, for

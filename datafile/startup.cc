@@ -93,7 +93,8 @@ void locateBbs(DataAccess access) {
   sysdat2Dat.openFile(access);
   // A SYSDAT2.DAT that was not here and so holds nothing: the run was started elsewhere.
   if (locator.isOpen && locator.wasMissing && locator.recordCount() < 1) {
-    noteFatalCause(locator.fileName, access == DataAccess::kReadWrite ? kSysdat2Created : kNoSysdat2);
+    noteFatalCause(locator.fileName, locator.stream.hostPath,
+                   access == DataAccess::kReadWrite ? kSysdat2Created : kNoSysdat2);
     fatalErrorHook(formatString("Possibly Corrupted Data File: %s", locator.fileName.c_str()));
     return;
   }
@@ -103,7 +104,7 @@ void locateBbs(DataAccess access) {
   mainDir = mainDirectoryOf(locator.record);
   // An empty main directory would put every other file at the host root.
   if (mainDir.empty()) {
-    noteFatalCause(locator.fileName, "its main directory field is empty");
+    noteFatalCause(locator.fileName, locator.stream.hostPath, "its main directory field is empty");
     fatalErrorHook(formatString("Possibly Corrupted Data File: %s", locator.fileName.c_str()));
   }
 }

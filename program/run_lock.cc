@@ -107,14 +107,14 @@ RunLock takeRunLock() {
   PathOpen found = walkToUserFile();
   if (found.fd < 0) {
     if (found.refusedLink) noteRefusedLink(*found.refusedLink);
-    noteFatalCause(users.fileName, describePathFailure(found));
+    noteFatalCause(users.fileName, found.hostPath, describePathFailure(found));
     fatalErrorHook("Unable to open: " + users.fileName);
     return RunLock::kFailed;
   }
   const std::optional<FileIdentity> walked = identityOf(found.fd);
   host.close(found.fd);
   lockedDirectory = WalkHandle(found.directory);
-  userFileHostPath = found.hostPath;
+  userFileHostPath = found.resolvedPath;
   if (!userFile || walked != userFile) return RunLock::kReplaced;
 
   switch (attemptRunLock(lockedDirectory.fd(), LOCK_EX)) {

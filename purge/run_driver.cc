@@ -28,6 +28,7 @@
 #include "share/file_identity.h"
 #include "share/host.h"
 #include "share/host_path.h"
+#include "share/local_time.h"
 #include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
@@ -113,6 +114,7 @@ int runQuintarr(int argc, char** argv) {
   tellConsoleFailures(programName);
   const CommandWords words = readCommandWords(argc, argv);
   if (const std::optional<int> answered = answerBeforeTheBbs(words, argv[0])) return *answered;
+  tellOddTimeZone();
   const DataAccess access = words.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
   if (words.dryRun) tellNothingWrittenAtExit();
   locateBbs(access);
@@ -140,6 +142,8 @@ int runQuintarr(int argc, char** argv) {
   catchStopSignals();
   userPass();
   closeTextFile(state.reportFile);
+  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
+  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
   state.reportFile = TextFile{};
   int journalEndError = 0;
   if (state.journal) {
@@ -153,11 +157,11 @@ int runQuintarr(int argc, char** argv) {
   if (words.dryRun && stopSignal() == 0)
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
-  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, hostPathOf("QUINTARR.OUT"))) + "\n");
+  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
   if (state.journalFailure)
-    writeText(stderr, errorText(journalFailureText(*state.journalFailure, hostPathOf("QUINTARR.UND"))) + "\n");
+    writeText(stderr, errorText(journalFailureText(*state.journalFailure, journalPath)) + "\n");
   if (journalEndError != 0)
-    writeText(stderr, errorText(std::string(programName) + ": " + hostPathOf("QUINTARR.UND") + ": " +
+    writeText(stderr, errorText(std::string(programName) + ": " + journalPath + ": " +
                                 std::strerror(journalEndError) +
                                 "; the journal may not have reached the disk whole: keep a copy of the user file") +
                           "\n");

@@ -31,9 +31,10 @@ bool isDataFile(const char* role, const std::optional<FileIdentity>& identity, s
   return dataFile.has_value();
 }
 
-// The reason on the journal's second line: its host path and what is wrong.
-std::string journalReason(const std::string& what) {
-  return std::string(programName) + ": " + hostPathOf(kJournal) + ": " + what;
+// The reason on the journal's second line: its host path (`walked`, the path its open or
+// look reached) and what is wrong.
+std::string journalReason(const std::string& walked, const std::string& what) {
+  return std::string(programName) + ": " + messageHostPath(kJournal, walked) + ": " + what;
 }
 
 // Why an open of the report or the journal was refused by the kernel to the identity
@@ -41,7 +42,8 @@ std::string journalReason(const std::string& what) {
 std::string accessRefusal(const char* file, const PathError& failure) {
   if (failure.failure == PathFailure::kPermanent && (failure.error == EACCES || failure.error == EPERM) &&
       !identityNote().empty())
-    return std::string(programName) + ": " + hostPathOf(file) + ": " + accessFailureText(failure.error);
+    return std::string(programName) + ": " + messageHostPath(file, failure.hostPath) + ": " +
+           accessFailureText(failure.error);
   return "";
 }
 
@@ -55,18 +57,18 @@ std::string reportOpenFailure(const PathError& failure) {
 std::string openFailureReason(const PathError& failure) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
   const std::string refused = accessRefusal(kJournal, failure);
-  return refused.empty() ? journalReason(describePathFailure(failure)) : refused;
+  return refused.empty() ? journalReason(failure.hostPath, describePathFailure(failure)) : refused;
 }
 
 // What keeps the file found as the journal from being one, in words; empty when nothing.
-std::string journalRefusal(mode_t mode, const std::optional<FileIdentity>& identity,
+std::string journalRefusal(const std::string& walked, mode_t mode, const std::optional<FileIdentity>& identity,
                            const std::optional<FileIdentity>& report) {
   std::string why;
   if (mode != 0 && !S_ISREG(mode))
-    return journalReason("not a regular file; the undo journal must be one, and nothing was touched");
-  if (isDataFile(kJournal, identity, why)) return journalReason(why);
+    return journalReason(walked, "not a regular file; the undo journal must be one, and nothing was touched");
+  if (isDataFile(kJournal, identity, why)) return journalReason(walked, why);
   if (identity && report && *identity == *report)
-    return journalReason("the same file as QUINTARR.OUT under another name; neither was touched");
+    return journalReason(walked, "the same file as QUINTARR.OUT under another name; neither was touched");
   return "";
 }
 
@@ -104,7 +106,7 @@ std::optional<int> openRunFiles(RunState& state) {
     return journalFileError(openFailureReason(journal.openFailure));
   }
   const mode_t mode = fileModeOf(journal.fd);
-  why = journalRefusal(mode, identityOf(journal.fd), reportIdentity);
+  why = journalRefusal(journal.hostPath, mode, identityOf(journal.fd), reportIdentity);
   if (!why.empty()) {
     closeBoth(report, journal);
     return journalFileError(why);
@@ -115,7 +117,8 @@ std::optional<int> openRunFiles(RunState& state) {
     return reportFileError("");
   }
   if (!cutJournalFile(journal)) {
-    const std::string reason = journalReason(std::string("could not be cut to zero length: ") + std::strerror(errno));
+    const std::string reason =
+        journalReason(journal.hostPath, std::string("could not be cut to zero length: ") + std::strerror(errno));
     closeBoth(report, journal);
     return journalFileError(reason);
   }
@@ -125,11 +128,12 @@ std::optional<int> openRunFiles(RunState& state) {
     setPermissionBits(journal.fd, users);
   } else if (!journal.created && (mode & ~users & (S_IRGRP | S_IROTH)) != 0) {
     // Readable by some whom USERS.DAT keeps out.
-    writeText(stderr, errorText(journalReason(formatString(
-                          "it holds whole user records, and more users may read it (mode %04o) than may read "
-                          "USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it so that the next run "
-                          "makes it so",
-                          static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777)))) +
+    writeText(stderr, errorText(journalReason(
+                          journal.hostPath,
+                          formatString("it holds whole user records, and more users may read it (mode %04o) than "
+                                       "may read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it "
+                                       "so that the next run makes it so",
+                                       static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777)))) +
                           "\n");
   }
   state.reportFile = report;
@@ -138,7 +142,8 @@ std::optional<int> openRunFiles(RunState& state) {
   if (error != 0) {
     closeBoth(state.reportFile, state.journal);
     state.reportFile = TextFile{};
-    return journalFileError(journalReason(std::string("could not write its header: ") + std::strerror(error)));
+    return journalFileError(
+        journalReason(state.journal.hostPath, std::string("could not write its header: ") + std::strerror(error)));
   }
   return std::nullopt;
 }
@@ -154,7 +159,7 @@ std::optional<int> dryRunFilesEnd() {
                       "which without opening it\n", programName);
   const TextFileProbe journal = textFileProbe(kJournal);
   if (journal.why.failure != PathFailure::kNone) return journalFileError(openFailureReason(journal.why));
-  why = journalRefusal(journal.mode, journal.identity, report.identity);
+  why = journalRefusal(journal.why.hostPath, journal.mode, journal.identity, report.identity);
   if (!why.empty()) return journalFileError(why);
   return std::nullopt;
 }

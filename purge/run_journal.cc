@@ -8,11 +8,14 @@
 #include "datafile/fatal_error.h"
 #include "purge/run_state.h"
 #include "share/file_identity.h"
+#include "share/process_state.h"
 
 namespace {
 
 // The journal that the exit handler finishes, when the pass has not: null once finished.
 JournalFile* unfinished = nullptr;
+
+const ProcessState kReset([] { unfinished = nullptr; });
 
 void finishAtExit() {
   if (unfinished) finishJournal(*unfinished, PassEnd::kStopped);

@@ -17,7 +17,7 @@ uint64_t joined(uint32_t low, uint32_t high) { return static_cast<uint64_t>(high
 
 }  // namespace
 
-std::optional<CapabilitySets> capabilitySets() {
+std::optional<CapabilitySets> capabilitySets(bool ambient) {
   CapabilitySets sets;
 #if defined(__linux__)
   struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -28,11 +28,13 @@ std::optional<CapabilitySets> capabilitySets() {
   sets.inheritable = joined(data[0].inheritable, data[1].inheritable);
   // The ambient set is asked one capability at a time, up to the first the kernel does
   // not know; a kernel without ambient capabilities refuses the first, and has none.
-  for (int capability = 0; capability < 64; ++capability) {
+  for (int capability = 0; ambient && capability < 64; ++capability) {
     const int set = ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, capability, 0, 0);
     if (set < 0) break;
     if (set == 1) sets.ambient |= bit(capability);
   }
+#else
+  static_cast<void>(ambient);
 #endif
   return sets;
 }

@@ -16,8 +16,9 @@ struct CapabilitySets {
 };
 
 // The process's four sets; nothing, with errno set, when the kernel will not tell. A host
-// without capabilities has four empty sets.
-std::optional<CapabilitySets> capabilitySets();
+// without capabilities has four empty sets. Without `ambient`, the ambient set, which
+// the kernel tells one capability at a time, is left unasked (and empty): one call.
+std::optional<CapabilitySets> capabilitySets(bool ambient = true);
 
 // Whether the effective set lets the process pass over file modes: CAP_DAC_OVERRIDE
 // (read and write anything) or CAP_DAC_READ_SEARCH (read anything).

@@ -13,6 +13,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/process_state.h"
 #include "share/system_directory.h"
 
 namespace {
@@ -25,16 +26,24 @@ struct Entry {
   std::string name;  // as found, or as given when there is none
   enum Status { kFound, kMissing, kNotFound, kAmbiguous, kBusy } status;
   bool listable = true;  // whether the directory could be listed, and so written in
-  int error = 0;         // for kBusy: why the directory could not be listed for now
+  bool regular = false;  // listed as a regular file
+  int error = 0;         // kBusy: why the directory could not be listed
 };
 
-// The entry of the directory that `component` names, ignoring case.
-Entry findEntry(const WalkHandle& directory, std::string_view component) {
+// The entry of the directory that `component` names, ignoring case. `known` is the
+// directory's listing as the run made it before, or where to keep the one made now; null
+// when the directory is not kept.
+Entry findEntry(const WalkHandle& directory, std::string_view component,
+                std::optional<std::vector<DirectoryEntry>>* known) {
   const std::string given(component);
   if (component == "." || component == "..") return {given, Entry::kFound};
-  const std::optional<std::vector<std::string>> names = host.listDirectory(directory.fd());
+  std::optional<std::vector<DirectoryEntry>> listed;
+  if (!known || !*known) listed = host.listDirectory(directory.fd());
+  if (known && !*known && listed) *known = std::move(listed);
+  const std::optional<std::vector<DirectoryEntry>>& names = known && *known ? *known : listed;
   if (!names) {
-    switch (classifyListError(errno)) {
+    const int error = errno;
+    switch (classifyListError(error)) {
       case ListFailure::kSearchOnly: {
         // Search without read permission: only the exact name can be looked up, and a
         // file that is not there must not be created beside one that may differ in case.
@@ -45,15 +54,15 @@ Entry findEntry(const WalkHandle& directory, std::string_view component) {
             host.statusAt(directory.fd(), given.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
         return {given, there ? Entry::kFound : Entry::kNotFound, false};
       }
-      case ListFailure::kPassing: return {given, Entry::kBusy, false, errno};
+      case ListFailure::kPassing: return {given, Entry::kBusy, false, false, error};
       case ListFailure::kPermanent: return {given, Entry::kNotFound, false};
     }
   }
   Entry found{given, Entry::kMissing};
-  for (const std::string& name : *names) {
-    if (!equalIgnoringCase(name, component)) continue;
+  for (const DirectoryEntry& listed : *names) {
+    if (!equalIgnoringCase(listed.name, component)) continue;
     if (found.status == Entry::kFound) return {given, Entry::kAmbiguous};
-    found = {name, Entry::kFound};
+    found = {listed.name, Entry::kFound, true, listed.regular};
   }
   return found;
 }
@@ -105,10 +114,73 @@ DosPathStart dosPathStart(std::string_view dosPath) {
 
 namespace {
 
+// The directories that the run's walks reached, each kept as its handle with its listing
+// once made, so that a run reaches and lists each directory once, not once for every
+// file below it. They are the walks of one set of rules, a root run's or another user's:
+// a run that gives up root walks afresh, by its own rights. Forgotten where the run
+// tries again after a pause, and when a walk that went through them fails, so that what
+// changed meanwhile is seen.
+struct KnownDirectory {
+  std::string shown;  // the host path the walk gave it, from the root, with its '/'
+  int handle;         // kept open until forgotten
+  std::optional<std::vector<DirectoryEntry>> names;  // its listing, once made
+};
+struct WalkMemory {
+  bool rootRules = false;  // the rules of the walks that reached them
+  std::vector<KnownDirectory> known;
+};
+WalkMemory memory;
+// Directories kept at most: a BBS's paths meet a handful.
+constexpr size_t kKnownLimit = 16;
+// Whether walks keep what they reach: not in the walk that is made again because one
+// through kept directories failed, which may have failed for want of the descriptors
+// they hold.
+bool keeping = true;
+
+KnownDirectory* knownDirectory(const std::string& shown) {
+  for (KnownDirectory& directory : memory.known)
+    if (directory.shown == shown) return &directory;
+  return nullptr;
+}
+
+// The walk's own handle of a directory, kept for later walks where there is room; the
+// handle to walk on from it.
+WalkHandle keep(const std::string& shown, WalkHandle handle) {
+  if (!keeping || !handle.owned() || handle.fd() < 0 || memory.known.size() >= kKnownLimit) return handle;
+  // Closed at every end of the process, as every other descriptor of the run is.
+  static const bool closedAtExit = std::atexit(forgetWalkedDirectories) == 0;
+  static_cast<void>(closedAtExit);
+  memory.known.reserve(kKnownLimit);  // so that no pointer to a kept directory moves
+  memory.known.push_back({shown, handle.release(), std::nullopt});
+  return WalkHandle::borrowed(memory.known.back().handle);
+}
+
+// `path` with the components of `rest` after it, each '/'-separated, as they are given.
+std::string joined(std::string path, std::string_view rest) {
+  size_t begin = 0;
+  while (begin < rest.size()) {
+    size_t end = begin;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    if (end > begin) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path.append(rest.substr(begin, end - begin));
+    }
+    begin = end + 1;
+  }
+  return path;
+}
+
 // The walk of openDosPath up to the path's last component, by `walk`'s rules; what is
-// done there is atLast(walk, directory, entry, shown), whose result is the walk's.
+// done there is atLast(walk, directory, entry, shown), whose result is the walk's. The
+// result's hostPath is the path the walk reached: the file, spelled as found, or where
+// the walk stopped, the rest as given.
 template <typename AtLast>
 PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk, AtLast&& atLast) {
+  // What walks by other rules reached is not this walk's: forgotten.
+  if (walk.checksLinks() != memory.rootRules) {
+    forgetWalkedDirectories();
+    memory.rootRules = walk.checksLinks();
+  }
   std::string shown;
   // Where the walk starts: the system directory, the drive's directory, the host root,
   // or here.
@@ -126,38 +198,114 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
   } else if (!fromHere) {
     shown = start;
   }
-  Step<WalkHandle> directory = walk.walkText(here, start, fromHere ? "" : "/");
-  if (!directory) return directory.failure;
   if (!shown.empty() && shown.back() != '/') shown += '/';
+  // The walk's end where it stops before the path's last component: `why`, at the
+  // directory reached, with the components from `unreached` on as given.
+  const auto stop = [&shown, dosPath](PathError why, size_t unreached) {
+    PathOpen stopped(std::move(why));
+    stopped.hostPath = joined(shown, dosPath.substr(std::min(unreached, dosPath.size())));
+    if (stopped.hostPath.size() > 1 && stopped.hostPath.back() == '/') stopped.hostPath.pop_back();
+    return stopped;
+  };
+  // Directories are kept by their host path from the root. A path from here starts at
+  // the system directory's descriptor, which stays what it is, and is kept under the
+  // system directory's path (it is shown as it is given, from here); without that
+  // descriptor the current directory may change, and the walk is made afresh each time,
+  // as is a look that notes the links on its way.
+  std::string keyPrefix;
+  if (fromHere && !inSystem && system >= 0) {
+    keyPrefix = systemDirectoryName();
+    std::replace(keyPrefix.begin(), keyPrefix.end(), '\\', '/');
+    if (keyPrefix.empty() || keyPrefix.back() != '/') keyPrefix += '/';
+  }
+  const bool keeps = ((!shown.empty() && shown[0] == '/') || !keyPrefix.empty()) && !walk.notesLinks();
+  KnownDirectory* known = keeps ? knownDirectory(keyPrefix + shown) : nullptr;
+  Step<WalkHandle> directory = WalkHandle::borrowed(known ? known->handle : -1);
+  if (!known) {
+    directory = walk.walkText(here, start, fromHere ? "" : "/");
+    if (!directory) return stop(directory.failure, 0);
+    if (keeps) directory = keep(keyPrefix + shown, std::move(*directory));
+    known = keeps ? knownDirectory(keyPrefix + shown) : nullptr;
+  }
 
   size_t begin = 0;
   while (begin < dosPath.size()) {
     size_t end = begin;
     while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
     const std::string_view component = dosPath.substr(begin, end - begin);
+    const size_t at = begin;
     begin = end + 1;
     if (component.empty()) continue;
     const bool last = dosPath.find_first_not_of("\\/", end) == std::string_view::npos;
-    const Entry entry = findEntry(*directory, component);
+    const Entry entry = findEntry(*directory, component, known ? &known->names : nullptr);
     switch (entry.status) {
       case Entry::kFound: break;
       case Entry::kMissing:
         // A missing directory is as good as a missing file in it: neither is created.
-        if (!last || !createsFile(intent)) return hostFailure(ENOENT);
+        if (!last || !createsFile(intent)) return stop(hostFailure(ENOENT), at);
         break;
-      case Entry::kNotFound: return hostFailure(ENOENT);
-      case Entry::kAmbiguous: return walkFailure(PathFailure::kAmbiguous);
-      case Entry::kBusy: return hostFailure(entry.error);
+      case Entry::kNotFound: return stop(hostFailure(ENOENT), at);
+      case Entry::kAmbiguous: return stop(walkFailure(PathFailure::kAmbiguous), at);
+      case Entry::kBusy: {
+        // It may pass: the listing's own reason (too many open files), told as it is.
+        PathError busy = walkFailure(PathFailure::kPassing);
+        busy.error = entry.error;
+        return stop(std::move(busy), at);
+      }
     }
-    if (last) return atLast(walk, *directory, entry, shown + entry.name);
+    if (last) {
+      PathOpen result = atLast(walk, *directory, entry, shown + entry.name);
+      result.hostPath = shown + entry.name;
+      // A file created here is in the directory's listing from now on.
+      if (result.fd >= 0 && entry.status == Entry::kMissing && known && known->names)
+        known->names->push_back({entry.name, true});
+      return result;
+    }
     shown += entry.name;
-    directory = walk.enter(*directory, entry.name, shown);
-    if (!directory) return directory.failure;
     shown += '/';
+    if (KnownDirectory* next = keeps ? knownDirectory(keyPrefix + shown) : nullptr) {
+      known = next;
+      directory = WalkHandle::borrowed(next->handle);
+      continue;
+    }
+    directory = walk.enter(*directory, entry.name, shown.substr(0, shown.size() - 1));
+    if (!directory) return stop(directory.failure, begin);
+    if (keeps) directory = keep(keyPrefix + shown, std::move(*directory));
+    known = keeps ? knownDirectory(keyPrefix + shown) : nullptr;
   }
   // The path names a directory, not a file.
-  return hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR);
+  return stop(hostFailure(dosPath.empty() && !inSystem ? ENOENT : EISDIR), dosPath.size());
 }
+
+// walkDosPath, made once more afresh, keeping nothing, when it failed while the walks
+// kept directories: one of them may have changed since, or the descriptors they hold
+// may be what the walk lacked.
+template <typename AtLast>
+PathOpen walkDosPathAfresh(std::string_view dosPath, OpenIntent intent, PathWalk& walk, AtLast&& atLast) {
+  PathOpen result = walkDosPath(dosPath, intent, walk, atLast);
+  if (result.fd >= 0 || result.failure == PathFailure::kNone || memory.known.empty() || walk.notesLinks())
+    return result;
+  forgetWalkedDirectories();
+  keeping = false;
+  result = walkDosPath(dosPath, intent, walk, atLast);
+  keeping = true;
+  return result;
+}
+
+}  // namespace
+
+void forgetWalkedDirectories() {
+  for (const KnownDirectory& directory : memory.known) host.closeHandle(directory.handle);
+  memory.known.clear();
+}
+
+namespace {
+
+const ProcessState kReset([] {
+  forgetWalkedDirectories();
+  memory.rootRules = false;
+  keeping = true;
+});
 
 }  // namespace
 
@@ -168,17 +316,18 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory 
 }
 
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
-  return walkDosPath(dosPath, intent, walk,
-                     [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
-                       return on.open(directory, entry.name, intent, entry.listable, shown);
-                     });
+  return walkDosPathAfresh(
+      dosPath, intent, walk, [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        return on.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
+      });
 }
 
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
   PathLook look;
   PathWalk walk;
-  const PathOpen end = walkDosPath(
+  const PathOpen end = walkDosPathAfresh(
       dosPath, intent, walk, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+        look = PathLook{};
         if (entry.status == Entry::kMissing) {
           // Created by the open: the directory must let this process make an entry.
           PathError refused = writeRefusal(directory.fd(), W_OK | X_OK);

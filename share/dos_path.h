@@ -38,6 +38,13 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory 
 // The same open, on a walk of the caller's (a root run's look).
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk);
 
+// The walks of a run reach and list each directory once: the directories met are kept
+// (a handful of handles) with their listings, for the walks of the same user after them.
+// This forgets them, closing their handles: the next walk sees the host as it is now. A
+// run calls it where it tries again after a pause; a walk that fails on the way through
+// kept directories forgets them and walks once more by itself.
+void forgetWalkedDirectories();
+
 // What openDosPath(dosPath, intent) for writing would meet, found by the same walk with
 // nothing opened for reading or writing and nothing created: why the open would fail
 // (kNone when it would not), asked of the kernel under the process's effective identity.

@@ -139,31 +139,31 @@ int posixStatusAt(int directory, const char* name, struct stat* status, int flag
 
 ssize_t posixReadLink(int link, char* buffer, size_t size) { return ::readlinkat(link, "", buffer, size); }
 
-std::optional<std::vector<std::string>> posixListDirectory(int directory) {
+std::optional<std::vector<DirectoryEntry>> posixListDirectory(int directory) {
   const int fd = posixOpenHandle(directory, ".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) return std::nullopt;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
+  // Read straight from the kernel, a buffer at a time: no directory stream to set up.
+  alignas(struct dirent64) char buffer[32768];
+  std::vector<DirectoryEntry> entries;
   for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(listing);
-    if (!entry) break;
-    names.emplace_back(entry->d_name);
+    const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
+    if (length == 0) break;
+    if (length < 0) {
+      // A listing cut short is no listing: a name not seen may still be there.
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type == DT_REG});
+    }
   }
-  const int error = errno;
-  ::closedir(listing);
-  if (error != 0) {
-    // A listing cut short is no listing: a name not seen may still be there.
-    errno = error;
-    return std::nullopt;
-  }
-  return names;
+  ::close(fd);
+  return entries;
 }
 
 int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
@@ -171,7 +171,8 @@ int posixChangeOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, own
 uid_t posixEffectiveUser() { return ::geteuid(); }
 
 bool posixAccessOverride() {
-  const std::optional<CapabilitySets> sets = capabilitySets();
+  // Asked at every walk: the effective set alone, in one call.
+  const std::optional<CapabilitySets> sets = capabilitySets(false);
   return sets && overridesFileModes(*sets);
 }
 

@@ -13,6 +13,13 @@
 #include <sys/types.h>
 #include <vector>
 
+// One name of a directory's listing, and whether the listing says that it is a regular
+// file (a hint: the entry may have changed since; false where the host cannot tell).
+struct DirectoryEntry {
+  std::string name;
+  bool regular = false;
+};
+
 // The two kinds of record lock the host offers; see the comment in host.cc.
 enum class LockKind { kOpenFileDescription, kClassic };
 
@@ -57,7 +64,7 @@ struct HostServices {
   ssize_t (*readLink)(int link, char* buffer, size_t size);
   // Every name in a directory, given by any handle of it: nothing, with errno set, when
   // it cannot be opened for reading or read to the end.
-  std::optional<std::vector<std::string>> (*listDirectory)(int directory);
+  std::optional<std::vector<DirectoryEntry>> (*listDirectory)(int directory);
   // fchown(2): 0, or -1 with errno set.
   int (*changeOwner)(int fd, uid_t owner, gid_t group);
   // The effective user id of the process.

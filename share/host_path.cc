@@ -1,6 +1,5 @@
 #include "share/host_path.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,44 +9,28 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+std::string currentDirectory() {
+  std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
+  return cwd ? cwd.get() : ".";
+}
 
-// The one entry of `directory` that `name` matches ignoring ASCII case; `name` itself
-// when there is none, or more than one, or the directory cannot be listed.
-std::string entryAsFound(const std::string& directory, std::string_view name) {
-  DIR* listing = ::opendir(directory.c_str());
-  if (!listing) return std::string(name);
-  std::string found;
-  int matches = 0;
-  while (const struct dirent* entry = ::readdir(listing)) {
-    const std::string_view candidate = entry->d_name;
-    if (equalIgnoringCase(candidate, name) && ++matches == 1) found = candidate;
-  }
-  ::closedir(listing);
-  return matches == 1 ? found : std::string(name);
+// `path` and `relative` joined with one '/'.
+std::string below(std::string path, std::string_view relative) {
+  if (relative.empty()) return path;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path.append(relative);
 }
 
 }  // namespace
 
-std::string hostPathOf(std::string_view dosPath) {
-  std::string path;
+std::string messageHostPath(std::string_view dosPath, std::string_view walked) {
+  if (!walked.empty()) return walked[0] == '/' ? std::string(walked) : below(currentDirectory(), walked);
   const DosPathStart from = dosPathStart(dosPath);
-  if (from.root) {
-    path = from.root;
-  } else {
-    std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
-    path = cwd ? cwd.get() : ".";
-  }
-  dosPath = from.rest;
-  size_t start = 0;
-  while (start < dosPath.size()) {
+  std::string path = from.root ? std::string(from.root) : currentDirectory();
+  for (size_t start = 0; start < from.rest.size();) {
     size_t end = start;
-    while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
-    if (end > start) {
-      const std::string directory = path;
-      if (path.empty() || path.back() != '/') path += '/';
-      path += entryAsFound(directory, dosPath.substr(start, end - start));
-    }
+    while (end < from.rest.size() && from.rest[end] != '\\' && from.rest[end] != '/') ++end;
+    path = below(std::move(path), from.rest.substr(start, end - start));
     start = end + 1;
   }
   return path;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "share/host.h"
+#include "share/process_state.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ JournalFile openJournalFile(const char* dosName) {
     return file;
   }
   PathOpen opened = openDosPath(dosName, OpenIntent::kWriteJournal);
+  file.hostPath = opened.hostPath;
   if (opened.fd < 0) {
     file.openFailure = std::move(static_cast<PathError&>(opened));
     return file;
@@ -87,6 +89,12 @@ void closeOpenJournalFile() {
   host.close(openDescriptor);
   openDescriptor = -1;
 }
+
+namespace {
+
+const ProcessState kReset(closeOpenJournalFile);
+
+}  // namespace
 
 int openForReading(const char* hostPath) {
   const int fd = host.open(AT_FDCWD, hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);

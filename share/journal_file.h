@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "share/dos_path.h"
 
@@ -20,6 +21,7 @@ struct JournalFile {
   PathError openFailure;
   bool created = false;  // the open made the file
   int64_t length = 0;    // the bytes it holds since it was cut
+  std::string hostPath;  // the host path the open reached, open or not (PathError::hostPath)
   explicit operator bool() const { return fd >= 0; }
 };
 

@@ -77,14 +77,19 @@ PathOpen createdByRoot(const WalkHandle& directory, int fd) {
   return made(openFile(fd));
 }
 
-// A run as root opens no existing file with a second hard link: the other name may be a
-// root-only file anywhere on the file system, linked in where the host lets any user
-// link any file.
-PathOpen singleLinked(PathOpen result, const std::string& shown) {
+// The file that a run as root opened at fd, looked at once: never a directory, which
+// O_RDONLY would open too, and no existing file with a second hard link, whose other
+// name may be a root-only file anywhere on the file system, linked in where the host
+// lets any user link any file.
+PathOpen singleLinked(int fd, const std::string& shown) {
   struct stat status;
-  if (result.fd < 0 || statusOf(result.fd, status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink <= 1)
-    return result;
-  host.close(result.fd);
+  if (statusOf(fd, status) != 0) return openFile(fd);
+  if (S_ISDIR(status.st_mode)) {
+    host.close(fd);
+    return hostFailure(EISDIR);
+  }
+  if (!S_ISREG(status.st_mode) || status.st_nlink <= 1) return openFile(fd);
+  host.close(fd);
   PathError refused = walkFailure(PathFailure::kRefusedLink);
   refused.refusedLink = RefusedLink{shown, status.st_uid, status.st_nlink};
   return refused;
@@ -178,14 +183,14 @@ Step<WalkHandle> PathWalk::walkText(const WalkHandle& from, std::string_view tex
 }
 
 PathOpen PathWalk::open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
-                        const std::string& shown) {
-  return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown)
+                        const std::string& shown, bool listedRegular) {
+  return checksLinks_ ? openCheckingLinks(directory, name, intent, mayCreate, shown, listedRegular)
                       : handOver(openAsTheHostDoes(directory, name, intent, mayCreate), directory, shown);
 }
 
 PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const {
   if (result.fd < 0) return result;
-  result.hostPath = shown;
+  result.resolvedPath = shown;
   // The walk's own handle names the directory without opening it (O_PATH), and a
   // handle opened so cannot be locked; "." of it opened for reading is the same
   // directory, found by no second walk.
@@ -198,6 +203,11 @@ PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const 
     return hostFailure(error);
   }
   return result;
+}
+
+PathOpen PathWalk::lookedAt(int fd, const std::string& shown) const {
+  if (fd < 0) return hostFailure(errno);
+  return met_ ? opened(fd) : singleLinked(fd, shown);
 }
 
 PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
@@ -213,9 +223,22 @@ PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::str
 }
 
 PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
-                                     bool mayCreate, const std::string& shown) {
+                                     bool mayCreate, const std::string& shown, bool listedRegular) {
   const int flags = flagsOf(intent);
   const int dir = directory.fd();
+  // An entry listed as a regular file is opened at once, never following a link
+  // (O_NOFOLLOW), and looked at on the open descriptor; one that became a link since
+  // (ELOOP), or went, is looked at as a handle first, below, as every other entry is.
+  // A look (O_PATH) would open a link itself: it always looks first.
+  int directError = 0;
+  if (listedRegular && intent != OpenIntent::kLook) {
+    const int direct = host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0);
+    if (direct >= 0) return handOver(lookedAt(direct, shown), directory, shown);
+    directError = errno;
+    if (directError != ELOOP &&
+        (classifyOpenError(directError) != OpenFailure::kMissing || !createsFile(intent) || !mayCreate))
+      return hostFailure(directError);
+  }
   const int probe = host.openHandle(dir, name.c_str(), O_PATH | O_NOFOLLOW);
   if (probe < 0) {
     const int error = errno;
@@ -232,9 +255,10 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   struct stat status;
   if (statusOf(probe, status) != 0) return hostFailure(errno);
   if (!S_ISLNK(status.st_mode)) {
+    // Refused as a link although it is none: the host's answer stands.
+    if (directError == ELOOP) return hostFailure(ELOOP);
     // O_NOFOLLOW: a link swapped in since the look fails the open instead of being followed.
-    PathOpen result = opened(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0));
-    return handOver(met_ ? std::move(result) : singleLinked(std::move(result), shown), directory, shown);
+    return handOver(lookedAt(host.open(dir, name.c_str(), flags | O_NOFOLLOW, 0), shown), directory, shown);
   }
   const Step<std::string> target = linkTarget(probe, status, shown);
   if (!target) return target.failure;

@@ -59,6 +59,11 @@ struct PathError {
   PathFailure failure = PathFailure::kNone;
   int error = 0;  // the errno, for kPermanent and most kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
+  // The host path that the walk of a DOS path reached, as messages name it: the file as
+  // the path names it, each component spelled as the entry found (a link by its own
+  // name); for a failed open, where the walk stopped, the rest as given. Relative to the
+  // current directory unless it starts with '/'; empty from anything but such a walk.
+  std::string hostPath;
 };
 
 // Whether the failure is a file that is not there (nor a directory on its path): what a
@@ -91,7 +96,7 @@ struct PathOpen : PathError {
   bool created = false;  // the open made the file
   // For an open file: its host path as the walk resolved it (through the links that a run
   // as root follows), relative to the current directory unless it starts with '/'.
-  std::string hostPath;
+  std::string resolvedPath;
   // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
   // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
   // or close; -1 otherwise, or when the host refuses to open it so (a directory that can
@@ -104,8 +109,8 @@ struct PathOpen : PathError {
 class WalkHandle {
  public:
   explicit WalkHandle(int fd) : fd_(fd) {}
-  // A descriptor that another part of the program keeps open (the system directory's),
-  // which this handle never closes.
+  // A descriptor that another part of the program keeps open (the system directory's, a
+  // directory the walks keep), which this handle never closes.
   static WalkHandle borrowed(int fd) {
     WalkHandle handle(fd);
     handle.owned_ = false;
@@ -121,6 +126,13 @@ class WalkHandle {
   WalkHandle& operator=(const WalkHandle&) = delete;
   ~WalkHandle();
   int fd() const { return fd_; }
+  bool owned() const { return owned_; }
+  // The descriptor, given up to the caller, who closes it from now on.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -163,6 +175,11 @@ class PathWalk {
   // `met`; no file is refused for its hard links. It is for opens that only read.
   explicit PathWalk(std::vector<MetLink>& met);
 
+  // Whether the walk checks links as a root run's does, and whether it notes them (the
+  // look above): walks by other rules than the last one's do not share what it reached.
+  bool checksLinks() const { return checksLinks_; }
+  bool notesLinks() const { return met_ != nullptr; }
+
   // From now on an open hands over the directory it opened the file in (PathOpen::directory).
   void keepDirectory() { keepsDirectory_ = true; }
 
@@ -172,9 +189,11 @@ class PathWalk {
   // The entry `name` of `from` as a directory.
   Step<WalkHandle> enter(const WalkHandle& from, const std::string& name, const std::string& shown);
   // Opens the entry `name` of `directory` by the intent; `mayCreate` says whether a
-  // missing file may be created there.
+  // missing file may be created there. `listedRegular`: the directory's listing said the
+  // entry is a regular file, so that a run as root may open it at once, never following
+  // a link, before it looks any closer.
   PathOpen open(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
-                const std::string& shown);
+                const std::string& shown, bool listedRegular = false);
 
  private:
   // As the host has always opened files: it follows every link.
@@ -182,7 +201,7 @@ class PathWalk {
                              bool mayCreate);
   // As root: a link is followed only when root owns it, one component at a time.
   PathOpen openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
-                             bool mayCreate, const std::string& shown);
+                             bool mayCreate, const std::string& shown, bool listedRegular = false);
   // The target text of the link met at `shown`, which `status` describes; refused when
   // another user owns it, and a loop when it is one link too many.
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);
@@ -190,6 +209,10 @@ class PathWalk {
   // The result of an open of the entry `shown` in `directory`, with what the caller is
   // handed besides the file.
   PathOpen handOver(PathOpen result, const WalkHandle& directory, const std::string& shown) const;
+  // The file a root run's walk opened at fd (or -1 and errno), looked at once on the open
+  // descriptor: never a directory, and, unless the walk only notes links, no file with a
+  // second hard link.
+  PathOpen lookedAt(int fd, const std::string& shown) const;
 
   bool checksLinks_;
   std::vector<MetLink>* met_ = nullptr;

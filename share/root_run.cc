@@ -89,7 +89,7 @@ RootRunVerdict judgeRootRun(const char* steeringFile) {
   for (const MetLink& link : met) owners.push_back({link.owner, "the symbolic link " + link.hostPath, link.hostPath});
   struct stat fileStatus;
   const bool fileSeen = file.fd >= 0 && host.statusAt(file.fd, "", &fileStatus, AT_EMPTY_PATH) == 0;
-  const Owned steering{fileSeen ? fileStatus.st_uid : 0, steeringFile, hostPathOf(steeringFile)};
+  const Owned steering{fileSeen ? fileStatus.st_uid : 0, steeringFile, messageHostPath(steeringFile, file.hostPath)};
   if (fileSeen) owners.push_back(steering);
 
   RootRunVerdict verdict;

@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <string>
 
+#include "share/dos_path.h"
 #include "share/host_errors.h"
-#include "share/stop_signals.h"
 #include "share/process_state.h"
+#include "share/stop_signals.h"
 
 bool shareInstalled = false;
 
@@ -18,6 +19,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     readOnly_ = other.readOnly_;
     openFailure = std::move(other.openFailure);
     openAttempts = other.openAttempts;
+    hostPath = std::move(other.hostPath);
     other.fd_ = -1;
   }
   return *this;
@@ -87,11 +89,14 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
     if (opened.fd >= 0) {
       SharedFile open(opened.fd, intent == OpenIntent::kReadOnly);
       open.openAttempts = attempt;
+      open.hostPath = std::move(opened.hostPath);
       return open;
     }
     file.openAttempts = attempt;
+    file.hostPath = opened.hostPath;
     file.openFailure = std::move(static_cast<PathError&>(opened));
     if (file.openFailure.failure != PathFailure::kPassing || !wait.pauseAfterFailedAttempt()) break;
+    forgetWalkedDirectories();
   }
   return file;
 }

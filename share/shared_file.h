@@ -25,6 +25,7 @@ class SharedFile {
   SharedFile(SharedFile&& other) noexcept
       : openFailure(std::move(other.openFailure)),
         openAttempts(other.openAttempts),
+        hostPath(std::move(other.hostPath)),
         fd_(other.fd_),
         position_(other.position_),
         readOnly_(other.readOnly_) {
@@ -52,6 +53,9 @@ class SharedFile {
   PathError openFailure;
   // The attempts that the open made, the one that succeeded included.
   int openAttempts = 0;
+  // The host path that the last open reached, open or not (PathError::hostPath): the
+  // path a message about the file names.
+  std::string hostPath;
 
  private:
   int fd_ = -1;

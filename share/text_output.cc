@@ -3,10 +3,13 @@
 #include <cstdarg>
 
 #include "share/console.h"
+#include "share/process_state.h"
 
 namespace {
 
 bool stdoutHostLineEnds = false;  // useHostLineEnds was called
+
+const ProcessState kReset([] { stdoutHostLineEnds = false; });
 
 // Hands `put` the pieces of text as they go out on a DOS text stream: the runs between
 // line feeds, and "\r\n" for each line feed.

@@ -150,4 +150,40 @@ TEST(CurrentDirectoryTest, IsEmptyWhenItCannotBeRead) {
   EXPECT_EQ(currentDosDirectory(), "");
 }
 
+// The walks of a run reach and list each directory once, not once for every file below
+// it; what a node changes meanwhile is still seen, and a forgotten walk (as after a
+// pause) lists afresh.
+TEST_F(DosPathTest, EachDirectoryIsListedOncePerRunUntilTheWalksAreForgotten) {
+  RecordingHost calls;
+  forgetWalkedDirectories();
+  writeFile(dir.file("mwork/users.idx"), "mwork/users.idx");
+  const std::string mwork = dosForm(dir.path()) + "\\MWORK\\";
+  // The host root, each directory down to the test's and mwork.
+  int directories = 2;
+  for (const char c : dir.path()) directories += c == '/' ? 1 : 0;
+  for (const char* name : {"users.dat", "users.idx", "users.dat"})
+    EXPECT_EQ(openedFile(mwork + upperCased(name), OpenIntent::kReadWrite), std::string("mwork/") + name);
+  EXPECT_EQ(calls.callsOf('N'), directories);
+
+  // A file that a node creates, or renames, after the listing is found all the same.
+  writeFile(dir.file("mwork/users.spm"), "mwork/users.spm");
+  EXPECT_EQ(openedFile(mwork + "USERS.SPM"), "mwork/users.spm");
+  ASSERT_EQ(::rename(dir.file("mwork/users.idx").c_str(), dir.file("mwork/Users.Idx").c_str()), 0);
+  EXPECT_EQ(openedFile(mwork + "USERS.IDX"), "mwork/users.idx");
+
+  // A file the walk creates is in the kept listing: the next open lists nothing.
+  EXPECT_EQ(openedFile(mwork + "USERS.SPF", OpenIntent::kCreateReadWrite), "empty file");
+  calls.forget();
+  EXPECT_EQ(openedFile(mwork + "USERS.SPF"), "empty file");
+  EXPECT_EQ(calls.callsOf('N'), 0);
+  EXPECT_TRUE(pathExists(dir.file("mwork/USERS.SPF")));
+
+  // Forgotten, as a run forgets them after a pause: every directory is listed again.
+  forgetWalkedDirectories();
+  calls.forget();
+  EXPECT_EQ(openedFile(mwork + "USERS.DAT"), "mwork/users.dat");
+  EXPECT_EQ(calls.callsOf('N'), directories);
+  forgetWalkedDirectories();
+}
+
 }  // namespace

@@ -350,7 +350,7 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
     const char* what;
     std::function<void(const std::string&)> prepare;
     bool readOnlyMount;
-    const char* realEnd;  // what the real run's standard output ends with
+    const char* realSays;  // what the real run's output says of the refusal
   } cases[] = {
       {"a read-only USERS.IDX",
        [](const std::string& dir) { ASSERT_EQ(::chmod((dir + "/MWORK/USERS.IDX").c_str(), 0444), 0); }, false,
@@ -365,6 +365,19 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
        [](const std::string& dir) { ASSERT_EQ(::chown((dir + "/MWORK/USERS.DAT").c_str(), 0, 0), 0); }, false,
        "Unable to open: <BBS>\\MWORK\\USERS.DAT"},
       {"a BBS on a read-only mount", [](const std::string&) {}, true, "Unable to open: <BBS>\\SYSDAT2.DAT"},
+      {"a read-only undo journal",
+       [](const std::string& dir) {
+         writeFile(dir + "/QUINTARR.UND", "");
+         ASSERT_EQ(::chmod((dir + "/QUINTARR.UND").c_str(), 0444), 0);
+       },
+       false, "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: "},
+      {"a read-only system directory with a report but no undo journal",
+       [](const std::string& dir) {
+         writeFile(dir + "/QUINTARR.OUT", "");
+         ASSERT_EQ(::chown((dir + "/QUINTARR.OUT").c_str(), kBbsUser, kBbsGroup), 0);
+         ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+       },
+       false, "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: "},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give the trees to another user and to mount";
   for (const bool asRoot : {false, true}) {
@@ -396,7 +409,8 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
       }
       const ChildResult& realRun = results[0];
       const ChildResult& dryRun = results[1];
-      EXPECT_TRUE(withoutDirectory(realRun.out, real.path()).ends_with(c.realEnd)) << realRun.out << realRun.err;
+      EXPECT_NE(withoutDirectory(realRun.out + realRun.err, real.path()).find(c.realSays), std::string::npos)
+          << realRun.out << realRun.err;
       EXPECT_EQ(withoutDirectory(dryRun.out, dry.path()), withoutDirectory(realRun.out, real.path()));
       EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
       EXPECT_EQ(withoutDirectory(dryRun.err, dry.path()), withoutDirectory(realRun.err, real.path()) + kNothingWritten);

@@ -157,4 +157,30 @@ TEST(RefusedLinkTest, NamesAnOwnerWithoutANameByNumber) {
   EXPECT_EQ(calls.only("M"), "M");
 }
 
+// A run as root opens an entry that its kept listing names a regular file at once,
+// never following a link: one that another user has made a link since is refused as
+// before, its target neither read nor opened.
+TEST_F(PathWalkTest, ARunAsRootRefusesALinkPutWhereItsListingSawAFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links are refused only in a run as root";
+  forgetWalkedDirectories();
+  calls.actAsUser(0);
+  writeFile(dir.file("USERS.DAT"), "the user file\n");
+  const std::string users = dosForm(dir.path()) + "\\USERS.DAT";
+  PathOpen opened = openDosPath(users, OpenIntent::kReadWrite);
+  ASSERT_GE(opened.fd, 0) << describePathFailure(opened);
+  ::close(opened.fd);
+  ASSERT_EQ(::unlink(dir.file("USERS.DAT").c_str()), 0);
+  plantForeignLink("USERS.DAT", victim());
+  calls.forget();
+  opened = openDosPath(users, OpenIntent::kReadWrite);
+  EXPECT_EQ(opened.fd, -1);
+  EXPECT_EQ(opened.failure, PathFailure::kRefusedLink);
+  // The walk went straight to the entry, by the listing it kept: an open that follows no
+  // link, before anything else.
+  EXPECT_EQ(calls.log().substr(0, 1), "O") << calls.log();
+  EXPECT_EQ(calls.only("K"), "") << "the link was read";
+  EXPECT_EQ(readFile(victim()), kPrecious);
+  forgetWalkedDirectories();
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
+#include "share/dos_path.h"
 #include "share/shared_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/data_layer_test.h"
@@ -183,6 +184,9 @@ TEST_F(RunLockTest, WhereTheLockCannotKeepEveryRunOutTheRunGoesOnAndSaysSoOnce) 
 }
 
 TEST_F(RunLockTest, AUserFileThatCannotBeWalkedToEndsTheRunAsUnableToOpen) {
+  // Walked afresh, as the first walk of a run is, not through the directories that the
+  // fixture's opens reached: its first step fails.
+  forgetWalkedDirectories();
   calls.setFaults({fails('H', EACCES)});
   EXPECT_EQ(takeRunLock(), RunLock::kFailed);
   EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"Unable to open: " + storedUsers()});

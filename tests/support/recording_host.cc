@@ -160,7 +160,7 @@ struct RecordingHostCalls {
     return failure('K') ? -1 : posixHost().readLink(link, buffer, size);
   }
 
-  static std::optional<std::vector<std::string>> listDirectory(int directory) {
+  static std::optional<std::vector<DirectoryEntry>> listDirectory(int directory) {
     if (failure('N')) return std::nullopt;
     return posixHost().listDirectory(directory);
   }
