@@ -8,13 +8,13 @@
 
 #include "share/wait_events.h"
 
-class RecordWaitNote final : public WaitListener {
+class RecordWaitNote final : public WaitListenerOf<RecordWaitNote> {
  public:
   // `tell` gets the text "record N is locked by a node; waiting for it" as each such
   // wait begins.
   explicit RecordWaitNote(void (*tell)(const std::string& text)) : tell_(tell) {}
 
-  void heard(const WaitEvent& event) override;
+  void heard(const WaitEvent& event);
 
  private:
   void (*tell_)(const std::string& text);

@@ -16,9 +16,9 @@
 std::string lockWaitText(int64_t start, int64_t waitedMillis);
 
 // The listener of the wait events that makes the notes.
-class LockWaitLog final : public WaitListener {
+class LockWaitLog final : public WaitListenerOf<LockWaitLog> {
  public:
-  void heard(const WaitEvent& event) override;
+  void heard(const WaitEvent& event);
 
  private:
   // The wait for a record that goes on, as one wait across the rounds of attempts.

@@ -16,9 +16,9 @@
 
 // The note on the progress line while the pass waits for a record that a node holds,
 // once the wait has lasted two seconds, cleared when the wait is over.
-class LockWaitLine final : public WaitListener {
+class LockWaitLine final : public WaitListenerOf<LockWaitLine> {
  public:
-  void heard(const WaitEvent& event) override;
+  void heard(const WaitEvent& event);
 
  private:
   bool shown_ = false;  // in the current wait

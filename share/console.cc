@@ -148,9 +148,9 @@ const ProcessState kReset([] {
 });
 
 // Whatever the program has shown is out before it sits through a pause.
-class FlushBeforePause final : public WaitListener {
+class FlushBeforePause final : public WaitListenerOf<FlushBeforePause> {
  public:
-  void heard(const WaitEvent& event) override {
+  void heard(const WaitEvent& event) {
     if (event.stage == WaitStage::kPause) flushConsole();
   }
 };

@@ -17,7 +17,7 @@ std::vector<WaitListener*>& listeners() {
 const ProcessState kReset([] { listeners().clear(); });
 
 void tell(const WaitEvent& event) {
-  for (WaitListener* listener : listeners()) listener->heard(event);
+  for (WaitListener* listener : listeners()) listener->hear(event);
 }
 
 }  // namespace

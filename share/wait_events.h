@@ -43,16 +43,31 @@ struct WaitEvent {
 };
 
 // Whoever is told of the waits: an object that keeps what it needs from one event to
-// the next itself.
+// the next itself. It is made through WaitListenerOf, which hands each event to its
+// member heard(event); a plain function pointer rather than a virtual call, so that
+// nothing the file layer calls needs the object's type checked at run time.
 class WaitListener {
  public:
-  virtual void heard(const WaitEvent& event) = 0;
+  void hear(const WaitEvent& event) { hear_(*this, event); }
 
  protected:
-  WaitListener() = default;
+  using Hear = void (*)(WaitListener& self, const WaitEvent& event);
+  explicit WaitListener(Hear hear) : hear_(hear) {}
   ~WaitListener() = default;
   WaitListener(const WaitListener&) = default;
   WaitListener& operator=(const WaitListener&) = default;
+
+ private:
+  Hear hear_;
+};
+
+// The base of a listener of type Self: `class Log : public WaitListenerOf<Log>` with a
+// member `void heard(const WaitEvent& event)`.
+template <typename Self>
+class WaitListenerOf : public WaitListener {
+ protected:
+  WaitListenerOf()
+      : WaitListener([](WaitListener& self, const WaitEvent& event) { static_cast<Self&>(self).heard(event); }) {}
 };
 
 // Adds a listener, told after those added before it; one already listening is not

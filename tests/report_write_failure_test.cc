@@ -206,9 +206,9 @@ std::unique_ptr<NodeProcess> holdingNode;
 bool nodeToldToWrite = false;
 constexpr int kNodesNumberOffset = 448;  // number448, which the pass leaves alone
 
-class NodeAtTheWaits final : public WaitListener {
+class NodeAtTheWaits final : public WaitListenerOf<NodeAtTheWaits> {
  public:
-  void heard(const WaitEvent& event) override;
+  void heard(const WaitEvent& event);
 };
 
 void NodeAtTheWaits::heard(const WaitEvent& event) {

@@ -35,9 +35,9 @@ struct Heard {
 std::vector<Heard> heard;
 
 // Keeps every event it hears in `heard`.
-class Recorder final : public WaitListener {
+class Recorder final : public WaitListenerOf<Recorder> {
  public:
-  void heard(const WaitEvent& event) override { ::heard.push_back({event, event.path ? event.path : ""}); }
+  void heard(const WaitEvent& event) { ::heard.push_back({event, event.path ? event.path : ""}); }
 };
 Recorder record;
 
