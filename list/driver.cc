@@ -109,6 +109,8 @@ Today openBbs() {
   programName = kProgram;
   fatalErrorHook = reportFatal;
   stderrLineHook = [](const std::string& line) { writeError(shownText(line, stderrIsTerminal()) + "\n"); };
+  const std::string zoneNote = timeZoneNote();
+  if (!zoneNote.empty()) writeError(std::string(kProgram) + ": " + shownText(zoneNote, stderrIsTerminal()) + "\n");
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
   listenToWaits(noteLockWait);

@@ -4,6 +4,8 @@
 
 #include "datafile/fatal_error.h"
 #include "program/run_lock.h"
+#include "share/console.h"
+#include "share/local_time.h"
 #include "share/text_output.h"
 
 namespace {
@@ -15,6 +17,11 @@ void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n")
 std::string versionLine(const char* program) { return std::string(program) + " (Quintarr) " QUINTARR_VERSION; }
 
 void tellNothingWrittenAtExit() { std::atexit(tellNothingWritten); }
+
+void tellOddTimeZone() {
+  const std::string note = timeZoneNote();
+  if (!note.empty()) printText(stderr, "%s: %s\n", programName, errorText(note).c_str());
+}
 
 bool holdRunLock(bool dryRun, StderrLine tell) {
   if (dryRun) {

@@ -13,6 +13,10 @@ std::string versionLine(const char* program);
 // process from here on, a fatal end included.
 void tellNothingWrittenAtExit();
 
+// When TZ is set but not read whole in its DOS form, says so once on standard error,
+// after the program's name: the form wanted and the zone used (timeZoneNote).
+void tellOddTimeZone();
+
 // Tells one line on standard error, the program's way (its name in front or not).
 using StderrLine = void (*)(const std::string& line);
 

@@ -28,6 +28,7 @@
 #include "share/file_identity.h"
 #include "share/host.h"
 #include "share/host_path.h"
+#include "share/local_time.h"
 #include "share/privilege_drop.h"
 #include "share/stop_signals.h"
 #include "share/text_file.h"
@@ -106,6 +107,7 @@ int runQuintarr(int argc, char** argv) {
   tellConsoleFailures(programName);
   const CommandWords words = readCommandWords(argc, argv);
   if (const std::optional<int> answered = answerBeforeTheBbs(words, argv[0])) return *answered;
+  tellOddTimeZone();
   const DataAccess access = words.dryRun ? DataAccess::kDryRun : DataAccess::kReadWrite;
   if (words.dryRun) tellNothingWrittenAtExit();
   locateBbs(access);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -108,8 +109,11 @@ bool startsWithZoneName(const char* p) {
 // "EST+-5" or a POSIX rule such as "EST5EDT,M3.2.0,M11.1.0" all fall back to the default.
 // The 24-hour cap keeps standard time within a day of UTC and the arithmetic far from
 // overflow.
-TimeZone parseTimeZone(const char* tz) {
-  const TimeZone fallback;
+namespace {
+
+// The zone tz gives in the DOS form, or nothing when it is not read whole in it.
+std::optional<TimeZone> dosZoneOf(const char* tz) {
+  const std::nullopt_t fallback = std::nullopt;
   if (tz == nullptr || !startsWithZoneName(tz)) return fallback;
   const char* p = tz + 3;
 
@@ -138,7 +142,22 @@ TimeZone parseTimeZone(const char* tz) {
   return fallback;
 }
 
+}  // namespace
+
+TimeZone parseTimeZone(const char* tz) { return dosZoneOf(tz).value_or(TimeZone{}); }
+
 TimeZone localZone() { return parseTimeZone(std::getenv("TZ")); }
+
+bool isDosTimeZone(const char* tz) { return dosZoneOf(tz).has_value(); }
+
+std::string timeZoneNote() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || isDosTimeZone(tz)) return std::string();
+  return std::string("TZ \"") + tz +
+         "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three more letters "
+         "where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, with nothing after it); the zone "
+         "used is EST5EDT, 5 hours west of UTC with daylight saving";
+}
 
 LocalTime localTimeOf(int64_t t, const TimeZone& zone) {
   int64_t local = t - zone.secondsWest;

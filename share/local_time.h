@@ -34,6 +34,14 @@ TimeZone parseTimeZone(const char* tz);
 // The zone of this process: parseTimeZone of the TZ environment variable.
 TimeZone localZone();
 
+// Whether tz is read whole in the DOS form above (null is not).
+bool isDosTimeZone(const char* tz);
+
+// What a program tells once on standard error when TZ is set but not read whole in the
+// DOS form (an Olson name, ":/etc/localtime", a POSIX rule after a comma): the value,
+// the form wanted and the zone used instead. Empty when TZ is unset or in the form.
+std::string timeZoneNote();
+
 struct LocalTime {
   int32_t year;     // full year, such as 1995
   int32_t month;    // 1 = January

@@ -19,14 +19,13 @@
 
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-constexpr uid_t kBbsUser = 65534;
 
 // A node's waiting lock that meets no lock of the run's, or only a record the run has
 // in hand for a moment, returns within this; the pass around it lasts seconds.
@@ -84,7 +83,7 @@ class NodeLocks : public ::testing::Test {
   // one is; the run then takes that user's identity.
   void writeOldCallers(int count) {
     writeBbs(dir_.path(), oldCallers(count));
-    if (::geteuid() == 0) giveTree(dir_.path(), kBbsUser, kBbsUser);
+    if (::geteuid() == 0) giveTree(dir_.path(), kBbsUser, kBbsGroup);
   }
   // Starts a real run of the delete pass with the defaults.
   ProgramProcess& startRun() {

@@ -265,6 +265,61 @@ TEST_F(QuintarrRun, AFatalEndsReasonIsOnALineOfItsOwnWhereBothOutputsAreOneFile)
   }
 }
 
+// A TZ that is set but not read whole in the DOS form is told once on standard error by
+// each program, with the form wanted and the zone used; standard output and everything
+// else is as under EST5EDT, the zone used. TZ in the form, or unset, is not told.
+TEST(TimeZoneNote, AnOddTimeZoneIsToldOnceByEveryProgramAndChangesNothingElse) {
+  TempDir bbs;
+  writeBbs(bbs.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
+                        makeUser("Recent Caller", "12/01/126", 10, false, false)});
+  ASSERT_EQ(runProgram(quintarrCommand({"--dry-run", "30"}, bbs.path(), kDecember22)).exitCode, 1);
+  ASSERT_EQ(runProgram(quintarrCommand({"30"}, bbs.path(), kDecember22)).exitCode, 1);  // a journal to undo
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* lineEnd;
+  } programs[] = {
+      {"quintarr", {QUINTARR_BINARY, "--dry-run", "0"}, "\r\n"},
+      {"quintarr-list", {QUINTARR_LIST_BINARY, "--preview", "30"}, "\n"},
+      {"quintarr-undo", {QUINTARR_UNDO_BINARY, "--dry-run", "QUINTARR.UND"}, "\r\n"},
+  };
+  const auto runIn = [&bbs](const std::vector<std::string>& argv, const std::optional<std::string>& tz) {
+    Command command = programCommand(argv[0], {argv.begin() + 1, argv.end()}, bbs.path(), kDecember22);
+    for (auto& [name, value] : command.environment)
+      if (name == "TZ") value = tz.value_or("");
+    if (!tz) command.argv.insert(command.argv.begin(), {"/usr/bin/env", "-u", "TZ"});
+    return runProgram(command);
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    const ChildResult usual = runIn(p.argv, "EST5EDT");
+    ASSERT_NE(usual.exitCode, -1);
+    // CET-1CEST names its daylight saving with four letters: not the DOS form either.
+    for (const char* odd :
+         {"Europe/Berlin", ":/etc/localtime", "EST5EDT,M3.2.0,M11.1.0", "", "EST5", "est5edt5", "CET-1CEST"}) {
+      SCOPED_TRACE(std::string("TZ=") + odd);
+      const ChildResult told = runIn(p.argv, std::string(odd));
+      EXPECT_EQ(told.exitCode, usual.exitCode);
+      EXPECT_EQ(told.out, usual.out);
+      const std::string note = std::string(p.name) + ": TZ \"" + odd +
+                               "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three "
+                               "more letters where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, "
+                               "with nothing after it); the zone used is EST5EDT, 5 hours west of UTC with daylight "
+                               "saving" + p.lineEnd;
+      if (std::string(odd) == "EST5") {
+        EXPECT_EQ(told.err, usual.err) << "EST5 is in the form: 5 hours west, without daylight saving";
+      } else {
+        EXPECT_EQ(told.err, note + usual.err);
+      }
+    }
+    for (const std::optional<std::string>& quiet :
+         {std::optional<std::string>("CST6CDT"), std::optional<std::string>("JST-9"), std::optional<std::string>()}) {
+      SCOPED_TRACE(quiet.value_or("TZ unset"));
+      EXPECT_EQ(runIn(p.argv, quiet).err.find("TZ \""), std::string::npos);
+    }
+  }
+}
+
 // Times on either side of the end of 32-bit time (2038-01-19 03:14:07 UTC). In its last
 // hour every byte is as a 32-bit clock gives it, so a last call past the end is no date.
 // In 2040 the cutoff is a year back, in 2039, and last calls of 2039 and 2030 are dates

@@ -298,6 +298,7 @@ int runUndo(int argc, char** argv) {
     return kUndoBadInput;
   }
   // An undo has nothing to do in a BBS whose files are missing: it creates none of them.
+  tellOddTimeZone();
   const DataAccess access = options.dryRun ? DataAccess::kDryRunExisting : DataAccess::kReadWriteExisting;
   if (options.dryRun) tellNothingWrittenAtExit();
   // A run as root opens the journals as the BBS's owner already. Every journal is read
