@@ -161,7 +161,10 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     fatalErrorHook(formatString(access == DataAccess::kReadOnly ? "cannot open %s" : "Unable to open: %s", fileName.c_str()));
     return;
   }
-  noteDataFile(fileName, stream.descriptor());
+  if (stream.identity)
+    noteDataFile(fileName, *stream.identity);
+  else
+    noteDataFile(fileName, stream.descriptor());
   isOpen = true;
 }
 

@@ -22,8 +22,12 @@ std::optional<FileIdentity> identityOf(int fd) {
 
 void noteDataFile(const std::string& name, int fd) {
   const std::optional<FileIdentity> identity = identityOf(fd);
-  if (!identity || dataFileWithIdentity(*identity)) return;
-  dataFiles.emplace_back(*identity, name);
+  if (identity) noteDataFile(name, *identity);
+}
+
+void noteDataFile(const std::string& name, const FileIdentity& identity) {
+  if (dataFileWithIdentity(identity)) return;
+  dataFiles.emplace_back(identity, name);
 }
 
 std::optional<std::string> dataFileWithIdentity(const FileIdentity& identity) {

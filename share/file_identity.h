@@ -22,6 +22,8 @@ std::optional<FileIdentity> identityOf(int fd);
 // Notes the open file fd as the data file named `name` (the name as messages show it).
 // A file noted again keeps its first name.
 void noteDataFile(const std::string& name, int fd);
+// The same, for the file of that identity (the open's own look at it).
+void noteDataFile(const std::string& name, const FileIdentity& identity);
 
 // The name of the data file noted with this identity; nothing when no data file is it.
 std::optional<std::string> dataFileWithIdentity(const FileIdentity& identity);

@@ -52,16 +52,24 @@ PathOpen openFile(int fd) {
   return result;
 }
 
+// The open file fd, which `status` describes.
+PathOpen openFile(int fd, const struct stat& status) {
+  PathOpen result = openFile(fd);
+  result.identity = FileIdentity{status.st_dev, status.st_ino};
+  return result;
+}
+
 // The result of the open that gave fd: a file, never a directory, which O_RDONLY would
 // open too.
 PathOpen opened(int fd) {
   if (fd < 0) return hostFailure(errno);
   struct stat status;
-  if (statusOf(fd, status) == 0 && S_ISDIR(status.st_mode)) {
+  if (statusOf(fd, status) != 0) return openFile(fd);
+  if (S_ISDIR(status.st_mode)) {
     host.close(fd);
     return hostFailure(EISDIR);
   }
-  return openFile(fd);
+  return openFile(fd, status);
 }
 
 // A file that root has just created in `directory`. The nodes run as the BBS's user: a
@@ -88,7 +96,7 @@ PathOpen singleLinked(int fd, const std::string& shown) {
     host.close(fd);
     return hostFailure(EISDIR);
   }
-  if (!S_ISREG(status.st_mode) || status.st_nlink <= 1) return openFile(fd);
+  if (!S_ISREG(status.st_mode) || status.st_nlink <= 1) return openFile(fd, status);
   host.close(fd);
   PathError refused = walkFailure(PathFailure::kRefusedLink);
   refused.refusedLink = RefusedLink{shown, status.st_uid, status.st_nlink};

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "share/file_identity.h"
 #include <vector>
 
 // How a file is to be opened.
@@ -94,6 +96,9 @@ struct PathOpen : PathError {
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
   int fd = -1;  // the open file, or -1 and the reason above
   bool created = false;  // the open made the file
+  // For an open file: which file it is, as the walk saw it on the open descriptor; none
+  // where the walk did not look.
+  std::optional<FileIdentity> identity;
   // For an open file: its host path as the walk resolved it (through the links that a run
   // as root follows), relative to the current directory unless it starts with '/'.
   std::string resolvedPath;

@@ -20,6 +20,7 @@ SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
     openFailure = std::move(other.openFailure);
     openAttempts = other.openAttempts;
     hostPath = std::move(other.hostPath);
+    identity = other.identity;
     other.fd_ = -1;
   }
   return *this;
@@ -90,6 +91,7 @@ SharedFile sharedOpen(const char* path, const char* mode, int16_t /*shareMode*/,
       SharedFile open(opened.fd, intent == OpenIntent::kReadOnly);
       open.openAttempts = attempt;
       open.hostPath = std::move(opened.hostPath);
+      open.identity = opened.identity;
       return open;
     }
     file.openAttempts = attempt;

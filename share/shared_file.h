@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "share/dos_path.h"
+#include "share/file_identity.h"
 #include "share/host.h"
 #include "share/wait_events.h"
 
@@ -26,6 +27,7 @@ class SharedFile {
       : openFailure(std::move(other.openFailure)),
         openAttempts(other.openAttempts),
         hostPath(std::move(other.hostPath)),
+        identity(other.identity),
         fd_(other.fd_),
         position_(other.position_),
         readOnly_(other.readOnly_) {
@@ -56,6 +58,8 @@ class SharedFile {
   // The host path that the last open reached, open or not (PathError::hostPath): the
   // path a message about the file names.
   std::string hostPath;
+  // Which file is open, as the open saw it; none when it did not look.
+  std::optional<FileIdentity> identity;
 
  private:
   int fd_ = -1;
