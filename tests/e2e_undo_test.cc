@@ -346,7 +346,14 @@ TEST_F(Undo, ARunKilledAnywhereIsUndoneExactly) {
     ::usleep(static_cast<useconds_t>(delayMicros));
     program.signal(SIGKILL);
     program.wait();
-    const JournalRead journal = readJournal(readFile(dir_.file("QUINTARR.UND")));
+    const std::string journalBytes = readFile(dir_.file("QUINTARR.UND"));
+    if (journalBytes.empty()) {
+      // Killed between the journal's creation (or cut) and its header: the pass had not
+      // begun, so the user file must be untouched.
+      EXPECT_TRUE(usersFile() == original) << "a run killed before its journal's header changed users";
+      continue;
+    }
+    const JournalRead journal = readJournal(journalBytes);
     ASSERT_TRUE(journal.headerIntact);
     EXPECT_EQ(journalCoversChanges(journal, original, usersFile()), "");
     if (journal.passEnd == 0) ++partly;
