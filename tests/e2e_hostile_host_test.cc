@@ -292,7 +292,8 @@ TEST_F(HostileHost, AStopFromTheTerminalWaitsForTheRecordLock) {
     ::unlink(path("QUINTARR.OUT").c_str());
     ConsolePipe console;
     ASSERT_TRUE(console.open());
-    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22), {.in = kNullDevice, .out = console.writeEnd()});
+    ProgramProcess program(quintarrCommand({}, dir_.path(), kDecember22),
+                           {.in = kNullDevice, .out = console.writeEnd(), .ownProcessGroup = true});
     console.programStarted();
     ASSERT_TRUE(console.readUntil("\r" + std::to_string(k) + " - ", 60000)) << console.text();
     ASSERT_TRUE(waitUntilCaught(program.pid(), SIGTSTP, 10000));

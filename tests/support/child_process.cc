@@ -236,6 +236,7 @@ ProgramProcess::ProgramProcess(const Command& command, const Streams& streams) {
       redirect(streams.in, STDIN_FILENO, O_RDONLY);
       redirect(streams.out, STDOUT_FILENO, O_WRONLY);
       redirect(streams.err, STDERR_FILENO, O_WRONLY);
+      if (streams.ownProcessGroup && ::setpgid(0, 0) != 0) ::_exit(127);
     }
     if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) ::_exit(127);
     defaultSignals();

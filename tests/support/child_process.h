@@ -67,6 +67,11 @@ struct Streams {
   bool terminal = false;
   // The terminal's window width in columns; 0 leaves it untold, as a serial line does.
   unsigned short columns = 0;
+  // In a process group of its own, in the test's session, as a shell starts a job. The
+  // kernel ignores a terminal stop (SIGTSTP's default action) in a process group that
+  // has no parent in its session outside it, as the tests' own group is when whatever
+  // started them did so from another session; the program's own group never is.
+  bool ownProcessGroup = false;
 };
 
 // A program started and not waited for. It gets SIGKILL should the test process end
