@@ -22,6 +22,7 @@
 #include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
+#include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,19 +61,6 @@ bool within20Seconds(Done&& done) {
   }
   return true;
 }
-
-// A file that a started program writes its standard output or error to.
-class Capture {
- public:
-  explicit Capture(std::string path) : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666)) {}
-  ~Capture() { ::close(fd_); }
-  int fd() const { return fd_; }
-  std::string text() const { return readFile(path_); }
-
- private:
-  std::string path_;
-  int fd_;
-};
 
 class NodeLocks : public ::testing::Test {
  protected:

@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,21 +18,13 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/signal_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kUsers = 20000;
 constexpr size_t kRecordSize = sizeof(USERSDATA);
-
-// Whether process pid has a handler for the signal (its bit in SigCgt of /proc).
-bool catches(pid_t pid, int signal) {
-  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("\nSigCgt:");
-  unsigned long long mask = 0;
-  if (at == std::string::npos || std::sscanf(status.c_str() + at + 8, "%llx", &mask) != 1) return false;
-  return (mask >> (signal - 1)) & 1;
-}
 
 // Reads from fd into text until text holds `wanted`, fd ends, or 30 s pass without a
 // byte; whether it came.
@@ -74,8 +65,7 @@ TEST_P(StopSignalTest, NoRecordAfterTheOneInHandIsTouched) {
   ProgramProcess run(quintarrCommand({}, dir.path(), kDecember22), {.in = kNullDevice, .out = console[1]});
   ::close(console[1]);
 
-  for (int i = 0; i < 30000 && !run.ended() && !catches(run.pid(), signal); ++i) ::usleep(1000);
-  ASSERT_TRUE(catches(run.pid(), signal)) << "the run never caught signal " << signal;
+  ASSERT_TRUE(waitUntilCaught(run.pid(), signal, 30000)) << "the run never caught signal " << signal;
   std::string shown;
   ASSERT_TRUE(readUntil(console[0], shown, "\r100 - Old Caller 100 deleted"));
   ASSERT_FALSE(run.ended());

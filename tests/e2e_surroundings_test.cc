@@ -24,6 +24,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/directory_lock.h"
+#include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/region_lock.h"
@@ -49,19 +50,6 @@ void giveToBbsUser(const std::string& tree) {
   if (::geteuid() != 0) return;
   giveTree(tree, kBbsUser, kBbsGroup);
 }
-
-// A file that a started program writes its standard output or error to.
-class Capture {
- public:
-  explicit Capture(std::string path) : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666)) {}
-  ~Capture() { ::close(fd_); }
-  int fd() const { return fd_; }
-  std::string text() const { return readFile(path_); }
-
- private:
-  std::string path_;
-  int fd_;
-};
 
 // Waits up to 20 s for `done`; whether it came.
 template <typename Done>

@@ -193,6 +193,15 @@ TEST_P(AStopCutsShort, EveryWaitOfTheFileLayer) {
   EXPECT_EQ(child.out, c.stopBefore ? "gave up 1, pauses 0, heard 0" : "gave up 1, pauses 1, heard 3");
 }
 
+// A read of a record another description holds, which a stop must cut short.
+bool readOfAHeldRecordStops(RecordingHost&, const std::string& dataPath) {
+  SharedFile stream = openData();
+  RegionHolder holder(dataPath, kThird, kRecord);
+  Record buffer;
+  return holder.held() && stream.seek(kThird) &&
+         lockedRead(buffer.data(), kRecord, 1, stream).status == TransferStatus::kStopped;
+}
+
 const StopCase kStops[] = {
     {"OpenRefused",
      [](RecordingHost& calls, const std::string&) {
@@ -201,22 +210,10 @@ const StopCase kStops[] = {
      },
      false},
     {"RecordHeld",
-     [](RecordingHost&, const std::string& dataPath) {
-       SharedFile stream = openData();
-       RegionHolder holder(dataPath, kThird, kRecord);
-       Record buffer;
-       return holder.held() && stream.seek(kThird) &&
-              lockedRead(buffer.data(), kRecord, 1, stream).status == TransferStatus::kStopped;
-     },
+     readOfAHeldRecordStops,
      false},
     {"RecordHeldWhenTheStopCameBefore",
-     [](RecordingHost&, const std::string& dataPath) {
-       SharedFile stream = openData();
-       RegionHolder holder(dataPath, kThird, kRecord);
-       Record buffer;
-       return holder.held() && stream.seek(kThird) &&
-              lockedRead(buffer.data(), kRecord, 1, stream).status == TransferStatus::kStopped;
-     },
+     readOfAHeldRecordStops,
      true},
     {"RecordWriteFailing",
      [](RecordingHost& calls, const std::string&) {
