@@ -71,12 +71,20 @@ void replaceAction(int signal, const struct sigaction& action) {
 }
 
 // Sets the action of a signal, unless it is ignored: whoever started the program
-// (nohup, a batch system, a shell's `&`) asked for that, and it stays so.
+// (nohup, a batch system, a shell's `&`) asked for that, and it stays so. One call sets
+// the action and tells the one before; an ignored signal is then ignored again, which
+// also drops one that came meanwhile. catchStopSignals blocks the signals around this,
+// so that none is caught in between.
 void catchUnlessIgnored(int signal, const struct sigaction& action) {
   struct sigaction before;
-  if (sigaction(signal, nullptr, &before) != 0) return;
-  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
-  replaceAction(signal, action);
+  if (sigaction(signal, &action, &before) != 0) return;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+    sigaction(signal, &before, nullptr);
+    return;
+  }
+  if (wasReplaced[signal]) return;
+  replaced[signal] = before;
+  wasReplaced[signal] = true;
 }
 
 const ProcessState kReset([] {
@@ -92,6 +100,9 @@ const ProcessState kReset([] {
 }  // namespace
 
 void catchStopSignals() {
+  sigset_t every, before;
+  sigfillset(&every);
+  sigprocmask(SIG_BLOCK, &every, &before);
   struct sigaction action = {};
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
@@ -108,6 +119,7 @@ void catchStopSignals() {
   sigemptyset(&stop.sa_mask);
   stop.sa_flags = SA_RESTART;
   for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) catchUnlessIgnored(signal, stop);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int stopSignal() { return caught; }
