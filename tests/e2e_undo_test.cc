@@ -187,15 +187,20 @@ TEST_F(Undo, JournalsOfRunsInBothModesNamedOldestFirst) {
     EXPECT_EQ(again.out.find("deleted again --"), std::string::npos) << again.out;
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 
-    // Named out of order, or one of them twice: refused with the order to name them in.
+    // Named out of order, or one of them twice: refused with the order to name them in,
+    // and a record that shows it: the newest journal named first holds it as the run
+    // before wrote it (record 2, Gone, which the undelete run undeleted and the purge of
+    // a week deleted again; record 1 for the first two runs).
     std::vector<std::string> reversed(journals.rbegin(), journals.rend());
     std::string order;
     for (const std::string& journal : journals) order += " " + journal;
     const ChildResult backwards = undo(reversed);
     EXPECT_EQ(backwards.exitCode, 2);
     EXPECT_EQ(backwards.out, "");
-    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first; nothing was undone. Name each "
-                             "journal once, oldest first:" + order + "\r\n");
+    const std::string shows = runs == 2 ? "RUN2.UND holds record 1 as RUN1.UND's run wrote it"
+                                        : "RUN3.UND holds record 2 as RUN2.UND's run wrote it";
+    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first (" + shows + "); nothing was "
+                             "undone. Name each journal once, oldest first:" + order + "\r\n");
     std::vector<std::string> twice = journals;
     twice.push_back(journals.front());
     const ChildResult doubled = undo(twice);
