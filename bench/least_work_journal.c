@@ -10,12 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kHeaderSize = 128, kEntrySize = 8 + kUserSize };
-
 /* CRC-32 (reflected 0xEDB88320, as zlib's crc32), eight bytes a step. */
 static uint32_t tables[8][256];
+static int tablesMade = 0;
 
 static void makeTables(void) {
+  if (tablesMade) return;
+  tablesMade = 1;
   for (uint32_t byte = 0; byte < 256; ++byte) {
     uint32_t crc = byte;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
@@ -26,7 +27,8 @@ static void makeTables(void) {
       tables[k][byte] = (tables[k - 1][byte] >> 8) ^ tables[0][tables[k - 1][byte] & 0xFFu];
 }
 
-static uint32_t crcUpdate(uint32_t crc, const unsigned char* at, size_t size) {
+uint32_t crcUpdate(uint32_t crc, const unsigned char* at, size_t size) {
+  makeTables();
   crc = ~crc;
   for (; size >= 8; at += 8, size -= 8) {
     uint32_t low, high;
@@ -50,12 +52,11 @@ static void put64(unsigned char* at, uint64_t value) {
 }
 
 void journalStart(struct Journal* journal, const struct Pass* pass) {
-  makeTables();
   struct stat users;
   if (fstat(pass->users, &users) != 0) die("Unable to open", pass->usersPath);
   journal->fd = open("QUINTARR.UND", O_WRONLY | O_CREAT | O_CLOEXEC, users.st_mode & 0777);
   if (journal->fd < 0 || ftruncate(journal->fd, 0) != 0) die("Unable to open", "QUINTARR.UND");
-  unsigned char header[kHeaderSize];
+  unsigned char header[kJournalHeaderSize];
   memset(header, 0, sizeof header);
   memcpy(header, "QUINTARR UNDO\r\n\x1A", 16);
   put32(header + 16, 1);
@@ -68,17 +69,17 @@ void journalStart(struct Journal* journal, const struct Pass* pass) {
   put64(header + 52, (uint64_t)users.st_ino);
   put32(header + 60, crcUpdate(0, header, 60));
   if (write(journal->fd, header, sizeof header) != (ssize_t)sizeof header) die("Unable to write", "QUINTARR.UND");
-  journal->length = kHeaderSize;
+  journal->length = kJournalHeaderSize;
   journal->entries = 0;
 }
 
 void journalEntry(struct Journal* journal, int i, const unsigned char* user) {
-  unsigned char entry[kEntrySize];
+  unsigned char entry[kJournalEntrySize];
   put32(entry, (uint32_t)i);
   memcpy(entry + 8, user, kUserSize);
   put32(entry + 4, crcUpdate(crcUpdate(0, entry, 4), user, kUserSize));
   if (write(journal->fd, entry, sizeof entry) != (ssize_t)sizeof entry) die("Unable to write", "QUINTARR.UND");
-  journal->length += kEntrySize;
+  journal->length += kJournalEntrySize;
   ++journal->entries;
 }
 

@@ -7,10 +7,17 @@
 #ifndef QUINTARR_BENCH_LEAST_WORK_JOURNAL_H
 #define QUINTARR_BENCH_LEAST_WORK_JOURNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
 
 #include "pass_common.h"
+
+enum { kJournalHeaderSize = 128, kJournalEntrySize = 8 + kUserSize };
+
+/* The CRC-32 of the journal (as zlib's crc32) of `size` bytes, carried on from `crc`
+ * (0 to begin). */
+uint32_t crcUpdate(uint32_t crc, const unsigned char* at, size_t size);
 
 struct Journal {
   int fd;
