@@ -581,6 +581,8 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
        "QUINTARR.OUT is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report cannot "
        "be undone exactly: name the journal that the same run wrote beside it, QUINTARR.UND; nothing was undone"},
       {{"QUINTARR.UND", "MISSING.UND"}, "cannot read MISSING.UND: No such file or directory"},
+      // A name's control bytes are shown, so that it cannot make a line of its own.
+      {{"MISS\nING\x1B[2J.UND"}, "cannot read MISS\\x0AING\\x1B[2J.UND: No such file or directory"},
       {{"MWORK"}, "MWORK is not a regular file, as every undo journal is; nothing was undone"},
       {{"MWORK/USERS.DAT"}, "MWORK/USERS.DAT is not an undo journal of Quintarr; nothing was undone"},
       {{}, "no journal named; see quintarr-undo --help"},

@@ -26,6 +26,7 @@
 #include "undo/journals.h"
 #include "undo/options.h"
 #include "undo/record_index.h"
+#include "undo/shown_text.h"
 
 namespace {
 
@@ -61,33 +62,8 @@ std::string helpText() {
 }
 
 // Every error of this program's own goes to standard error with its name in front.
-void tellError(const std::string& text) { writeText(stderr, errorText(std::string(kProgram) + ": " + text) + "\n"); }
-
-// Appends stored text as every line of the undo shows it: bytes below 0x20 and 0x7F as
-// \xNN, so that no name can start a line of its own or act on a terminal; the rest as
-// the console shows stored text.
-void appendShown(std::string& text, std::string_view stored) {
-  std::string_view rest = stored;
-  while (!rest.empty()) {
-    size_t plain = 0;
-    while (plain < rest.size() && static_cast<unsigned char>(rest[plain]) >= 0x20 && rest[plain] != 0x7F) ++plain;
-    appendConsoleText(text, rest.substr(0, plain));
-    rest.remove_prefix(plain);
-    if (rest.empty()) break;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto byte = static_cast<unsigned char>(rest[0]);
-    text += "\\x";
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
-    rest.remove_prefix(1);
-  }
-}
-
-std::string shown(std::string_view stored) {
-  std::string text;
-  text.reserve(stored.size());
-  appendShown(text, stored);
-  return text;
+void tellError(const std::string& text) {
+  writeText(stderr, errorText(std::string(kProgram) + ": " + controlsShown(text)) + "\n");
 }
 
 // The line that names a journal's run, and its warning when the run worked on another
