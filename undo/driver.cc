@@ -165,11 +165,9 @@ Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
   }
   // Under the record's lock: read, decided, and written back only while it still holds
   // what the run wrote. A record past the end of the file is left alone.
-  const bool had = users.updateRecord(n, [&](USERSDATA& current) {
+  const bool had = users.replaceRecord(n, [&](const USERSDATA& current) -> const USERSDATA* {
     outcome = decide(current, entry, place, repeated);
-    if (outcome != Outcome::kUndone) return false;
-    current = entry.before;
-    return true;
+    return outcome == Outcome::kUndone ? &entry.before : nullptr;
   });
   if (!had) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kPastEnd;
   return outcome;
