@@ -1,5 +1,6 @@
 #include "purge/run_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "purge/exit_codes.h"
+#include "purge/journal_names.h"
 #include "purge/run_journal.h"
 #include "purge/run_state.h"
 #include "share/console.h"
@@ -16,6 +18,7 @@
 #include "share/host_path.h"
 #include "share/journal_file.h"
 #include "share/privilege_drop.h"
+#include "share/system_directory.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
@@ -23,6 +26,7 @@ namespace {
 
 constexpr const char* kReport = "QUINTARR.OUT";
 constexpr const char* kJournal = "QUINTARR.UND";
+constexpr const char* kPrevious = "QUINTARR.UN1";
 
 // Whether the file of that identity is one of the data files; if so, `why` says which.
 bool isDataFile(const char* role, const std::optional<FileIdentity>& identity, std::string& why) {
@@ -60,16 +64,27 @@ std::string openFailureReason(const PathError& failure) {
   return refused.empty() ? journalReason(failure.hostPath, describePathFailure(failure)) : refused;
 }
 
-// What keeps the file found as the journal from being one, in words; empty when nothing.
-std::string journalRefusal(const std::string& walked, mode_t mode, const std::optional<FileIdentity>& identity,
-                           const std::optional<FileIdentity>& report) {
-  std::string why;
-  if (mode != 0 && !S_ISREG(mode))
-    return journalReason(walked, "not a regular file; the undo journal must be one, and nothing was touched");
-  if (isDataFile(kJournal, identity, why)) return journalReason(walked, why);
-  if (identity && report && *identity == *report)
-    return journalReason(walked, "the same file as QUINTARR.OUT under another name; neither was touched");
-  return "";
+// The system directory, in which the journals lie.
+int journalDirectory() { return systemDirectoryHandle() >= 0 ? systemDirectoryHandle() : AT_FDCWD; }
+
+void tellOnce(const std::string& line) { writeText(stderr, errorText(line) + "\n"); }
+
+// Tells of the journal of the last run, which this run keeps, when more users may read it
+// than may read the user file whose records it holds.
+void tellWiderJournal(const JournalName& journal, mode_t users) {
+  const mode_t mode = journal.status.st_mode;
+  if (!journal.present || users == 0 || (mode & ~users & (S_IRGRP | S_IROTH)) == 0) return;
+  tellOnce(journalReason(journal.hostPath(),
+                         formatString("it holds whole user records, and more users may read it (mode %04o) than may "
+                                      "read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it",
+                                      static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777))));
+}
+
+// What a run that writes the last journal in place tells, once.
+std::string inPlaceLine(const JournalNames& names, const std::string& refused) {
+  return std::string(programName) + ": " + names.current.hostPath() +
+         ": the system directory does not let this run make its new journal QUINTARR.UNN (" + refused + "): " +
+         names.current.name + " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
 }
 
 void closeBoth(TextFile& report, JournalFile& journal) {
@@ -100,55 +115,66 @@ std::optional<int> openRunFiles(RunState& state) {
     closeTextFile(report);
     return reportFileError(why);
   }
-  JournalFile journal = openJournalFile(kJournal);
-  if (!journal) {
-    closeTextFile(report);
-    return journalFileError(openFailureReason(journal.openFailure));
-  }
-  const mode_t mode = fileModeOf(journal.fd);
-  why = journalRefusal(journal.hostPath, mode, identityOf(journal.fd), reportIdentity);
+  // The journals of the runs before this one, each looked at by its name and never
+  // followed; what a killed run left is cleared under the run lock, which no other run
+  // can hold now.
+  JournalNamesFound found = findJournalNames(journalDirectory());
+  JournalNames& names = found.names;
+  why = found.refusal;
+  if (why.empty()) why = journalNameRefusal(names.current, kJournal, reportIdentity);
+  if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, reportIdentity);
+  if (why.empty()) why = clearLeftJournal(names, tellOnce);
   if (!why.empty()) {
-    closeBoth(report, journal);
+    closeTextFile(report);
     return journalFileError(why);
-  }
-  // Both may be cut now.
-  if (!cutTextFile(report)) {
-    closeBoth(report, journal);
-    return reportFileError("");
-  }
-  if (!cutJournalFile(journal)) {
-    const std::string reason =
-        journalReason(journal.hostPath, std::string("could not be cut to zero length: ") + std::strerror(errno));
-    closeBoth(report, journal);
-    return journalFileError(reason);
   }
   // It holds whole user records: no one may read it who may not read the user file.
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
-  if (journal.created && users != 0) {
-    setPermissionBits(journal.fd, users);
-  } else if (!journal.created && (mode & ~users & (S_IRGRP | S_IROTH)) != 0) {
-    // Readable by some whom USERS.DAT keeps out.
-    writeText(stderr, errorText(journalReason(
-                          journal.hostPath,
-                          formatString("it holds whole user records, and more users may read it (mode %04o) than "
-                                       "may read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it "
-                                       "so that the next run makes it so",
-                                       static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777)))) +
-                          "\n");
+  tellWiderJournal(names.current, users);
+  JournalFile journal = makeFreshJournal(names, users != 0 ? users : 0600);
+  if (!journal) {
+    if (!mayWriteInPlaceInstead(names, journal.openFailure)) {
+      closeTextFile(report);
+      return journalFileError(openFailureReason(journal.openFailure));
+    }
+    // The directory takes no new file: the journal there is written in place, as
+    // before there were two.
+    const std::string refused = accessFailureText(journal.openFailure.error);
+    journal = openJournalInPlace(names);
+    if (!journal) {
+      closeTextFile(report);
+      return journalFileError(openFailureReason(journal.openFailure));
+    }
+    if (!cutJournalFile(journal)) {
+      const std::string reason =
+          journalReason(journal.hostPath, std::string("could not be cut to zero length: ") + std::strerror(errno));
+      closeTextFile(report);
+      closeJournalFile(journal);
+      return journalFileError(reason);
+    }
+    tellOnce(inPlaceLine(names, refused));
   }
-  state.reportFile = report;
   state.journal = journal;
+  state.journalNames = names;
   const int error = startJournal(state);
   if (error != 0) {
-    closeBoth(state.reportFile, state.journal);
-    state.reportFile = TextFile{};
-    return journalFileError(
-        journalReason(state.journal.hostPath, std::string("could not write its header: ") + std::strerror(error)));
+    // Nothing was cut: the report and the journals of the runs before stay as they were.
+    const std::string reason =
+        journalReason(state.journal.hostPath, std::string("could not write its header: ") + std::strerror(error));
+    static_cast<void>(removeFreshJournal(state.journalNames));
+    closeBoth(report, state.journal);
+    return journalFileError(reason);
   }
+  if (!cutTextFile(report)) {
+    static_cast<void>(finishJournal(state, PassEnd::kStopped));
+    closeBoth(report, state.journal);
+    return reportFileError("");
+  }
+  state.reportFile = report;
   return std::nullopt;
 }
 
-std::optional<int> dryRunFilesEnd() {
+std::optional<int> dryRunFilesEnd(RunState& state) {
   const TextFileProbe report = textFileProbe(kReport);
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
@@ -157,9 +183,35 @@ std::optional<int> dryRunFilesEnd() {
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
                       "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
                       "which without opening it\n", programName);
-  const TextFileProbe journal = textFileProbe(kJournal);
-  if (journal.why.failure != PathFailure::kNone) return journalFileError(openFailureReason(journal.why));
-  why = journalRefusal(journal.why.hostPath, journal.mode, journal.identity, report.identity);
+  JournalNamesFound found = findJournalNames(journalDirectory());
+  JournalNames& names = found.names;
+  why = found.refusal;
+  if (why.empty()) why = journalNameRefusal(names.current, kJournal, report.identity);
+  if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, report.identity);
+  if (why.empty() && names.fresh.present && S_ISDIR(names.fresh.status.st_mode))
+    why = journalReason(names.fresh.hostPath(), std::string("the new journal of a run that was killed before it "
+                                                            "changed a record could not be removed: ") +
+                                                    std::strerror(EISDIR));
   if (!why.empty()) return journalFileError(why);
+  const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
+  tellWiderJournal(names.current, users);
+  // The real run makes its journal in the system directory, or, where it may not,
+  // writes the last one in place.
+  PathError create = writeRefusal(journalDirectory(), W_OK | X_OK);
+  if (create.failure == PathFailure::kNone) {
+    const JournalRenaming naming = predictJournalNaming(names);
+    if (!naming.named) state.dryRunNaming = naming;
+  } else {
+    create.hostPath = names.fresh.hostPath();
+    if (!mayWriteInPlaceInstead(names, create)) return journalFileError(openFailureReason(create));
+    WalkHandle existing(host.openHandle(journalDirectory(), names.current.name.c_str(), O_PATH | O_NOFOLLOW));
+    PathError inPlace = existing.fd() >= 0 ? writeRefusal(existing.fd(), W_OK) : hostFailure(errno);
+    if (inPlace.failure != PathFailure::kNone) {
+      inPlace.hostPath = names.current.hostPath();
+      return journalFileError(openFailureReason(inPlace));
+    }
+    tellOnce(inPlaceLine(names, accessFailureText(create.error)));
+  }
+  state.journalNames = names;
   return std::nullopt;
 }

@@ -1,12 +1,14 @@
 #include "share/host.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -197,11 +199,40 @@ int64_t posixFileSystemType(int fd) {
   return static_cast<int64_t>(status.f_type);
 }
 
+int posixRenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+  if (flags == 0) return ::renameat(fromDirectory, from, toDirectory, to);
+#ifdef SYS_renameat2
+  // Called by its number, which every C library gives, where the library's own may lack it.
+  return static_cast<int>(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, flags));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int posixRemoveAt(int directory, const char* name) { return ::unlinkat(directory, name, 0); }
+
+int posixFlush(int fd) {
+  int result;
+  do result = ::fdatasync(fd);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int posixDropCachedPages(int fd) {
+  // posix_fadvise gives its error as its result, not in errno.
+  const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
     posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
+    posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
 };
 
 }  // namespace

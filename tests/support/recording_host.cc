@@ -194,6 +194,27 @@ struct RecordingHostCalls {
     if (failure('Y')) return -1;
     return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
   }
+
+  static int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+    RecordingHost& r = *recording;
+    const std::optional<int> error = failure('E');
+    const int result = error ? -1 : posixHost().renameAt(fromDirectory, from, toDirectory, to, flags);
+    const int left = errno;
+    r.renames_.push_back({from, to, flags, result});
+    errno = left;
+    return result;
+  }
+
+  static int removeAt(int directory, const char* name) {
+    return failure('D') ? -1 : posixHost().removeAt(directory, name);
+  }
+
+  static int flush(int fd) {
+    recording->flushed_.push_back(fd);
+    return failure('Z') ? -1 : posixHost().flush(fd);
+  }
+
+  static int dropCachedPages(int fd) { return failure('V') ? -1 : posixHost().dropCachedPages(fd); }
 };
 
 RecordingHost::RecordingHost() {
@@ -218,6 +239,10 @@ RecordingHost::RecordingHost() {
   host.userName = RecordingHostCalls::userName;
   host.lockDirectory = RecordingHostCalls::lockDirectory;
   host.fileSystemType = RecordingHostCalls::fileSystemType;
+  host.renameAt = RecordingHostCalls::renameAt;
+  host.removeAt = RecordingHostCalls::removeAt;
+  host.flush = RecordingHostCalls::flush;
+  host.dropCachedPages = RecordingHostCalls::dropCachedPages;
 }
 
 RecordingHost::~RecordingHost() {
@@ -229,6 +254,9 @@ void RecordingHost::setFaults(std::vector<Fault> faults) { faults_ = std::move(f
 void RecordingHost::sleepOnPause() { sleepOnPause_ = true; }
 void RecordingHost::beforeLock(std::function<void(int)> hook) { beforeLock_ = std::move(hook); }
 void RecordingHost::afterPause(std::function<void(int)> hook) { afterPause_ = std::move(hook); }
+void RecordingHost::beforeCall(char call, std::function<void(int)> hook) {
+  beforeCall_[static_cast<unsigned char>(call)] = std::move(hook);
+}
 void RecordingHost::traceTo(int fd, bool walkHandles) {
   traceFd_ = fd;
   traceHandles_ = walkHandles;
@@ -251,6 +279,8 @@ void RecordingHost::forget() {
   closed_.clear();
   locks_.clear();
   unlocks_.clear();
+  renames_.clear();
+  flushed_.clear();
   pausedMillis_ = 0;
 }
 
@@ -258,6 +288,7 @@ void RecordingHost::forget() {
 const Fault* RecordingHost::count(char call, std::optional<LockKind> kind) {
   log_ += call;
   const int number = ++counted_[static_cast<unsigned char>(call)];
+  if (const std::function<void(int)>& hook = beforeCall_[static_cast<unsigned char>(call)]) hook(number);
   for (const Fault& fault : faults_) {
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;

@@ -64,6 +64,12 @@ struct LockCall {
   LockMode mode;
 };
 
+struct RenameCall {
+  std::string from, to;  // as given, within their directories
+  unsigned flags;        // 0, RENAME_EXCHANGE or RENAME_NOREPLACE
+  int result;            // 0, or -1
+};
+
 struct UnlockCall {
   Region region;
   LockKind kind;
@@ -106,6 +112,10 @@ class RecordingHost {
   // Called with the pause's number after each pause that did not fail (and after its
   // sleep).
   void afterPause(std::function<void(int pause)> hook);
+  // Called with the call's number before each call of kind `call` is made (or failed),
+  // in place of any hook set before for that kind: a test can stop the process there,
+  // or change what the call will meet.
+  void beforeCall(char call, std::function<void(int number)> hook);
   // Every open and close is also written to fd at once, as a line "open FD PATH" or
   // "close FD", so that a child can report them as it exits; with walkHandles, those of
   // the path walk's handles too.
@@ -122,7 +132,8 @@ class RecordingHost {
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
-  // lock's F lockDirectory, Y fileSystemType.
+  // lock's F lockDirectory, Y fileSystemType; and the journals' E renameAt, D removeAt,
+  // Z flush, V dropCachedPages.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -132,6 +143,9 @@ class RecordingHost {
   const std::vector<int>& closed() const { return closed_; }  // descriptors, in order
   const std::vector<LockCall>& locks() const { return locks_; }  // every attempt
   const std::vector<UnlockCall>& unlocks() const { return unlocks_; }
+  const std::vector<RenameCall>& renames() const { return renames_; }  // every attempt
+  // The descriptors that the flushes were asked for, in order.
+  const std::vector<int>& flushed() const { return flushed_; }
   // The milliseconds that the pauses asked for.
   uint64_t pausedMillis() const { return pausedMillis_; }
   // The locks taken and not yet released.
@@ -150,6 +164,7 @@ class RecordingHost {
   bool sleepOnPause_ = false;
   std::function<void(int)> beforeLock_;
   std::function<void(int)> afterPause_;
+  std::function<void(int)> beforeCall_[128];
   int traceFd_ = -1;
   bool traceHandles_ = false;
   std::optional<uid_t> effectiveUser_;
@@ -161,6 +176,8 @@ class RecordingHost {
   std::vector<int> closed_;
   std::vector<LockCall> locks_;
   std::vector<UnlockCall> unlocks_;
+  std::vector<RenameCall> renames_;
+  std::vector<int> flushed_;
   uint64_t pausedMillis_ = 0;
   std::vector<std::tuple<int, int64_t, int64_t>> held_;
 };
