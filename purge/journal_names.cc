@@ -209,6 +209,22 @@ std::string clearLeftJournal(JournalNames& names, void (*tell)(const std::string
   return "";
 }
 
+void noteJournalWithoutChange(JournalNames& names, int users) {
+  names.currentWithoutChange = false;
+  const JournalLook look = lookAtJournal(names.directory, names.current);
+  if (!look.journal || !look.asStarted || look.entries != 1) return;
+  const int fd = host.open(names.directory, names.current.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return;
+  JournalEntry entry;
+  const bool read = host.readAt(fd, &entry, sizeof entry, kJournalHeaderSize) == static_cast<ssize_t>(sizeof entry);
+  host.close(fd);
+  if (!read || !journalEntryIntact(entry) || entry.record < 1) return;
+  USERSDATA record;
+  const int64_t offset = (int64_t{entry.record} - 1) * static_cast<int64_t>(sizeof record);
+  if (host.readAt(users, &record, sizeof record, offset) != static_cast<ssize_t>(sizeof record)) return;
+  names.currentWithoutChange = std::memcmp(&record, &entry.before, sizeof record) == 0;
+}
+
 JournalFile makeFreshJournal(JournalNames& names, mode_t mode) {
   JournalFile journal = openJournalAt(names.directory, names.fresh.name, JournalOpen::kCreateNew, names.fresh.hostPath());
   if (!journal) return journal;
@@ -251,6 +267,11 @@ JournalRenaming nameRunJournal(JournalNames& names) {
   };
   if (!names.current.present) {
     if (const int error = renameToMissing(directory, fresh, current))
+      return failed(error, current, "the journals are as they were");
+  } else if (names.currentWithoutChange) {
+    // The journal there holds no change: this one takes its place, and the one before
+    // stays QUINTARR.UN1.
+    if (const int error = renameNames(directory, fresh, current, 0))
       return failed(error, current, "the journals are as they were");
   } else {
     int error = renameNames(directory, fresh, current, RENAME_EXCHANGE);
@@ -297,7 +318,8 @@ JournalRenaming predictJournalNaming(const JournalNames& names) {
   const uid_t user = host.effectiveUser();
   if (user == 0 || directory.st_uid == user) return renaming;
   for (const JournalName* moved : {&names.current, &names.previous}) {
-    if (!moved->present || moved->status.st_uid == user) continue;
+    if (!moved->present || moved->status.st_uid == user || (moved == &names.previous && names.currentWithoutChange))
+      continue;
     renaming.named = false;
     renaming.error = EPERM;
     renaming.target = moved == &names.current ? names.current.name : names.previous.name;

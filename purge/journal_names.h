@@ -24,7 +24,10 @@
 //   - between the two plain renames: no QUINTARR.UND, QUINTARR.UN1 the last journal,
 //     QUINTARR.UNN the new one; the next run removes QUINTARR.UNN, and its own journal
 //     becomes QUINTARR.UND with QUINTARR.UN1 left as it is.
-//   - after the renames: the new journal is QUINTARR.UND, with every record written since
+//   - after the renames, before the record is written: QUINTARR.UND holds one entry of a
+//     record that still holds the entry's bytes, so no change; the next run's journal
+//     takes its place, and QUINTARR.UN1 stays the last journal that holds changes.
+//   - after the record: the new journal is QUINTARR.UND, with every record written since
 //     in it before the record.
 // Where the system directory does not let the run make a file but an existing
 // QUINTARR.UND may be written, that journal is cut and written in place, as before there
@@ -66,6 +69,10 @@ struct JournalNames {
   // started, so that the next run, which renames that one QUINTARR.UN1, can tell the two
   // apart.
   bool lastLeftAside = false;
+  // QUINTARR.UND is the journal of a run that was killed between naming it and writing
+  // its first record: it holds no change, and this run's journal takes its place,
+  // leaving QUINTARR.UN1 as it is (noteJournalWithoutChange).
+  bool currentWithoutChange = false;
 };
 
 // The three names in `directory`, each looked up once, ignoring case, in one listing
@@ -87,6 +94,12 @@ std::string journalNameRefusal(const JournalName& journal, const char* role, con
 // the journal it had set aside from QUINTARR.UND becomes QUINTARR.UN1 (told with
 // `tell`). Empty, or the line that tells why it could not be cleared.
 std::string clearLeftJournal(JournalNames& names, void (*tell)(const std::string& line));
+
+// Notes in `names` whether QUINTARR.UND holds no change: its header as its run started
+// it (that run was killed), one entry, and the record of that entry still holding the
+// entry's bytes in the user file open at `users` (read without a lock: a record that a
+// node is writing at that moment only makes the journal count as one that changed).
+void noteJournalWithoutChange(JournalNames& names, int users);
 
 // Makes the run's journal at the temporary name (JournalOpen::kCreateNew), with the
 // permission bits of `mode` (its 0777 part). A journal not open when it cannot be made;

@@ -128,6 +128,7 @@ std::optional<int> openRunFiles(RunState& state) {
     closeTextFile(report);
     return journalFileError(why);
   }
+  noteJournalWithoutChange(names, usersDat.file.stream.descriptor());
   // It holds whole user records: no one may read it who may not read the user file.
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
   tellWiderJournal(names.current, users);
@@ -193,6 +194,7 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
                                                             "changed a record could not be removed: ") +
                                                     std::strerror(EISDIR));
   if (!why.empty()) return journalFileError(why);
+  noteJournalWithoutChange(names, usersDat.file.stream.descriptor());
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
   tellWiderJournal(names.current, users);
   // The real run makes its journal in the system directory, or, where it may not,

@@ -1,0 +1,378 @@
+// The two journals a BBS keeps: QUINTARR.UND, the journal of the last run that changed a
+// record, and QUINTARR.UN1, the one before it. A run that changes nothing leaves both as
+// they were; a run that cannot write its journal's header leaves them, and the report,
+// byte for byte; a run held in its pass keeps its journal whatever a second run does; and
+// a run killed at any step of its first change leaves journals that the next run and an
+// undo put together again, to the original bytes.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datafile/records.h"
+#include "datafile/undo_journal.h"
+#include "purge/run_driver.h"
+#include "share/host.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/journal_files.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/region_lock.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kNames[] = {"QUINTARR.UND", "QUINTARR.UN1", "QUINTARR.UNN", "QUINTARR.OUT"};
+
+// What each of the journals' names and the report hold: its bytes, or absent.
+std::map<std::string, std::optional<std::string>> namesIn(const TempDir& dir) {
+  std::map<std::string, std::optional<std::string>> held;
+  for (const char* name : kNames)
+    held[name] = pathExists(dir.file(name)) ? std::optional<std::string>(readFile(dir.file(name))) : std::nullopt;
+  return held;
+}
+
+// Waits (a hundredth of a second at a time, 20 s at most) until `done` holds.
+bool within20Seconds(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class JournalNames : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  ChildResult run(const std::vector<std::string>& args) {
+    return runProgram(quintarrCommand(args, dir_.path(), kDecember22));
+  }
+  ChildResult undo(const std::vector<std::string>& args) {
+    return runProgram(programCommand(QUINTARR_UNDO_BINARY, args, dir_.path(), kDecember22));
+  }
+  std::string users() const { return readFile(path("MWORK/USERS.DAT")); }
+
+  TempDir dir_{false};
+};
+
+// The mistake the README warns of: `quintarr 30` where 365 was meant, then the run with
+// 365 that changes nobody. The 30-day purge is still undone exactly from QUINTARR.UND.
+TEST_F(JournalNames, ARunThatChangesNothingKeepsTheUndoOfTheLastRunThatDid) {
+  std::vector<USERSDATA> people;
+  for (int i = 1; i <= 16; ++i)
+    people.push_back(makeUser("Summer Caller " + std::to_string(i), "09/01/126", 10, false, false));
+  people.push_back(makeUser("Recent Caller", "12/20/126", 10, false, false));
+  people.push_back(makeUser("Sysop", "01/01/90", 99, false, false));
+  writeBbs(dir_.path(), people);
+  const std::string original = users();
+
+  const ChildResult mistake = run({"30"});
+  ASSERT_EQ(mistake.exitCode, 1) << mistake.err;
+  ASSERT_NE(mistake.out.find("\t16 new deletions.\r\n"), std::string::npos) << mistake.out;
+  const std::string journal = readFile(path("QUINTARR.UND"));
+  ASSERT_EQ(readJournal(journal).entries.size(), 16u);
+
+  const ChildResult meant = run({"365"});
+  EXPECT_EQ(meant.exitCode, 0) << meant.err;
+  EXPECT_EQ(meant.err, "");
+  EXPECT_EQ(readFile(path("QUINTARR.UND")), journal) << "the run that changed nothing took the undo away";
+  EXPECT_FALSE(pathExists(path("QUINTARR.UN1")));
+  EXPECT_FALSE(pathExists(path("QUINTARR.UNN"))) << "the new journal of a run that changed nothing stayed";
+  EXPECT_EQ(readFile(path("QUINTARR.OUT")), "") << "the report is the last run's, which changed nobody";
+
+  const ChildResult dryUndo = undo({"--dry-run", "QUINTARR.UND"});
+  EXPECT_EQ(dryUndo.exitCode, 1) << dryUndo.err;
+  EXPECT_EQ(users(), readFile(path("MWORK/USERS.DAT")));
+  const ChildResult undone = undo({"QUINTARR.UND"});
+  EXPECT_EQ(undone.exitCode, 1) << undone.out << undone.err;
+  EXPECT_TRUE(users() == original) << "the 30-day purge was not undone exactly";
+}
+
+// Two runs that both change: QUINTARR.UN1 is the first one's journal, QUINTARR.UND the
+// second's, and the two undone together give the original bytes. A third run that
+// changes pushes the first one's out, so the two kept undo the last two runs.
+TEST_F(JournalNames, TwoRunsThatChangeAreUndoneTogether) {
+  writeBbs(dir_.path(), {makeUser("Spring Caller", "03/01/126", 10, false, false),
+                         makeUser("Autumn Caller", "11/01/126", 10, false, false),
+                         makeUser("Recent Caller", "12/20/126", 10, false, false),
+                         makeUser("Spring Caller Two", "04/01/126", 20, false, false)});
+  const std::string original = users();
+  ASSERT_EQ(run({"100"}).exitCode, 1);
+  const std::string first = readFile(path("QUINTARR.UND"));
+  const std::string afterFirst = users();
+  ASSERT_EQ(readJournal(first).entries.size(), 2u);
+  ASSERT_EQ(run({"30"}).exitCode, 1);
+  EXPECT_EQ(readFile(path("QUINTARR.UN1")), first);
+  ASSERT_EQ(readJournal(readFile(path("QUINTARR.UND"))).entries.size(), 1u);
+  EXPECT_FALSE(pathExists(path("QUINTARR.UNN")));
+
+  // Both undone, oldest first; then the two runs again, and a third that undeletes.
+  const ChildResult both = undo({"QUINTARR.UN1", "QUINTARR.UND"});
+  EXPECT_EQ(both.exitCode, 1) << both.out << both.err;
+  EXPECT_TRUE(users() == original) << "the two runs were not undone to the original bytes";
+
+  ASSERT_EQ(run({"100"}).exitCode, 1);
+  ASSERT_EQ(run({"30"}).exitCode, 1);
+  const std::string second = readFile(path("QUINTARR.UND"));
+  ASSERT_EQ(run({"0"}).exitCode, 1);
+  EXPECT_EQ(readFile(path("QUINTARR.UN1")), second);
+  const ChildResult lastTwo = undo({"QUINTARR.UN1", "QUINTARR.UND"});
+  EXPECT_EQ(lastTwo.exitCode, 1) << lastTwo.out << lastTwo.err;
+  EXPECT_TRUE(users() == afterFirst) << "the last two runs were not undone to what the first one left";
+}
+
+// A run held in its pass by a node that keeps a record locked, and a second run, real or
+// dry, started meanwhile: whatever the second does, the first one's journal stays as it
+// is, under its temporary name when the node holds the record of its first change, and
+// as QUINTARR.UND when it holds a later one. Once the node lets go, the first run ends,
+// and its journal undoes it exactly.
+TEST_F(JournalNames, ASecondRunLeavesTheJournalOfARunHeldInItsPass) {
+  for (const int held : {1, 3}) {
+    SCOPED_TRACE("the node holds record " + std::to_string(held));
+    for (const char* name : kNames) ::unlink(path(name).c_str());
+    writeBbs(dir_.path(), oldCallers(4));
+    const std::string original = users();
+    writeFile(path("QUINTARR.UND"), "last night's journal");
+    RegionHolder node(path("MWORK/USERS.DAT"), (held - 1) * 1024, 1024);
+    ASSERT_TRUE(node.held());
+    ProgramProcess first(quintarrCommand({}, dir_.path(), kDecember22), {.out = kNullDevice, .err = kNullDevice});
+    // In its pass, at the held record: its journal made, and as far as the records before.
+    const std::string where = held == 1 ? "QUINTARR.UNN" : "QUINTARR.UND";
+    const size_t size = kJournalHeaderSize + static_cast<size_t>(held - 1) * kJournalEntrySize;
+    ASSERT_TRUE(within20Seconds([&] { return pathExists(path(where)) && readFile(path(where)).size() == size; }));
+    const auto during = namesIn(dir_);
+
+    const ChildResult second = run({});
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_NE(second.err.find("Another run is working on this BBS's user file"), std::string::npos) << second.err;
+    EXPECT_EQ(namesIn(dir_), during);
+    const ChildResult dry = run({"--dry-run"});
+    EXPECT_EQ(namesIn(dir_), during);
+    static_cast<void>(dry);
+
+    node.release();
+    EXPECT_EQ(first.wait(), 1);
+    EXPECT_FALSE(pathExists(path("QUINTARR.UNN")));
+    EXPECT_EQ(readFile(path("QUINTARR.UN1")), "last night's journal");
+    EXPECT_EQ(readJournal(readFile(path("QUINTARR.UND"))).entries.size(), 4u);
+    const ChildResult undone = undo({"QUINTARR.UND"});
+    EXPECT_EQ(undone.exitCode, 1) << undone.out << undone.err;
+    EXPECT_TRUE(users() == original);
+  }
+}
+
+// A tmpfs at a fresh directory, of `size` bytes, unmounted at destruction.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& options) {
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_{false};
+  bool mounted_ = false;
+};
+
+// The journal's header cannot be written: a full disk, a file size limit below it (none
+// at all, or less than the header's 128 bytes), or the host's write failing. The run
+// ends with status 3 and the reason, and the report and both journals of the nights
+// before are byte for byte as they were, with no new journal left beside them.
+TEST(JournalHeaderFailure, LeavesTheReportAndBothJournalsAsTheyWere) {
+  const struct {
+    const char* name;
+    const char* limit;  // prlimit's --fsize; null: none
+    bool fullDisk;
+    std::optional<Fault> fault;  // through the host seam, in this process's child
+    const char* reason;          // after "could not write its header: "
+  } cases[] = {
+      {"a full tmpfs", nullptr, true, std::nullopt, "No space left on device"},
+      {"no file size at all", "0", false, std::nullopt, nullptr},
+      {"a file size limit of 100 bytes", "100", false, std::nullopt, nullptr},
+      {"a disk that is full, as the host tells it", nullptr, false, fails('W', ENOSPC).only(1),
+       "No space left on device"},
+      {"a write the host cuts short", nullptr, false, fallsShort('W', 100).only(1), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SmallFileSystem> tmpfs;
+    std::optional<TempDir> plain;
+    if (c.fullDisk) {
+      tmpfs.emplace("size=256k");
+      if (!tmpfs->mounted()) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": a tmpfs cannot be mounted here (not root?)\n";
+        continue;
+      }
+    } else {
+      plain.emplace(false);
+    }
+    const TempDir& dir = tmpfs ? tmpfs->dir() : *plain;
+    writeBbs(dir.path(), oldCallers(3));
+    writeFile(dir.file("QUINTARR.OUT"), " Old Caller 1 deleted (level 10), last call: 01/01/90\r\n");
+    writeFile(dir.file("QUINTARR.UND"), "last night's journal");
+    writeFile(dir.file("QUINTARR.UN1"), "the journal of the night before");
+    const std::string original = readFile(dir.file("MWORK/USERS.DAT"));
+    if (c.fullDisk) {
+      // Filled to the last block: the journal can be made, but takes no byte.
+      const int filler = ::open(dir.file("FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      const std::string block(4096, 'x');
+      while (::write(filler, block.data(), block.size()) > 0) {
+      }
+      while (::write(filler, block.data(), 1) > 0) {
+      }
+      ::close(filler);
+    }
+    const auto before = namesIn(dir);
+    ChildResult result;
+    if (c.fault) {
+      const Fault fault = *c.fault;
+      result = runInChild([&] {
+        if (::chdir(dir.path().c_str()) != 0) std::_Exit(100);
+        RecordingHost calls;
+        calls.setFaults({fault});
+        char program[] = "quintarr";
+        char* argv[] = {program, nullptr};
+        std::exit(runQuintarr(1, argv));
+      });
+    } else {
+      Command command = quintarrCommand({}, dir.path(), kDecember22);
+      // The limit's signal ignored, so that the limit is met as the failed write it is.
+      if (c.limit)
+        command.argv.insert(command.argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh",
+                                                   "/usr/bin/prlimit", std::string("--fsize=") + c.limit});
+      result = runProgram(command);
+    }
+    EXPECT_EQ(namesIn(dir), before) << "the report or a journal changed";
+    EXPECT_TRUE(readFile(dir.file("MWORK/USERS.DAT")) == original);
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    const std::string told = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir.file("QUINTARR.UNN") +
+                             ": could not write its header: ";
+    EXPECT_EQ(result.err.rfind(told, 0), 0u) << result.err;
+    if (c.reason) {
+      EXPECT_EQ(result.err, told + c.reason + "\r\n");
+    }
+  }
+}
+
+// A run killed (SIGKILL) at each step of its first change, in a child with the recording
+// host, which stops it just before the call named. The run before it changed a record
+// and left its journal as QUINTARR.UND. Right after the kill, that journal is under one
+// of the three names, whole; the next run finds it and keeps it as QUINTARR.UN1 beside its
+// own; and an undo of the two gives the original bytes, unless the killed run had
+// written its record (then three runs changed, and the two journals kept undo the last
+// two). Once as on a file system with RENAME_EXCHANGE, and once as on one without.
+TEST_F(JournalNames, AKillAtEachStepOfTheFirstChangeLosesNoJournal) {
+  const std::vector<USERSDATA> people = {
+      makeUser("Old Ten", "01/01/90", 10, false, false),
+      makeUser("Old Thirty", "01/01/90", 30, false, false),
+      makeUser("Recent Thirty", "12/31/137", 30, false, false),
+      makeUser("Old Thirty Two", "01/01/90", 32, false, false),
+  };
+  const struct {
+    const char* step;
+    bool exchange;   // the file system has RENAME_EXCHANGE
+    char call;   // the call before which the run is killed: W writeAt, E renameAt, U unlock
+    int number;  // its number (W: 1 is the header; U: the first after the record's write)
+    // Right after the kill: what QUINTARR.UND, QUINTARR.UN1 and QUINTARR.UNN are: the
+    // last run's journal ("last"), the killed run's ("killed"), or absent ("").
+    const char* und;
+    const char* un1;
+    const char* unn;
+    bool recordWritten;
+  } cases[] = {
+      {"before the first entry", true, 'W', 2, "last", "", "killed", false},
+      {"after the first entry", true, 'E', 1, "last", "", "killed", false},
+      {"after the exchange", true, 'E', 2, "killed", "", "last", false},
+      {"after the renames", true, 'W', 3, "killed", "last", "", false},
+      {"after the record", true, 'U', 0, "killed", "last", "", true},
+      {"after the exchange that is not there", false, 'E', 2, "last", "", "killed", false},
+      {"between the two renames", false, 'E', 3, "", "last", "killed", false},
+      {"after the two renames", false, 'W', 3, "killed", "last", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    for (const char* name : kNames) ::unlink(path(name).c_str());
+    writeBbs(dir_.path(), people);
+    const std::string original = users();
+    ASSERT_EQ(run({"365", "0", "20"}).exitCode, 1);
+    const std::string last = readFile(path("QUINTARR.UND"));
+    const std::string afterLast = users();
+
+    const auto step = c;
+    const ChildResult killed = runInChild([&] {
+      if (::chdir(dir_.path().c_str()) != 0) std::_Exit(100);
+      static RecordingHost* calls = nullptr;
+      calls = new RecordingHost;  // lives until the kill
+      // A minute before the runs around it, as the clock of their journals says.
+      host.now = [] { return kDecember22 - 60; };
+      if (!step.exchange) calls->setFaults({fails('E', EINVAL).only(1)});
+      static char call = 0;
+      static int number = 0;
+      call = step.call;
+      number = step.number;
+      for (const char kind : {'W', 'E'})
+        calls->beforeCall(kind, [kind](int made) {
+          if (call == kind && made == number) ::kill(::getpid(), SIGKILL);
+        });
+      // The unlock of the first record written (the header, the entry, the record: three
+      // writes).
+      calls->beforeCall('U', [](int) {
+        if (call == 'U' && calls->callsOf('W') >= 3) ::kill(::getpid(), SIGKILL);
+      });
+      char program[] = "quintarr";
+      char a1[] = "365", a2[] = "0", a3[] = "40";
+      char* argv[] = {program, a1, a2, a3, nullptr};
+      std::exit(runQuintarr(4, argv));
+    });
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.out << killed.err;
+    const std::map<std::string, std::string> expected = {
+        {"QUINTARR.UND", c.und}, {"QUINTARR.UN1", c.un1}, {"QUINTARR.UNN", c.unn}};
+    for (const auto& [name, what] : expected) {
+      SCOPED_TRACE(name);
+      const std::string what_ = what;
+      if (what_.empty()) {
+        EXPECT_FALSE(pathExists(path(name)));
+      } else if (what_ == "last") {
+        EXPECT_TRUE(pathExists(path(name)) && readFile(path(name)) == last);
+      } else {
+        ASSERT_TRUE(pathExists(path(name)));
+        const JournalRead journal = readJournal(readFile(path(name)));
+        EXPECT_TRUE(journal.headerIntact);
+        EXPECT_EQ(journal.passEnd, 0u);
+        EXPECT_LE(journal.entries.size(), 1u);
+      }
+    }
+    EXPECT_EQ(users() != afterLast, c.recordWritten);
+
+    // The next run, which changes what the killed one would have, and an undo of both
+    // journals kept.
+    const ChildResult next = run({"365", "0", "40"});
+    EXPECT_EQ(next.exitCode, 1) << next.err;
+    EXPECT_FALSE(pathExists(path("QUINTARR.UNN")));
+    if (!c.recordWritten) {
+      EXPECT_EQ(readFile(path("QUINTARR.UN1")), last) << "the last run's journal is lost";
+    }
+    const ChildResult undone = undo({"QUINTARR.UN1", "QUINTARR.UND"});
+    EXPECT_EQ(undone.exitCode, 1) << undone.out << undone.err;
+    EXPECT_TRUE(users() == (c.recordWritten ? afterLast : original)) << undone.out << undone.err;
+  }
+}
+
+}  // namespace
