@@ -375,4 +375,77 @@ TEST_F(JournalNames, AKillAtEachStepOfTheFirstChangeLosesNoJournal) {
   }
 }
 
+// What the run does with its journal's descriptor, in order, as the recording host saw
+// it, in a child: a run that changes two records. The header, the two entries, the
+// number of entries and how the pass ended; then one flush, after all of them; then the
+// cached pages dropped and the header and the last entry read back from the disk.
+TEST_F(JournalNames, TheJournalIsFlushedOnceAfterItsLastWriteAndReadBack) {
+  writeBbs(dir_.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
+                         makeUser("Sysop", "01/01/90", 99, false, false),
+                         makeUser("Other Old Caller", "01/01/90", 10, false, false)});
+  const ChildResult result = runInChild([&] {
+    if (::chdir(dir_.path().c_str()) != 0) std::_Exit(100);
+    static RecordingHost* calls = nullptr;
+    calls = new RecordingHost;
+    std::atexit([] {
+      int journal = -1;
+      for (const OpenCall& open : calls->opens())
+        if (open.name == "QUINTARR.UNN" && (open.flags & O_CREAT) != 0) journal = open.result;
+      std::string seen = "\njournal";
+      for (const FileCall& call : calls->fileCalls())
+        if (call.fd == journal)
+          seen += " " + std::string(1, call.call) +
+                  (call.call == 'W' || call.call == 'R' ? std::to_string(call.offset) + "+" + std::to_string(call.size)
+                                                        : "");
+      std::printf("%s\n", seen.c_str());
+    });
+    char program[] = "quintarr";
+    char* argv[] = {program, nullptr};
+    std::exit(runQuintarr(1, argv));
+  });
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("\njournal W0+128 W128+1032 W1160+1032 W64+8 Z V R0+128 R1160+1032\n"), std::string::npos)
+      << result.out;
+}
+
+// A file system that loses a write it acknowledged (a FUSE file system has lost journals
+// so): the read back after the flush finds the journal not as written, and the run says
+// so and ends with status 3, its records changed and reported.
+TEST_F(JournalNames, AJournalThatTheDiskLostPartOfIsTold) {
+  const struct {
+    const char* name;
+    int write;  // the journal's write that is lost: 1 the header, 2 and 3 the entries, 4 the end
+    std::string told;
+  } cases[] = {
+      {"the number of entries", 4,
+       "its header, read back from the disk after the flush, is not what was written: the file system lost part of "
+       "the journal; keep a copy of the user file"},
+      {"the last entry", 3,
+       "its last entry (record 3) could not be read back after the flush to the disk (the file is shorter than what "
+       "was written); keep a copy of the user file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : kNames) ::unlink(path(name).c_str());
+    writeBbs(dir_.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
+                           makeUser("Sysop", "01/01/90", 99, false, false),
+                           makeUser("Other Old Caller", "01/01/90", 10, false, false)});
+    // The journal's writes are the first, third, fourth and sixth of the run: its header,
+    // then entry and record for each of the two changes, then the end.
+    const int write = std::map<int, int>{{1, 1}, {2, 2}, {3, 4}, {4, 6}}.at(c.write);
+    const ChildResult result = runInChild([&] {
+      if (::chdir(dir_.path().c_str()) != 0) std::_Exit(100);
+      RecordingHost calls;
+      Fault lost = losesWrites().only(write);
+      calls.setFaults({lost});
+      char program[] = "quintarr";
+      char* argv[] = {program, nullptr};
+      std::exit(runQuintarr(1, argv));
+    });
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_NE(result.out.find("\t2 new deletions.\r\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "quintarr: " + path("QUINTARR.UND") + ": " + c.told + "\r\n");
+  }
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ Fault fails(char call, int error) { return Fault{.call = call, .error = error}; 
 
 Fault fallsShort(char call, size_t bytes) { return Fault{.call = call, .shortBytes = bytes}; }
 
+Fault losesWrites() { return Fault{.call = 'W', .lost = true}; }
+
 std::ostream& operator<<(std::ostream& out, const Region& region) {
   return out << "{" << region.start << ", " << region.length << "}";
 }
@@ -98,13 +100,23 @@ struct RecordingHostCalls {
     return -1;
   }
 
+  static void note(char call, int fd, int64_t offset, size_t size) {
+    RecordingHost& r = *recording;
+    r.fileCalls_.push_back({call, fd, offset, size, r.log_.size() - 1});
+  }
+
   static ssize_t readAt(int fd, void* buffer, size_t size, int64_t offset) {
-    const ssize_t allowed = allowedBytes(size, recording->count('R'));
+    const Fault* fault = recording->count('R');
+    note('R', fd, offset, size);
+    const ssize_t allowed = allowedBytes(size, fault);
     return allowed < 0 ? -1 : posixHost().readAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
   static ssize_t writeAt(int fd, const void* buffer, size_t size, int64_t offset) {
-    const ssize_t allowed = allowedBytes(size, recording->count('W'));
+    const Fault* fault = recording->count('W');
+    note('W', fd, offset, size);
+    if (fault && fault->lost) return static_cast<ssize_t>(size);
+    const ssize_t allowed = allowedBytes(size, fault);
     return allowed < 0 ? -1 : posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
@@ -210,11 +222,24 @@ struct RecordingHostCalls {
   }
 
   static int flush(int fd) {
-    recording->flushed_.push_back(fd);
-    return failure('Z') ? -1 : posixHost().flush(fd);
+    const std::optional<int> error = failure('Z');
+    note('Z', fd, 0, 0);
+    if (error) {
+      errno = *error;
+      return -1;
+    }
+    return posixHost().flush(fd);
   }
 
-  static int dropCachedPages(int fd) { return failure('V') ? -1 : posixHost().dropCachedPages(fd); }
+  static int dropCachedPages(int fd) {
+    const std::optional<int> error = failure('V');
+    note('V', fd, 0, 0);
+    if (error) {
+      errno = *error;
+      return -1;
+    }
+    return posixHost().dropCachedPages(fd);
+  }
 };
 
 RecordingHost::RecordingHost() {
@@ -280,7 +305,7 @@ void RecordingHost::forget() {
   locks_.clear();
   unlocks_.clear();
   renames_.clear();
-  flushed_.clear();
+  fileCalls_.clear();
   pausedMillis_ = 0;
 }
 

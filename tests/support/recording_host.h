@@ -32,6 +32,9 @@ struct Fault {
   int error = 0;
   size_t shortBytes = 0;
   std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
+  // A write that the host says it made, all of it, without making it: a file system that
+  // loses an acknowledged write.
+  bool lost = false;
 
   Fault only(int number) const { return between(number, number); }
   Fault from(int number) const { return between(number, 0); }
@@ -43,6 +46,8 @@ struct Fault {
 Fault fails(char call, int error);
 // Every read ('R') or write ('W') moves only `bytes` bytes.
 Fault fallsShort(char call, size_t bytes);
+// Every write ('W') is told as made, and nothing is written.
+Fault losesWrites();
 
 // The bytes a lock or an unlock covers.
 struct Region {
@@ -62,6 +67,16 @@ struct LockCall {
   Region region;
   LockKind kind;
   LockMode mode;
+};
+
+// A read ('R'), a write ('W'), a flush ('Z') or a drop of cached pages ('V') of a
+// descriptor, where it lies in the log.
+struct FileCall {
+  char call;
+  int fd;
+  int64_t offset = 0;  // reads and writes
+  size_t size = 0;     // reads and writes: the bytes asked for
+  size_t at = 0;       // its place in log()
 };
 
 struct RenameCall {
@@ -144,8 +159,8 @@ class RecordingHost {
   const std::vector<LockCall>& locks() const { return locks_; }  // every attempt
   const std::vector<UnlockCall>& unlocks() const { return unlocks_; }
   const std::vector<RenameCall>& renames() const { return renames_; }  // every attempt
-  // The descriptors that the flushes were asked for, in order.
-  const std::vector<int>& flushed() const { return flushed_; }
+  // Every read, write, flush and drop of cached pages, in order.
+  const std::vector<FileCall>& fileCalls() const { return fileCalls_; }
   // The milliseconds that the pauses asked for.
   uint64_t pausedMillis() const { return pausedMillis_; }
   // The locks taken and not yet released.
@@ -177,7 +192,7 @@ class RecordingHost {
   std::vector<LockCall> locks_;
   std::vector<UnlockCall> unlocks_;
   std::vector<RenameCall> renames_;
-  std::vector<int> flushed_;
+  std::vector<FileCall> fileCalls_;
   uint64_t pausedMillis_ = 0;
   std::vector<std::tuple<int, int64_t, int64_t>> held_;
 };
