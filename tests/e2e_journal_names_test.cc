@@ -26,6 +26,7 @@
 #include "purge/run_driver.h"
 #include "share/host.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
 #include "tests/support/pinned_clock.h"
@@ -446,6 +447,143 @@ TEST_F(JournalNames, AJournalThatTheDiskLostPartOfIsTold) {
     EXPECT_NE(result.out.find("\t2 new deletions.\r\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "quintarr: " + path("QUINTARR.UND") + ": " + c.told + "\r\n");
   }
+}
+
+// The text with every mention of the directory dir taken out, so that two runs in two
+// directories can be compared.
+std::string without(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "<BBS>");
+  return text;
+}
+
+// The system directory of a test, made immutable by a row and made mutable again at the
+// end, whatever the test did, so that it can be removed.
+struct MutableAgain {
+  std::string dir;
+  ~MutableAgain() {
+    if (!dir.empty()) {
+      const std::string command = "chattr -i -a '" + dir + "' '" + dir + "/QUINTARR.UND' 2>/dev/null";
+      static_cast<void>(std::system(command.c_str()));
+    }
+  }
+};
+
+// The journals' names cannot be moved, or not made, for real (each row skipped with its
+// reason where the host cannot make its condition). Where the renames at the first
+// change are refused, the real run leaves that record as it was, stops there and ends
+// with status 3, the reason and the journals as they were; where the directory takes no
+// new file, it writes the last journal in place, told. The dry run ends where the real
+// run ends, with the same standard output and status, and writes nothing.
+TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give the files to other users and to set attributes";
+  const std::vector<USERSDATA> people = {makeUser("Old Caller", "01/01/90", 10, false, false),
+                                         makeUser("Other Old Caller", "01/01/90", 10, false, false)};
+  const struct {
+    const char* what;
+    // Makes the condition in dir, the BBS user's tree with its last journal; false when
+    // the host cannot.
+    bool (*prepare)(const std::string& dir);
+    int status;
+    const char* realSays;  // on standard error
+  } cases[] = {
+      {"a sticky system directory with another user's QUINTARR.UND",
+       [](const std::string& dir) {
+         return ::chown((dir + "/QUINTARR.UND").c_str(), 65534, 65534) == 0 && ::chown(dir.c_str(), 0, 0) == 0 &&
+                ::chmod(dir.c_str(), 01777) == 0;
+       },
+       3,
+       "quintarr: <BBS>/QUINTARR.UND: the journals could not be renamed (QUINTARR.UND: Operation not permitted), so "
+       "record 1 was left as it was and the pass stopped there, with no record changed; the journals are as they "
+       "were\r\n"},
+      {"an immutable system directory",
+       [](const std::string& dir) {
+         writeFile(dir + "/QUINTARR.OUT", "");
+         return ::chown((dir + "/QUINTARR.OUT").c_str(), kBbsUser, kBbsGroup) == 0 &&
+                std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0;
+       },
+       1,
+       "quintarr: <BBS>/QUINTARR.UND: the system directory does not let this run make its new journal QUINTARR.UNN "
+       "(Operation not permitted): QUINTARR.UND is cut and written in place, and no QUINTARR.UN1 is kept of the "
+       "journal it held\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir real, dry, bin;
+    MutableAgain realAgain{real.path()}, dryAgain{dry.path()};
+    bool made = true;
+    for (const std::string& dir : {real.path(), dry.path()}) {
+      writeBbs(dir, people);
+      writeFile(dir + "/QUINTARR.UND", "last night's journal");
+      giveTree(dir, kBbsUser, kBbsGroup);
+      made = made && c.prepare(dir);
+    }
+    if (!made) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": this host cannot make it\n";
+      continue;
+    }
+    const std::string originalUsers = readFile(real.file("MWORK/USERS.DAT"));
+    std::vector<ChildResult> results;
+    for (const std::string& dir : {real.path(), dry.path()}) {
+      std::vector<std::string> args = {"30"};
+      if (dir == dry.path()) args.push_back("--dry-run");
+      const std::optional<Command> command =
+          unprivileged(Command{quintarrCommand(args, dir, kDecember22).argv, {{"TZ", "EST5EDT"}}, dir}, bin.file("bin"));
+      if (!command) GTEST_SKIP() << "running as root without setpriv: privileges cannot be dropped";
+      results.push_back(runProgram(*command));
+    }
+    const ChildResult& realRun = results[0];
+    const ChildResult& dryRun = results[1];
+    EXPECT_EQ(realRun.exitCode, c.status) << realRun.out << realRun.err;
+    EXPECT_EQ(without(realRun.err, real.path()), c.realSays);
+    if (c.status == 3) {
+      EXPECT_TRUE(readFile(real.file("MWORK/USERS.DAT")) == originalUsers) << "a record was written";
+      EXPECT_EQ(readFile(real.file("QUINTARR.UND")), "last night's journal");
+      EXPECT_FALSE(pathExists(real.file("QUINTARR.UNN")));
+    }
+    EXPECT_EQ(without(dryRun.out, dry.path()), without(realRun.out, real.path()));
+    EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+    EXPECT_EQ(readFile(dry.file("QUINTARR.UND")), "last night's journal");
+    EXPECT_FALSE(pathExists(dry.file("QUINTARR.UNN")));
+  }
+}
+
+// The same through the host seam, as any user: the real run's first rename refused, and
+// the dry run's look at a sticky directory whose QUINTARR.UND belongs to another user
+// than the one the run is.
+TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoesThroughTheSeam) {
+  TempDir real(false), dry(false);
+  const std::vector<USERSDATA> people = {makeUser("Recent Caller", "12/20/126", 10, false, false),
+                                         makeUser("Old Caller", "01/01/90", 10, false, false)};
+  std::vector<ChildResult> results;
+  for (const TempDir* dir : {&real, &dry}) {
+    writeBbs(dir->path(), people);
+    writeFile(dir->file("QUINTARR.UND"), "last night's journal");
+    ASSERT_EQ(::chmod(dir->path().c_str(), 01777), 0);
+    const bool dryRun = dir == &dry;
+    results.push_back(runInChild([&] {
+      if (::chdir(dir->path().c_str()) != 0) std::_Exit(100);
+      RecordingHost calls;
+      if (dryRun) {
+        calls.actAsUser(::geteuid() + 4242);  // neither the directory's owner nor the journal's
+      } else {
+        calls.setFaults({fails('E', EPERM).only(1)});
+      }
+      char program[] = "quintarr";
+      char option[] = "--dry-run";
+      char* argv[] = {program, option, nullptr};
+      std::exit(runQuintarr(dryRun ? 2 : 1, dryRun ? argv : (argv[1] = nullptr, argv)));
+    }));
+  }
+  const ChildResult& realRun = results[0];
+  const ChildResult& dryRun = results[1];
+  EXPECT_EQ(realRun.exitCode, 3) << realRun.out << realRun.err;
+  EXPECT_NE(realRun.out.find("\r1 - Recent Caller"), std::string::npos) << realRun.out;
+  EXPECT_EQ(realRun.out.find("Old Caller deleted"), std::string::npos) << realRun.out;
+  EXPECT_EQ(readFile(real.file("QUINTARR.UND")), "last night's journal");
+  EXPECT_FALSE(pathExists(real.file("QUINTARR.UNN")));
+  EXPECT_EQ(dryRun.out, realRun.out);
+  EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
+  EXPECT_NE(without(dryRun.err, dry.path()).find(without(realRun.err, real.path())), std::string::npos) << dryRun.err;
 }
 
 }  // namespace
