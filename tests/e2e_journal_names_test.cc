@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "tests/support/pinned_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/region_lock.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -174,23 +174,6 @@ TEST_F(JournalNames, ASecondRunLeavesTheJournalOfARunHeldInItsPass) {
     EXPECT_TRUE(users() == original);
   }
 }
-
-// A tmpfs at a fresh directory, of `size` bytes, unmounted at destruction.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& options) {
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_{false};
-  bool mounted_ = false;
-};
 
 // The journal's header cannot be written: a full disk, a file size limit below it (none
 // at all, or less than the header's 128 bytes), or the host's write failing. The run

@@ -4,7 +4,6 @@
 // retries of a full disk take no time.
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,26 +23,12 @@
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
 #include "tests/support/node_process.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kUsers = 2000;
-
-// A tmpfs of 64 KiB at a fresh directory, unmounted at destruction.
-class SmallFileSystem {
- public:
-  SmallFileSystem() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0; }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_{false};
-  bool mounted_ = false;
-};
 
 // In the child: whether a node updates the record whose report line failed, at the first
 // pause, which is the first retry of that line (no lock is waited for in this run).

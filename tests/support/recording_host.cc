@@ -221,25 +221,18 @@ struct RecordingHostCalls {
     return failure('D') ? -1 : posixHost().removeAt(directory, name);
   }
 
-  static int flush(int fd) {
-    const std::optional<int> error = failure('Z');
-    note('Z', fd, 0, 0);
-    if (error) {
-      errno = *error;
-      return -1;
-    }
-    return posixHost().flush(fd);
+  // A call on a whole descriptor that is noted among the file calls: the fault's error,
+  // or the POSIX call's result.
+  static int noted(char call, int fd, int (*real)(int)) {
+    const std::optional<int> error = failure(call);
+    note(call, fd, 0, 0);
+    if (!error) return real(fd);
+    errno = *error;
+    return -1;
   }
 
-  static int dropCachedPages(int fd) {
-    const std::optional<int> error = failure('V');
-    note('V', fd, 0, 0);
-    if (error) {
-      errno = *error;
-      return -1;
-    }
-    return posixHost().dropCachedPages(fd);
-  }
+  static int flush(int fd) { return noted('Z', fd, posixHost().flush); }
+  static int dropCachedPages(int fd) { return noted('V', fd, posixHost().dropCachedPages); }
 };
 
 RecordingHost::RecordingHost() {
