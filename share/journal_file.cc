@@ -15,7 +15,18 @@ namespace {
 // end; -1 when none is. A plain int: it must still be there when the exit handlers run.
 int openDescriptor = -1;
 
-PieceWrite failedWrite(ssize_t written) { return {false, written < 0 ? errno : 0}; }
+// How a write of `size` bytes at `offset` that moved `written` of them failed. A write
+// that the file took only in part gives no reason of its own: one write of the rest is
+// answered with it by the kernel (EFBIG at the file size limit, ENOSPC or EDQUOT on a
+// full disk), whatever it moves is cut off with the rest by the caller, and only where
+// it too gives none is the failure told as bytes the file did not take (0).
+PieceWrite failedWrite(int fd, const void* bytes, size_t size, int64_t offset, ssize_t written) {
+  if (written < 0) return {false, errno};
+  if (written == 0 || static_cast<size_t>(written) >= size) return {false, 0};
+  const auto* rest = static_cast<const unsigned char*>(bytes) + written;
+  const ssize_t more = host.writeAt(fd, rest, size - static_cast<size_t>(written), offset + written);
+  return {false, more < 0 ? errno : 0};
+}
 
 }  // namespace
 
@@ -59,7 +70,7 @@ PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size) {
     file.length += static_cast<int64_t>(size);
     return {};
   }
-  const PieceWrite failure = failedWrite(written);
+  const PieceWrite failure = failedWrite(file.fd, bytes, size, file.length, written);
   // A piece in part is no piece: the file goes back to its last whole one.
   if (written > 0) static_cast<void>(::ftruncate(file.fd, static_cast<off_t>(file.length)));
   return failure;
@@ -69,7 +80,7 @@ PieceWrite overwritePiece(JournalFile& file, int64_t offset, const void* bytes, 
   if (!file) return {false, EBADF};
   const ssize_t written = host.writeAt(file.fd, bytes, size, offset);
   if (written == static_cast<ssize_t>(size)) return {};
-  return failedWrite(written);
+  return failedWrite(file.fd, bytes, size, offset, written);
 }
 
 int syncJournalFile(const JournalFile& file) {

@@ -47,10 +47,13 @@ struct PieceWrite {
 };
 
 // Writes `size` bytes at the end of the file in one write of the host's, never tried
-// again: what a failed or short write left is cut off.
+// again: what a failed or short write left is cut off. A short write's reason is the
+// kernel's answer to one write of the rest (EFBIG at the file size limit), which is cut
+// off with it.
 PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size);
 
-// Writes `size` bytes over what the file holds at `offset`, in one write of the host's.
+// Writes `size` bytes over what the file holds at `offset`, in one write of the host's;
+// a short one's reason as above.
 PieceWrite overwritePiece(JournalFile& file, int64_t offset, const void* bytes, size_t size);
 
 // Flushes what the file holds to the disk (fdatasync); 0, or the errno of the failure.
