@@ -48,8 +48,8 @@ struct PieceWrite {
 
 // Writes `size` bytes at the end of the file in one write of the host's, never tried
 // again: what a failed or short write left is cut off. A short write's reason is the
-// kernel's answer to one write of the rest (EFBIG at the file size limit), which is cut
-// off with it.
+// one the kernel would give the rest: EFBIG past the file size limit, ENOSPC on a disk
+// with no block free.
 PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size);
 
 // Writes `size` bytes over what the file holds at `offset`, in one write of the host's;
