@@ -1,0 +1,349 @@
+// The dry run beside the real run where the kernel refuses what the mode bits allow: an
+// append-only or immutable file or directory, a file system without a free inode or
+// block, the file size limit. Each row is made for real where the host lets the test
+// make it (chattr's flags, a tmpfs, a limit set with setrlimit) and once more through
+// the recording host, which answers as that kernel would; in both the dry run prints
+// what the real run prints, ends with its status, and leaves its BBS as it was.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "purge/run_driver.h"
+#include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/region_lock.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
+#include "undo/driver.h"
+
+namespace {
+
+const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
+
+// Two of seven users in the window are deleted, records 1 and 8: no warning of the
+// preview's, and a last change at the end of the file.
+const std::vector<USERSDATA> kUsers = {
+    makeUser("Old Caller", "01/01/90", 10, false, false),    makeUser("Recent Caller", "12/01/126", 10, false, false),
+    makeUser("Gone Caller", "01/01/90", 12, false, true),    makeUser("Locked Caller", "01/01/90", 12, true, false),
+    makeUser("Sysop", "01/01/90", 255, false, false),        makeUser("Other Recent", "12/05/126", 20, false, false),
+    makeUser("Third Recent", "12/10/126", 30, false, false), makeUser("Last Old Caller", "02/02/91", 30, false, false),
+};
+
+// The files a run opens for writing, the nine data files first.
+const std::vector<std::string> kDataFiles = {"SYSDAT2.DAT",     "SYSDAT1.DAT",     "MWORK/MCONF.DAT",
+                                             "MWORK/FAREA.DAT", "MWORK/USERS.DAT", "MWORK/USERS.SPM",
+                                             "MWORK/USERS.SPF", "MWORK/USERS.IDX", "MWORK/ALIAS.IDX"};
+
+// The output with the BBS's directory, as the program names it in DOS form and as a host
+// path, made one placeholder.
+std::string withoutDirectory(std::string text, const std::string& dir) {
+  for (const std::string& named : {upperCased(dosForm(dir)), dir})
+    for (size_t at; (at = text.find(named)) != std::string::npos;) text.replace(at, named.size(), "<BBS>");
+  return text;
+}
+
+// Inode flags (chattr +a, +i) set on files for as long as the object lives, taken off
+// again before the tree is removed, which an immutable file would refuse.
+class InodeFlags {
+ public:
+  InodeFlags() = default;
+  InodeFlags(const InodeFlags&) = delete;
+  InodeFlags& operator=(const InodeFlags&) = delete;
+  ~InodeFlags() {
+    for (auto it = set_.rbegin(); it != set_.rend(); ++it) change(it->first, it->second, false);
+  }
+  // Empty when set; else why the host would not.
+  std::string add(const std::string& path, int flags) {
+    if (!change(path, flags, true)) return path + ": the flags cannot be set here: " + std::strerror(errno);
+    set_.emplace_back(path, flags);
+    return "";
+  }
+
+ private:
+  static bool change(const std::string& path, int flags, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int now = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    if (done) {
+      now = on ? now | flags : now & ~flags;
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return done;
+  }
+  std::vector<std::pair<std::string, int>> set_;
+};
+
+// A tmpfs on a directory for as long as the object lives.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& dir, const std::string& options) : dir_(dir) {
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    error_ = mounted_ ? 0 : errno;
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  // Empty when mounted; else why not.
+  std::string refusal() const { return mounted_ ? "" : "a tmpfs cannot be mounted here: " + std::string(std::strerror(error_)); }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// What a real condition keeps in place while its runs are made.
+struct Held {
+  InodeFlags flags;
+  std::unique_ptr<TmpfsMount> mount;
+};
+
+enum class Program { kQuintarr, kUndo };
+
+struct Condition {
+  std::string name;
+  int realExit;  // the real run's, with QUINTARR_FATAL_STATUS=9: the condition bit
+  std::string realSays;  // what the real run's output and error say of it, <BBS> for the directory
+  // The BBS to run in: written into dir by the row itself (for a tmpfs), else as usual.
+  std::function<std::string(const std::string& dir, Held& held)> makeReal;  // empty, or why the host cannot
+  std::function<void(RecordingHost& host, const std::string& dir)> makeSeam;
+  std::optional<uint64_t> sizeLimit = std::nullopt;
+  Program program = Program::kQuintarr;
+  bool writesItsOwnBbs = false;  // makeReal writes the BBS (into its tmpfs)
+  // A file of an earlier night that the real run opens as it finds it, made first.
+  std::string earlier = {};
+};
+
+std::string chattr(Held& held, const std::string& path, int flags) { return held.flags.add(path, flags); }
+
+
+std::vector<Condition> conditions() {
+  std::vector<Condition> rows;
+  for (const auto& [flag, word] : {std::pair{FS_APPEND_FL, "+a"}, std::pair{FS_IMMUTABLE_FL, "+i"}}) {
+    const bool append = flag == FS_APPEND_FL;
+    for (const std::string& file : kDataFiles)
+      rows.push_back({.name = file + " " + word,
+                      .realExit = 9,
+                      .realSays = "<BBS>/" + file + ": Operation not permitted",
+                      .makeReal = [file, flag = flag](const std::string& dir, Held& held) {
+                        return chattr(held, dir + "/" + file, flag);
+                      },
+                      .makeSeam = [file, append](RecordingHost& host, const std::string& dir) {
+                        host.markAttributes(dir + "/" + file, append, !append);
+                      }});
+    for (const std::string file : {"QUINTARR.OUT", "QUINTARR.UND"})
+      rows.push_back({.name = file + " " + word,
+                      .realExit = 3,
+                      .realSays = file == "QUINTARR.OUT"
+                                      ? "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n"
+                                      : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: Operation not permitted\r\n",
+                      .makeReal = [file, flag = flag](const std::string& dir, Held& held) {
+                        return chattr(held, dir + "/" + file, flag);
+                      },
+                      .makeSeam = [file, append](RecordingHost& host, const std::string& dir) {
+                        host.markAttributes(dir + "/" + file, append, !append);
+                      },
+                      .earlier = file});
+    // An append-only directory takes new names; an immutable one none.
+    rows.push_back({.name = std::string("the system directory ") + word,
+                    .realExit = append ? 1 : 3,
+                    .realSays = append ? "\t2 new deletions.\r\n"
+                                       : "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n",
+                    .makeReal = [flag = flag](const std::string& dir, Held& held) { return chattr(held, dir, flag); },
+                    .makeSeam = [append](RecordingHost& host, const std::string& dir) {
+                      host.markAttributes(dir, append, !append);
+                    }});
+  }
+  // The BBS takes every inode: QUINTARR.OUT cannot be made.
+  rows.push_back({.name = "a tmpfs with no inode left",
+                  .realExit = 3,
+                  .realSays = "quintarr: <BBS>/QUINTARR.OUT: No space left on device\r\nERROR opening QUINTARR.OUT\r\n",
+                  .makeReal = [](const std::string& dir, Held& held) {
+                    held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=11");
+                    if (!held.mount->refusal().empty()) return held.mount->refusal();
+                    writeBbs(dir, kUsers);
+                    return std::string();
+                  },
+                  .makeSeam = [](RecordingHost& host, const std::string&) { host.runOutOfInodes(); },
+                  .writesItsOwnBbs = true});
+  // A filler takes every block: the report is made, the journal's header cannot be written.
+  rows.push_back({.name = "a tmpfs with no block left",
+                  .realExit = 3,
+                  .realSays = "<BBS>/QUINTARR.UND: could not write its header: No space left on device\r\n",
+                  .makeReal = [](const std::string& dir, Held& held) {
+                    held.mount = std::make_unique<TmpfsMount>(dir, "size=256k");
+                    if (!held.mount->refusal().empty()) return held.mount->refusal();
+                    writeBbs(dir, kUsers);
+                    const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                    const std::string block(4096, 'f');
+                    while (::write(fd, block.data(), block.size()) > 0) {
+                    }
+                    ::close(fd);
+                    return std::string();
+                  },
+                  .makeSeam = [](RecordingHost& host, const std::string&) { host.runOutOfBlocks(); },
+                  .writesItsOwnBbs = true});
+  // The header is the first write; a limit inside USERS.DAT meets record 8, the second
+  // change, after the journal and the report have what they need.
+  for (const uint64_t limit : {0, 100, 7000})
+    rows.push_back({.name = "a file size limit of " + std::to_string(limit) + " bytes",
+                    .realExit = limit == 7000 ? 9 : 3,
+                    .realSays = limit == 7000 ? "Unable to write: <BBS>\\MWORK\\USERS.DATquintarr: <BBS>/MWORK/USERS.DAT: "
+                                                "record 8: File too large\r\n"
+                                              : "<BBS>/QUINTARR.UND: could not write its header: File too large\r\n",
+                    .makeReal = [](const std::string&, Held&) { return std::string(); },
+                    .makeSeam = [limit](RecordingHost& host, const std::string&) { host.limitFileSize(limit); },
+                    .sizeLimit = limit});
+  rows.push_back({.name = "quintarr-undo, USERS.DAT +a",
+                  .realExit = 9,
+                  .realSays = "Unable to open: <BBS>\\MWORK\\USERS.DATquintarr-undo: <BBS>/MWORK/USERS.DAT: "
+                              "Operation not permitted\r\n",
+                  .makeReal = [](const std::string& dir, Held& held) {
+                    return chattr(held, dir + "/MWORK/USERS.DAT", FS_APPEND_FL);
+                  },
+                  .makeSeam = [](RecordingHost& host, const std::string& dir) {
+                    host.markAttributes(dir + "/MWORK/USERS.DAT", true, false);
+                  },
+                  .program = Program::kUndo});
+  return rows;
+}
+
+std::vector<std::string> programArguments(Program program, bool dryRun) {
+  std::vector<std::string> arguments;
+  if (dryRun) arguments.push_back("--dry-run");
+  if (program == Program::kUndo) arguments.push_back("QUINTARR.UND");
+  return arguments;
+}
+
+// The built program in dir, on the pinned clock, with fatal ends at status 9, under the
+// file size limit if one is given (set in the child, past which nothing of the test's
+// is written).
+ChildResult runBuilt(Program program, const std::string& dir, bool dryRun, std::optional<uint64_t> sizeLimit) {
+  const char* binary = program == Program::kUndo ? QUINTARR_UNDO_BINARY : QUINTARR_BINARY;
+  Command command = programCommand(binary, programArguments(program, dryRun), dir, kDecember22);
+  command.environment.push_back({"QUINTARR_FATAL_STATUS", "9"});
+  if (!sizeLimit) return runProgram(command);
+  // The real clock: the pinned clock's library writes a file of its own at the start,
+  // which the limit would refuse.
+  command = Command{{binary}, {{"TZ", "EST5EDT"}, {"QUINTARR_FATAL_STATUS", "9"}}, dir};
+  for (const std::string& word : programArguments(program, dryRun)) command.argv.push_back(word);
+  return runInChild([&command, sizeLimit] {
+    for (const auto& [name, value] : command.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (::chdir(command.directory.c_str()) != 0) std::_Exit(126);
+    const struct rlimit limit = {static_cast<rlim_t>(*sizeLimit), static_cast<rlim_t>(*sizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(126);
+    std::vector<char*> argv;
+    for (const std::string& word : command.argv) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  });
+}
+
+// The program run in a child of the test, the recording host answering as the row's
+// kernel would.
+ChildResult runThroughSeam(const Condition& row, const std::string& dir, bool dryRun) {
+  return runInChild([&row, &dir, dryRun] {
+    if (::chdir(dir.c_str()) != 0) std::_Exit(126);
+    ::setenv("QUINTARR_FATAL_STATUS", "9", 1);
+    RecordingHost calls;
+    row.makeSeam(calls, dir);
+    std::vector<std::string> words = {row.program == Program::kUndo ? "quintarr-undo" : "quintarr"};
+    for (const std::string& word : programArguments(row.program, dryRun)) words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    std::exit(row.program == Program::kUndo ? runUndo(argc, argv.data()) : runQuintarr(argc, argv.data()));
+  });
+}
+
+// The BBS of a row, the journal of a run before it for the undo; for real, one that the
+// row writes itself is left to it.
+void writeRowBbs(const Condition& row, const std::string& dir, bool forReal) {
+  if (!forReal || !row.writesItsOwnBbs) writeBbs(dir, kUsers);
+  if (!row.earlier.empty()) writeFile(dir + "/" + row.earlier, row.earlier == "QUINTARR.OUT" ? "an earlier report\r\n" : "");
+  if (row.program == Program::kUndo) {
+    const ChildResult made = runBuilt(Program::kQuintarr, dir, false, std::nullopt);
+    ASSERT_EQ(made.exitCode, 1) << made.out << made.err;
+  }
+}
+
+void expectDryRunAsTheRealRun(const Condition& row, const ChildResult& realRun, const ChildResult& dryRun,
+                              const std::string& real, const std::string& dry) {
+  EXPECT_EQ(realRun.exitCode, row.realExit) << realRun.out << realRun.err;
+  EXPECT_NE(withoutDirectory(realRun.out + realRun.err, real).find(row.realSays), std::string::npos)
+      << realRun.out << realRun.err;
+  EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.out << dryRun.err;
+  EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
+  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + kNothingWritten);
+}
+
+TEST(DryRunKernel, EndsAsTheRealRunWhereTheKernelRefusesWhatTheModesAllow) {
+  for (const Condition& row : conditions()) {
+    SCOPED_TRACE(row.name);
+    {
+      SCOPED_TRACE("for real");
+      TempDir real, dry;
+      Held realHeld, dryHeld;
+      std::string cannot;
+      for (const auto& [dir, held] : {std::pair{&real, &realHeld}, std::pair{&dry, &dryHeld}}) {
+        if (row.writesItsOwnBbs) cannot = row.makeReal(dir->path(), *held);
+        if (!cannot.empty()) break;
+        writeRowBbs(row, dir->path(), true);
+        if (!row.writesItsOwnBbs) cannot = row.makeReal(dir->path(), *held);
+        if (!cannot.empty()) break;
+      }
+      if (!cannot.empty()) {
+        std::printf("[ SKIPPED  ] %s for real: %s\n", row.name.c_str(), cannot.c_str());
+      } else {
+        const auto before = treeSnapshot(dry.path());
+        const ChildResult realRun = runBuilt(row.program, real.path(), false, row.sizeLimit);
+        const ChildResult dryRun = runBuilt(row.program, dry.path(), true, row.sizeLimit);
+        expectDryRunAsTheRealRun(row, realRun, dryRun, real.path(), dry.path());
+        EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
+      }
+    }
+    {
+      SCOPED_TRACE("through the host seam");
+      TempDir real, dry;
+      writeRowBbs(row, real.path(), false);
+      writeRowBbs(row, dry.path(), false);
+      const ChildResult realRun = runThroughSeam(row, real.path(), false);
+      const auto before = treeSnapshot(dry.path());
+      const ChildResult dryRun = runThroughSeam(row, dry.path(), true);
+      expectDryRunAsTheRealRun(row, realRun, dryRun, real.path(), dry.path());
+      EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
+    }
+  }
+}
+
+}  // namespace
