@@ -54,8 +54,8 @@ std::vector<std::string> dryRunWriteNotes(const DryRunWrites& writes) {
   switch (roomFor(*writes.space, needed, writes.freed)) {
     case RoomFor::kRoom: break;
     case RoomFor::kUnknown:
-      notes.push_back("the disk of " + writes.journalPath + " keeps no count of its free blocks: whether " + journal +
-                      "'s " + sizeText(writes.journalLength) + (report != 0 ? " and the report's " + sizeText(report) : "") +
+      notes.push_back("the disk of " + writes.journalPath + " keeps no count of its free blocks: whether the journal's " +
+                      sizeText(writes.journalLength) + (report != 0 ? " and the report's " + sizeText(report) : "") +
                       " fit cannot be told");
       break;
     case RoomFor::kNone:

@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,9 +132,9 @@ enum class Program { kQuintarr, kUndo };
 struct Condition {
   std::string name;
   int realExit;  // the real run's, with QUINTARR_FATAL_STATUS=9: the condition bit
-  std::string realSays;  // what the real run's output and error say of it, <BBS> for the directory
+  std::string realSays = {};  // what the real run's output and error say of it, <BBS> for the directory
   // The BBS to run in: written into dir by the row itself (for a tmpfs), else as usual.
-  std::function<std::string(const std::string& dir, Held& held)> makeReal;  // empty, or why the host cannot
+  std::function<std::string(const std::string& dir, Held& held)> makeReal = {};  // empty, or why the host cannot
   std::function<void(RecordingHost& host, const std::string& dir)> makeSeam;
   std::optional<uint64_t> sizeLimit = std::nullopt;
   Program program = Program::kQuintarr;
@@ -341,6 +342,78 @@ TEST(DryRunKernel, EndsAsTheRealRunWhereTheKernelRefusesWhatTheModesAllow) {
       const auto before = treeSnapshot(dry.path());
       const ChildResult dryRun = runThroughSeam(row, dry.path(), true);
       expectDryRunAsTheRealRun(row, realRun, dryRun, real.path(), dry.path());
+      EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
+    }
+  }
+}
+
+// What is only likely is told with the figures, and the dry run's status stays the
+// pass's own.
+TEST(DryRunKernel, TellsWhatTheRealRunsWritesWouldLikelyMeetAndKeepsItsStatus) {
+  const auto space = [](uint64_t blocks, uint64_t free, uint64_t available, unsigned long unit) {
+    struct statvfs made = {};
+    made.f_bsize = made.f_frsize = unit;
+    made.f_blocks = blocks;
+    made.f_bfree = free;
+    made.f_bavail = available;
+    made.f_files = made.f_ffree = made.f_favail = 1000;
+    return made;
+  };
+  // The report of the two old callers, "Old Caller" and "Last Old Caller", with its line ends.
+  const std::string report = "the report 111 bytes";
+  const struct {
+    const char* name;
+    std::vector<USERSDATA> users;
+    std::function<void(RecordingHost&)> seam;
+    std::optional<uint64_t> sizeLimit;  // for real too
+    int realExit;
+    std::string note;  // after "quintarr: ", <BBS> for the directory
+  } cases[] = {
+      // Twenty changes in a row: the journal's tenth entry passes the limit before the
+      // tenth record does.
+      {"a limit below the journal's final size", oldCallers(20),
+       [](RecordingHost& host) { host.limitFileSize(10000); }, 10000, 3,
+       "the journal <BBS>/QUINTARR.UND needs 20.8 kB for 20 entries, more than the file size limit of 10.0 kB: the "
+       "real run stops at the entry of record 10, leaving it unchanged (exit 3), unless fewer records change before it"},
+      {"free blocks kept for root alone", kUsers,
+       [space](RecordingHost& host) { host.reportSpace(space(1000, 500, 0, 4096)); }, std::nullopt, 1,
+       "the journal <BBS>/QUINTARR.UND needs 2.2 kB and " + report +
+           ", 0 bytes free (and 2.0 MB more kept for root): the real run may stop when the disk is full"},
+      {"less free than the journal and the report need", kUsers,
+       [space](RecordingHost& host) { host.reportSpace(space(1000, 1, 1, 1024)); }, std::nullopt, 1,
+       "the journal <BBS>/QUINTARR.UND needs 2.2 kB and " + report +
+           ", 1.0 kB free: the real run may stop when the disk is full"},
+      {"a file system that keeps no count of its blocks", kUsers,
+       [space](RecordingHost& host) { host.reportSpace(space(0, 0, 0, 4096)); }, std::nullopt, 1,
+       "the disk of <BBS>/QUINTARR.UND keeps no count of its free blocks: whether the journal's 2.2 kB and the "
+       "report's 111 bytes fit cannot be told"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Condition row{.name = c.name, .realExit = c.realExit, .makeSeam = [&c](RecordingHost& host, const std::string&) {
+                          c.seam(host);
+                        }};
+    std::vector<std::pair<std::string, std::function<ChildResult(const std::string&, bool)>>> ways = {
+        {"through the host seam", [&row](const std::string& dir, bool dryRun) { return runThroughSeam(row, dir, dryRun); }}};
+    if (c.sizeLimit)
+      ways.push_back({"for real", [&c](const std::string& dir, bool dryRun) {
+                        return runBuilt(Program::kQuintarr, dir, dryRun, c.sizeLimit);
+                      }});
+    for (const auto& [way, run] : ways) {
+      SCOPED_TRACE(way);
+      TempDir real, dry;
+      writeBbs(real.path(), c.users);
+      writeBbs(dry.path(), c.users);
+      const ChildResult realRun = run(real.path(), false);
+      const auto before = treeSnapshot(dry.path());
+      const ChildResult dryRun = run(dry.path(), true);
+      EXPECT_EQ(realRun.exitCode, c.realExit) << realRun.out << realRun.err;
+      EXPECT_EQ(dryRun.exitCode, 1) << dryRun.out << dryRun.err;
+      if (c.realExit == 1) {
+        EXPECT_EQ(withoutDirectory(dryRun.out, dry.path()), withoutDirectory(realRun.out, real.path()));
+      }
+      EXPECT_NE(withoutDirectory(dryRun.err, dry.path()).find("quintarr: " + c.note + "\r\n"), std::string::npos)
+          << dryRun.err;
       EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
     }
   }
