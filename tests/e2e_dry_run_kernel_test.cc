@@ -32,6 +32,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/region_lock.h"
@@ -417,6 +418,103 @@ TEST(DryRunKernel, TellsWhatTheRealRunsWritesWouldLikelyMeetAndKeepsItsStatus) {
       EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
     }
   }
+}
+
+// The dry run asks what the real run may write by the effective ids, which the real
+// run's opens have: a copy of quintarr set-user-id to the BBS user, run by nobody
+// (65534), writes the BBS user's files, and its dry run must say so; asked by the real
+// ids, every open would be refused.
+TEST(DryRunKernel, AsksByTheEffectiveIdsAsTheRealRunOpens) {
+  const auto expectSameEnd = [](const ChildResult& realRun, const ChildResult& dryRun, const std::string& real,
+                                const std::string& dry) {
+    EXPECT_EQ(realRun.exitCode, 1) << realRun.out << realRun.err;
+    EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.out << dryRun.err;
+    EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
+  };
+  {
+    SCOPED_TRACE("through the host seam");
+    const Condition row{.name = "a real user that is not the effective one",
+                        .realExit = 1,
+                        .makeSeam = [](RecordingHost& host, const std::string&) { host.realUserDiffers(); }};
+    TempDir real, dry;
+    writeBbs(real.path(), kUsers);
+    writeBbs(dry.path(), kUsers);
+    const auto before = treeSnapshot(dry.path());
+    expectSameEnd(runThroughSeam(row, real.path(), false), runThroughSeam(row, dry.path(), true), real.path(), dry.path());
+    EXPECT_TRUE(treeSnapshot(dry.path()) == before);
+  }
+  SCOPED_TRACE("a copy set-user-id to the BBS user");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give a copy of quintarr to the BBS user and run it as another";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run the copy as nobody";
+  TempDir bin, real, dry;
+  struct statvfs mount;
+  if (::statvfs(bin.path().c_str(), &mount) == 0 && (mount.f_flag & ST_NOSUID) != 0)
+    GTEST_SKIP() << bin.path() << " lies on a nosuid mount: a set-user-id copy would run as its caller";
+  const std::string copy = bin.file("quintarr");
+  writeFile(copy, readFile(QUINTARR_BINARY));
+  ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(copy.c_str(), kBbsUser, kBbsGroup), 0);
+  ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
+  std::vector<ChildResult> results;
+  for (const TempDir* dir : {&real, &dry}) {
+    writeBbs(dir->path(), kUsers);
+    giveTree(dir->path(), kBbsUser, kBbsGroup);
+    // The owner alone may write them, or make a file there.
+    ASSERT_EQ(::chmod(dir->path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir->file("MWORK").c_str(), 0755), 0);
+  }
+  const auto before = treeSnapshot(dry.path());
+  for (const TempDir* dir : {&real, &dry}) {
+    // The real clock: the pinned clock's library is not loaded into a set-user-id program.
+    Command command{{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy},
+                    {{"TZ", "EST5EDT"}, {"QUINTARR_FATAL_STATUS", "9"}},
+                    dir->path()};
+    if (dir == &dry) command.argv.push_back("--dry-run");
+    results.push_back(runProgram(command));
+  }
+  expectSameEnd(results[0], results[1], real.path(), dry.path());
+  EXPECT_TRUE(treeSnapshot(dry.path()) == before);
+  struct stat report;
+  ASSERT_EQ(::stat(real.file("QUINTARR.OUT").c_str(), &report), 0);
+  EXPECT_EQ(report.st_uid, kBbsUser) << "the copy did not run as the BBS user";
+}
+
+// The undo's dry run opens the user file for reading only, and reads each record under a
+// shared lock: beside a node that holds a read lock on a record the undo would change, it
+// gives its whole listing at once. One that opened it for writing would wait, for its
+// exclusive lock, as long as the node holds on.
+TEST(DryRunKernel, TheUndosDryRunReadsBesideANodesReadLock) {
+  TempDir bbs;
+  writeBbs(bbs.path(), kUsers);
+  const ChildResult run = runBuilt(Program::kQuintarr, bbs.path(), false, std::nullopt);
+  ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::string listing = runBuilt(Program::kUndo, bbs.path(), true, std::nullopt).out;
+  ASSERT_NE(listing.find("QUINTARR.UND, record 1: undeleted -- Old Caller"), std::string::npos) << listing;
+  const auto before = treeSnapshot(bbs.path());
+
+  NodeProcess node({bbs.file("MWORK/USERS.DAT"), "read-lock:0:1024", "ready", "wait-line", "unlock:0:1024"});
+  ASSERT_TRUE(node.waitForLine("ready", 10000));
+  TempDir elsewhere;
+  const int outFd = ::open(elsewhere.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = ::open(elsewhere.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(outFd, 0);
+  ASSERT_GE(errFd, 0);
+  ProgramProcess undo(programCommand(QUINTARR_UNDO_BINARY, {"--dry-run", "QUINTARR.UND"}, bbs.path(), kDecember22),
+                      {.out = outFd, .err = errFd});
+  ::close(outFd);
+  ::close(errFd);
+  // At once: well within the first pause of a wait for the record's lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!undo.ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = undo.ended();
+  const int status = ended ? undo.wait() : undo.kill();
+  node.sendLine("");
+  EXPECT_EQ(node.wait(), 0);
+  ASSERT_TRUE(ended) << "the dry undo waited beside the node's read lock: " << readFile(elsewhere.file("err"));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(readFile(elsewhere.file("out")), listing);
+  EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
 }
 
 }  // namespace
