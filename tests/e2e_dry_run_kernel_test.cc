@@ -184,18 +184,23 @@ std::vector<Condition> conditions() {
                       host.markAttributes(dir, append, !append);
                     }});
   }
-  // The BBS takes every inode: QUINTARR.OUT cannot be made.
-  rows.push_back({.name = "a tmpfs with no inode left",
-                  .realExit = 3,
-                  .realSays = "quintarr: <BBS>/QUINTARR.OUT: No space left on device\r\nERROR opening QUINTARR.OUT\r\n",
-                  .makeReal = [](const std::string& dir, Held& held) {
-                    held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=11");
-                    if (!held.mount->refusal().empty()) return held.mount->refusal();
-                    writeBbs(dir, kUsers);
-                    return std::string();
-                  },
-                  .makeSeam = [](RecordingHost& host, const std::string&) { host.runOutOfInodes(); },
-                  .writesItsOwnBbs = true});
+  // The BBS takes every inode (eleven: two directories, nine files), and QUINTARR.OUT
+  // cannot be made; or one is left, which QUINTARR.OUT takes, and QUINTARR.UND cannot be.
+  for (const uint64_t left : {0, 1})
+    rows.push_back({.name = left == 0 ? "a tmpfs with no inode left" : "a tmpfs with one inode left",
+                    .realExit = 3,
+                    .realSays = left == 0 ? "quintarr: <BBS>/QUINTARR.OUT: No space left on device\r\nERROR opening "
+                                            "QUINTARR.OUT\r\n"
+                                          : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: No space left "
+                                            "on device\r\n",
+                    .makeReal = [left](const std::string& dir, Held& held) {
+                      held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=" + std::to_string(11 + left));
+                      if (!held.mount->refusal().empty()) return held.mount->refusal();
+                      writeBbs(dir, kUsers);
+                      return std::string();
+                    },
+                    .makeSeam = [left](RecordingHost& host, const std::string&) { host.leaveInodes(left); },
+                    .writesItsOwnBbs = true});
   // A filler takes every block: the report is made, the journal's header cannot be written.
   rows.push_back({.name = "a tmpfs with no block left",
                   .realExit = 3,

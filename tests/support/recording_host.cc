@@ -86,7 +86,7 @@ struct RecordingHostCalls {
     if ((flags & O_CREAT) == 0) return 0;
     const RecordingHost::Marked* in = markOf(entryStatus(directory, "", true));
     if (in && in->immutable) return EPERM;
-    return r.noInodes_ ? ENOSPC : 0;
+    return r.inodesLeft_ && *r.inodesLeft_ == 0 ? ENOSPC : 0;
   }
 
 
@@ -106,8 +106,10 @@ struct RecordingHostCalls {
     RecordingHost& r = *recording;
     const Fault* fault = r.count('O');
     const int refused = fault ? 0 : conditionRefusal(directory, name, flags);
+    const bool creates = !fault && !refused && (flags & O_CREAT) != 0 && !entryStatus(directory, name, false);
     const int fd = fault || refused ? -1 : posixHost().open(directory, name, flags, mode);
     const int error = fault ? fault->error : refused ? refused : errno;
+    if (fd >= 0 && creates && r.inodesLeft_) --*r.inodesLeft_;
     r.opens_.push_back({name, flags, fd});
     if (fd >= 0) trace("open " + std::to_string(fd) + " " + name);
     errno = error;
@@ -297,9 +299,9 @@ struct RecordingHostCalls {
     }
     const int result = posixHost().fileSystemSpace(fd, space);
     if (result != 0) return result;
-    if (r.noInodes_) {
+    if (r.inodesLeft_) {
       if (space->f_files == 0) space->f_files = 1000;
-      space->f_ffree = space->f_favail = 0;
+      space->f_ffree = space->f_favail = static_cast<fsfilcnt_t>(*r.inodesLeft_);
     }
     if (r.noBlocks_) {
       if (space->f_blocks == 0) space->f_blocks = 1000;

@@ -125,8 +125,9 @@ class RecordingHost {
   // fails with EPERM (of an append-only one only without O_APPEND), as do a create in an
   // immutable directory and a question for write access to an immutable entry.
   void markAttributes(const std::string& hostPath, bool appendOnly, bool immutable);
-  // The file system has no free inode: a create fails with ENOSPC, and its space says so.
-  void runOutOfInodes() { noInodes_ = true; }
+  // The file system has `count` free inodes: a create takes one, one with none left fails
+  // with ENOSPC, and its space says how many are left.
+  void leaveInodes(uint64_t count) { inodesLeft_ = count; }
   // The file system has no free block, nor one kept for root: a write past a file's end
   // fails with ENOSPC, and its space says so.
   void runOutOfBlocks() { noBlocks_ = true; }
@@ -184,7 +185,7 @@ class RecordingHost {
     bool immutable;
   };
   std::vector<Marked> marked_;
-  bool noInodes_ = false;
+  std::optional<uint64_t> inodesLeft_;
   bool noBlocks_ = false;
   std::optional<struct statvfs> space_;
   std::optional<uint64_t> sizeLimit_;
