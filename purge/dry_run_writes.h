@@ -31,8 +31,7 @@ struct DryRunWrites {
   std::optional<FreeSpace> space;  // of the journal's disk
   uint64_t freed = 0;              // what cutting the report and the journal would free there
   bool reportOnJournalDisk = true;
-  std::string journalPath;  // host paths, for the notes
-  std::string reportPath;
+  std::string journalPath;  // its host path, for the notes
 
   // What the real run's files would hold by now.
   uint64_t journalLength = 0;

@@ -176,7 +176,6 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   writes.reportOnJournalDisk = report.space && journal.space && report.space->device == journal.space->device;
   if (writes.reportOnJournalDisk) writes.freed += report.bytesHeld;
   writes.journalPath = messageHostPath(kJournal, journal.why.hostPath);
-  writes.reportPath = messageHostPath(kReport, report.why.hostPath);
   state.reportFile.hostPath = report.why.hostPath;
   state.journal.hostPath = journal.why.hostPath;
   if (const int error = foreseeHeader(writes))

@@ -100,7 +100,6 @@ std::optional<FreeSpace> freeSpace(int fd) {
   FreeSpace free;
   const uint64_t unit = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
   free.counted = space.f_blocks > 0;
-  free.blockSize = unit;
   free.available = static_cast<uint64_t>(space.f_bavail) * unit;
   free.freeForRoot = static_cast<uint64_t>(space.f_bfree) * unit;
   struct stat status;

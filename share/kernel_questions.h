@@ -54,7 +54,6 @@ struct FreeSpace {
   bool counted = false;        // the file system counts its blocks (f_blocks > 0)
   uint64_t available = 0;      // bytes free for this process (f_bavail)
   uint64_t freeForRoot = 0;    // bytes free in all, those kept for root included (f_bfree)
-  uint64_t blockSize = 0;      // the unit of the counts (f_frsize)
   dev_t device = 0;            // the file system, as its files' st_dev name it
 };
 // Nothing when the host cannot tell.
