@@ -14,6 +14,8 @@
 #include "share/host.h"
 #include "share/host_errors.h"
 #include "share/host_path.h"
+#include "share/kernel_questions.h"
+#include "share/path_walk.h"
 #include "share/privilege_drop.h"
 
 namespace {
@@ -233,11 +235,22 @@ JournalFile makeFreshJournal(JournalNames& names, mode_t mode) {
   return journal;
 }
 
-bool mayWriteInPlaceInstead(const JournalNames& names, const PathError& createFailure) {
-  return names.current.present && (createFailure.error == EACCES || createFailure.error == EPERM);
+int namesFixedInDirectory(const JournalNames& names) { return attributeRenameRefusal(names.directory); }
+
+bool writesInPlace(const JournalNames& names, int namesFixed, const PathError& createFailure) {
+  return namesFixed != 0 ||
+         (names.current.present && (createFailure.error == EACCES || createFailure.error == EPERM));
 }
 
-JournalFile openJournalInPlace(JournalNames& names) {
+JournalFile openJournalInPlace(JournalNames& names, mode_t mode) {
+  if (!names.current.present) {
+    JournalFile journal =
+        openJournalAt(names.directory, names.current.name, JournalOpen::kCreateNew, names.current.hostPath());
+    if (!journal) return journal;
+    setPermissionBits(journal.fd, mode);
+    names.place = JournalPlace::kInPlace;
+    return journal;
+  }
   JournalFile journal =
       openJournalAt(names.directory, names.current.name, JournalOpen::kExisting, names.current.hostPath());
   if (!journal) return journal;
@@ -309,22 +322,30 @@ JournalRenaming nameRunJournal(JournalNames& names) {
 JournalRenaming predictJournalNaming(const JournalNames& names) {
   JournalRenaming renaming;
   renaming.named = true;
-  if (!names.current.present) return renaming;
-  // In a sticky directory only the owner of a file, or of the directory, may rename or
-  // replace it: the renames move QUINTARR.UND and replace QUINTARR.UN1.
-  struct stat directory;
-  if (host.statusAt(names.directory, "", &directory, AT_EMPTY_PATH) != 0 || (directory.st_mode & S_ISVTX) == 0)
-    return renaming;
-  const uid_t user = host.effectiveUser();
-  if (user == 0 || directory.st_uid == user) return renaming;
-  for (const JournalName* moved : {&names.current, &names.previous}) {
-    if (!moved->present || moved->status.st_uid == user || (moved == &names.previous && names.currentWithoutChange))
-      continue;
+  const auto refused = [&renaming](const std::string& target) {
     renaming.named = false;
     renaming.error = EPERM;
-    renaming.target = moved == &names.current ? names.current.name : names.previous.name;
+    renaming.target = target;
     renaming.left = "the journals are as they were";
     return renaming;
+  };
+  // A directory that is append-only or immutable lets no name in it be moved.
+  if (attributeRenameRefusal(names.directory) != 0) return refused(names.current.name);
+  if (!names.current.present) return renaming;
+  // The renames move QUINTARR.UND and replace QUINTARR.UN1 (unless the journal there
+  // holds no change, which the new one replaces instead): neither may be append-only or
+  // immutable, and in a sticky directory only the owner of a file, or of the directory,
+  // may rename or replace it.
+  struct stat directory;
+  const bool sticky =
+      host.statusAt(names.directory, "", &directory, AT_EMPTY_PATH) == 0 && (directory.st_mode & S_ISVTX) != 0;
+  const uid_t user = host.effectiveUser();
+  for (const JournalName* moved : {&names.current, &names.previous}) {
+    if (!moved->present || (moved == &names.previous && names.currentWithoutChange)) continue;
+    const WalkHandle handle(host.openHandle(names.directory, moved->name.c_str(), O_PATH | O_NOFOLLOW));
+    const FileAttributes attributes = handle.fd() >= 0 ? fileAttributes(handle.fd(), false) : FileAttributes{};
+    const bool othersInSticky = sticky && user != 0 && directory.st_uid != user && moved->status.st_uid != user;
+    if (attributes.appendOnly || attributes.immutable || othersInSticky) return refused(moved->name);
   }
   return renaming;
 }

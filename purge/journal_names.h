@@ -106,14 +106,21 @@ void noteJournalWithoutChange(JournalNames& names, int users);
 // names.place is kFresh when it was.
 JournalFile makeFreshJournal(JournalNames& names, mode_t mode);
 
-// Whether the failure to make the temporary name is one of a directory that does not let
-// this run make files, where the journal may still be written in place.
-bool mayWriteInPlaceInstead(const JournalNames& names, const PathError& createFailure);
+// Why the journals' names could never be moved in the system directory (an append-only
+// or immutable directory, as the kernel tells its attributes): EPERM, or 0. The new
+// journal could not take its name there, and is not made.
+int namesFixedInDirectory(const JournalNames& names);
+
+// Whether the last journal is to be written in place instead of a new one: the names
+// cannot be moved (`namesFixed`), or the directory does not let this run make the new
+// file (`createFailure` a refusal) while QUINTARR.UND is there to be written.
+bool writesInPlace(const JournalNames& names, int namesFixed, const PathError& createFailure);
 
 // Opens the QUINTARR.UND that the names found, for writing in place (JournalOpen::
-// kExisting), as long as it is still the file that was looked at; names.place is
-// kInPlace when it was opened.
-JournalFile openJournalInPlace(JournalNames& names);
+// kExisting), as long as it is still the file that was looked at; where there is none,
+// makes it (JournalOpen::kCreateNew) with the permission bits of `mode`. names.place is
+// kInPlace when it is open.
+JournalFile openJournalInPlace(JournalNames& names, mode_t mode);
 
 // How the names moved at the first change.
 struct JournalRenaming {

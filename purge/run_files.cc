@@ -17,6 +17,7 @@
 #include "share/create_probe.h"
 #include "share/host_path.h"
 #include "share/journal_file.h"
+#include "share/kernel_questions.h"
 #include "share/privilege_drop.h"
 #include "share/system_directory.h"
 #include "share/text_file.h"
@@ -51,11 +52,14 @@ std::string accessRefusal(const char* file, const PathError& failure) {
   return "";
 }
 
-// Why the report could not be opened, where there is more to say than that: a link not
-// followed, or a refusal of the kernel to the identity the run took.
+// Why the report could not be opened or created: a link not followed, or the kernel's
+// reason with the report's host path (whose identity the run had, for a refusal).
 std::string reportOpenFailure(const PathError& failure) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
-  return accessRefusal(kReport, failure);
+  const std::string refused = accessRefusal(kReport, failure);
+  if (!refused.empty()) return refused;
+  return std::string(programName) + ": " + messageHostPath(kReport, failure.hostPath) + ": " +
+         describePathFailure(failure);
 }
 
 std::string openFailureReason(const PathError& failure) {
@@ -80,10 +84,18 @@ void tellWiderJournal(const JournalName& journal, mode_t users) {
                                       static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777))));
 }
 
+// Why the last journal is written in place: the names cannot move, or the new journal
+// could not be made.
+std::string inPlaceReason(int namesFixed, const PathError& createFailure) {
+  if (namesFixed != 0)
+    return std::string("lets no name in it be moved (") + std::strerror(namesFixed) +
+           "), so that a new journal could not take its name";
+  return "does not let this run make its new journal QUINTARR.UNN (" + accessFailureText(createFailure.error) + ")";
+}
+
 // What a run that writes the last journal in place tells, once.
-std::string inPlaceLine(const JournalNames& names, const std::string& refused) {
-  return std::string(programName) + ": " + names.current.hostPath() +
-         ": the system directory does not let this run make its new journal QUINTARR.UNN (" + refused + "): " +
+std::string inPlaceLine(const JournalNames& names, const std::string& why) {
+  return std::string(programName) + ": " + names.current.hostPath() + ": the system directory " + why + ": " +
          names.current.name + " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
 }
 
@@ -132,16 +144,20 @@ std::optional<int> openRunFiles(RunState& state) {
   // It holds whole user records: no one may read it who may not read the user file.
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
   tellWiderJournal(names.current, users);
-  JournalFile journal = makeFreshJournal(names, users != 0 ? users : 0600);
+  const mode_t bits = users != 0 ? users : 0600;
+  // Where the names can never move, no new journal is made: it could not take its name.
+  const int namesFixed = namesFixedInDirectory(names);
+  JournalFile journal;
+  if (namesFixed == 0) journal = makeFreshJournal(names, bits);
   if (!journal) {
-    if (!mayWriteInPlaceInstead(names, journal.openFailure)) {
+    if (!writesInPlace(names, namesFixed, journal.openFailure)) {
       closeTextFile(report);
       return journalFileError(openFailureReason(journal.openFailure));
     }
-    // The directory takes no new file: the journal there is written in place, as
-    // before there were two.
-    const std::string refused = accessFailureText(journal.openFailure.error);
-    journal = openJournalInPlace(names);
+    // The directory takes no new file, or moves no name: the last journal there is
+    // written in place, as before there were two.
+    const std::string why = inPlaceReason(namesFixed, journal.openFailure);
+    journal = openJournalInPlace(names, bits);
     if (!journal) {
       closeTextFile(report);
       return journalFileError(openFailureReason(journal.openFailure));
@@ -153,7 +169,7 @@ std::optional<int> openRunFiles(RunState& state) {
       closeJournalFile(journal);
       return journalFileError(reason);
     }
-    tellOnce(inPlaceLine(names, refused));
+    tellOnce(inPlaceLine(names, why));
   }
   state.journal = journal;
   state.journalNames = names;
@@ -184,36 +200,78 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
                       "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
                       "which without opening it\n", programName);
-  JournalNamesFound found = findJournalNames(journalDirectory());
+  const int directory = journalDirectory();
+  JournalNamesFound found = findJournalNames(directory);
   JournalNames& names = found.names;
   why = found.refusal;
   if (why.empty()) why = journalNameRefusal(names.current, kJournal, report.identity);
   if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, report.identity);
-  if (why.empty() && names.fresh.present && S_ISDIR(names.fresh.status.st_mode))
-    why = journalReason(names.fresh.hostPath(), std::string("the new journal of a run that was killed before it "
-                                                            "changed a record could not be removed: ") +
-                                                    std::strerror(EISDIR));
+  if (why.empty() && names.fresh.present) {
+    // What a killed run left is removed first, which the directory must allow.
+    PathError removal = S_ISDIR(names.fresh.status.st_mode) ? hostFailure(EISDIR) : writeRefusal(directory, W_OK | X_OK);
+    if (removal.failure == PathFailure::kNone && attributeRenameRefusal(directory) != 0) removal = hostFailure(EPERM);
+    if (removal.failure != PathFailure::kNone)
+      why = journalReason(names.fresh.hostPath(), std::string("the new journal of a run that was killed before it "
+                                                              "changed a record could not be removed: ") +
+                                                      std::strerror(removal.error));
+  }
   if (!why.empty()) return journalFileError(why);
   noteJournalWithoutChange(names, usersDat.file.stream.descriptor());
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
   tellWiderJournal(names.current, users);
+
   // The real run makes its journal in the system directory, or, where it may not,
   // writes the last one in place.
-  PathError create = writeRefusal(journalDirectory(), W_OK | X_OK);
-  if (create.failure == PathFailure::kNone) {
+  const int namesFixed = namesFixedInDirectory(names);
+  PathError create = writeRefusal(directory, W_OK | X_OK);
+  if (create.failure == PathFailure::kNone)
+    if (const int error = inodeRefusal(directory)) create = hostFailure(error);
+  uint64_t freedBeforeHeader = 0;
+  const bool inPlace = namesFixed != 0 || create.failure != PathFailure::kNone;
+  if (!inPlace) {
+    foreseeCreate(directory);
     const JournalRenaming naming = predictJournalNaming(names);
     if (!naming.named) state.dryRunNaming = naming;
   } else {
     create.hostPath = names.fresh.hostPath();
-    if (!mayWriteInPlaceInstead(names, create)) return journalFileError(openFailureReason(create));
-    WalkHandle existing(host.openHandle(journalDirectory(), names.current.name.c_str(), O_PATH | O_NOFOLLOW));
-    PathError inPlace = existing.fd() >= 0 ? writeRefusal(existing.fd(), W_OK) : hostFailure(errno);
-    if (inPlace.failure != PathFailure::kNone) {
-      inPlace.hostPath = names.current.hostPath();
-      return journalFileError(openFailureReason(inPlace));
+    if (!writesInPlace(names, namesFixed, create)) return journalFileError(openFailureReason(create));
+    PathError inPlaceOpen;
+    if (names.current.present) {
+      WalkHandle existing(host.openHandle(directory, names.current.name.c_str(), O_PATH | O_NOFOLLOW));
+      inPlaceOpen = existing.fd() >= 0 ? writeRefusal(existing.fd(), W_OK) : hostFailure(errno);
+      if (inPlaceOpen.failure == PathFailure::kNone)
+        if (const int error = attributeWriteRefusal(existing.fd(), false)) inPlaceOpen = hostFailure(error);
+      // Cut before its header is written: it gives its blocks back.
+      freedBeforeHeader = static_cast<uint64_t>(names.current.status.st_blocks) * 512;
+    } else {
+      inPlaceOpen = create;
+      if (inPlaceOpen.failure == PathFailure::kNone) foreseeCreate(directory);
     }
-    tellOnce(inPlaceLine(names, accessFailureText(create.error)));
+    if (inPlaceOpen.failure != PathFailure::kNone) {
+      inPlaceOpen.hostPath = names.current.hostPath();
+      return journalFileError(openFailureReason(inPlaceOpen));
+    }
+    tellOnce(inPlaceLine(names, inPlaceReason(namesFixed, create)));
   }
+  // The header goes to the new journal's file (or the last one's, in place); the notes
+  // after the pass name the journal by the name it then has.
+  const std::string journalPath = inPlace ? names.current.hostPath() : names.fresh.hostPath();
+
+  // The writes the real run would make from here on, and what they would meet. The
+  // report is cut only after the journal's header, whose blocks it then gives back.
+  DryRunWrites& writes = state.writes;
+  writes = DryRunWrites{};
+  writes.sizeLimit = fileSizeLimit();
+  writes.reportLimited = report.mode == 0 || S_ISREG(report.mode);
+  writes.space = freeSpace(directory);
+  writes.freed = freedBeforeHeader;
+  writes.reportOnJournalDisk = report.space && writes.space && report.space->device == writes.space->device;
+  writes.journalPath = names.current.hostPath();
+  state.reportFile.hostPath = report.why.hostPath;
+  state.journal.hostPath = journalPath;
+  if (const int error = foreseeHeader(writes))
+    return journalFileError(journalReason(journalPath, std::string("could not write its header: ") + std::strerror(error)));
+  if (writes.reportOnJournalDisk) writes.freed += report.bytesHeld;
   state.journalNames = names;
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "datafile/undo_journal.h"
+#include "purge/dry_run_writes.h"
 #include "purge/journal_names.h"
 #include "purge/report_failure.h"
 #include "purge/rules/pass_warnings.h"
@@ -38,6 +39,8 @@ struct RunState : PassCounts {
   std::optional<JournalRenaming> dryRunNaming;
   // A dry run's: what it warns of once the pass is done, as the preview does.
   PassWarnings warnings;
+  // A dry run's: what the real run's writes would meet, followed through the pass.
+  DryRunWrites writes;
 };
 
 // Defined beside the run driver, which owns it.

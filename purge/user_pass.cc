@@ -1,5 +1,7 @@
 #include "purge/user_pass.h"
 
+#include <cerrno>
+
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
@@ -33,11 +35,17 @@ void userPass() {
         action = decideUser(users.record, settings);
         runState.warnings.see(i, users.record, settings);
         // The real run names its journal at its first change; where those renames would
-        // be refused, it stops there, and so does the dry run.
+        // be refused, it stops there, before the record's write, and so does the dry run.
         if (changesRecord(action) && runState.dryRunNaming) {
           const JournalRenaming& naming = *runState.dryRunNaming;
           runState.journalFailure =
               JournalFailure{i, naming.error, naming.target, naming.left, runState.journalNames.current.hostPath()};
+        } else if (changesRecord(action) &&
+                   foreseeRecord(runState.writes, i, sizeof(USERSDATA)) == ChangeEnd::kRecordPastLimit) {
+          // A write that the file size limit refuses ends the real run here, as a write
+          // that failed for good.
+          users.endAsFailedWrite(i, EFBIG);
+          return false;
         }
       }
     } else {
@@ -64,6 +72,14 @@ void userPass() {
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
     lines.showRecord(i, action, users.record);
+    if (changesRecord(action) && dryRun &&
+        foreseeReportLine(runState.writes, lines.reportBytes(action, users.record)) == ChangeEnd::kReportPastLimit) {
+      // The real run's report line would pass the limit: the record is put back, and
+      // the pass goes no further.
+      runState.reportFailure = ReportFailure{i, EFBIG, ReportFailure::Record::kPutBack};
+      countAction(runState, unchangedAction(action));
+      return false;
+    }
     if (changesRecord(action) && !dryRun) {
       const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
       if (!line.written) {

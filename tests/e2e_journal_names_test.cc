@@ -188,8 +188,8 @@ TEST(JournalHeaderFailure, LeavesTheReportAndBothJournalsAsTheyWere) {
     const char* reason;          // after "could not write its header: "
   } cases[] = {
       {"a full tmpfs", nullptr, true, std::nullopt, "No space left on device"},
-      {"no file size at all", "0", false, std::nullopt, nullptr},
-      {"a file size limit of 100 bytes", "100", false, std::nullopt, nullptr},
+      {"no file size at all", "0", false, std::nullopt, "File too large"},
+      {"a file size limit of 100 bytes", "100", false, std::nullopt, "File too large"},
       {"a disk that is full, as the host tells it", nullptr, false, fails('W', ENOSPC).only(1),
        "No space left on device"},
       {"a write the host cuts short", nullptr, false, fallsShort('W', 100).only(1), nullptr},
@@ -237,10 +237,7 @@ TEST(JournalHeaderFailure, LeavesTheReportAndBothJournalsAsTheyWere) {
       });
     } else {
       Command command = quintarrCommand({}, dir.path(), kDecember22);
-      // The limit's signal ignored, so that the limit is met as the failed write it is.
-      if (c.limit)
-        command.argv.insert(command.argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh",
-                                                   "/usr/bin/prlimit", std::string("--fsize=") + c.limit});
+      if (c.limit) command.argv.insert(command.argv.begin(), {"/usr/bin/prlimit", std::string("--fsize=") + c.limit});
       result = runProgram(command);
     }
     EXPECT_EQ(namesIn(dir), before) << "the report or a journal changed";
@@ -388,7 +385,7 @@ TEST_F(JournalNames, TheJournalIsFlushedOnceAfterItsLastWriteAndReadBack) {
     std::exit(runQuintarr(1, argv));
   });
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("\njournal W0+128 W128+1032 W1160+1032 W64+8 Z V R0+128 R1160+1032\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\njournal W0+128 W128+1032 W1160+1032 W64+8 J B R0+128 R1160+1032\n"), std::string::npos)
       << result.out;
 }
 
@@ -452,7 +449,8 @@ struct MutableAgain {
 };
 
 // The journals' names cannot be moved, or not made, for real (each row skipped with its
-// reason where the host cannot make its condition). Where the renames at the first
+// reason where the host cannot make its condition; an append-only QUINTARR.UND, and an
+// append-only directory, are rows of the dry run's table of the kernel's refusals). Where the renames at the first
 // change are refused, the real run leaves that record as it was, stops there and ends
 // with status 3, the reason and the journals as they were; where the directory takes no
 // new file, it writes the last journal in place, told. The dry run ends where the real
@@ -485,9 +483,9 @@ TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoes) {
                 std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0;
        },
        1,
-       "quintarr: <BBS>/QUINTARR.UND: the system directory does not let this run make its new journal QUINTARR.UNN "
-       "(Operation not permitted): QUINTARR.UND is cut and written in place, and no QUINTARR.UN1 is kept of the "
-       "journal it held\r\n"},
+       "quintarr: <BBS>/QUINTARR.UND: the system directory lets no name in it be moved (Operation not permitted), "
+       "so that a new journal could not take its name: QUINTARR.UND is cut and written in place, and no QUINTARR.UN1 "
+       "is kept of the journal it held\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

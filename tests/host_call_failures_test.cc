@@ -46,7 +46,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDZV";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJB";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -277,6 +277,10 @@ class HostCallFailures : public ::testing::Test {
           EXPECT_TRUE(summary) << r.out;
           EXPECT_TRUE(err.find("/QUINTARR.UND: ") != std::string::npos || err.find("/QUINTARR.UNN: ") != std::string::npos)
               << err;
+        } else if (err.rfind("quintarr: " + dir_.file("QUINTARR.OUT") + ": ", 0) == 0) {
+          // The report's open failed: its reason, then the report's message.
+          EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
+          EXPECT_EQ(err.find("\r\n"), err.size() - std::string("\r\nERROR opening QUINTARR.OUT\r\n").size()) << err;
         } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
           EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
         }
@@ -392,8 +396,8 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"FileSystemType", 'Y', {EIO}},
                                            WalkCall{"Rename", 'E', {EIO, EPERM, EINVAL, ENOSPC}},
                                            WalkCall{"Remove", 'D', {EIO, EPERM}},
-                                           WalkCall{"Flush", 'Z', {EIO, ENOSPC}},
-                                           WalkCall{"DropCache", 'V', {EIO}}),
+                                           WalkCall{"Flush", 'J', {EIO, ENOSPC}},
+                                           WalkCall{"DropCache", 'B', {EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
