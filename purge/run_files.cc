@@ -262,7 +262,6 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   DryRunWrites& writes = state.writes;
   writes = DryRunWrites{};
   writes.sizeLimit = fileSizeLimit();
-  writes.reportLimited = report.mode == 0 || S_ISREG(report.mode);
   writes.space = freeSpace(directory);
   writes.freed = freedBeforeHeader;
   writes.reportOnJournalDisk = report.space && writes.space && report.space->device == writes.space->device;
