@@ -4,11 +4,16 @@
 
 #include "least_work_journal.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+/* The journal's name until the pass's first change. */
+static const char kFresh[] = "QUINTARR.UNN";
 
 /* CRC-32 (reflected 0xEDB88320, as zlib's crc32), eight bytes a step. */
 static uint32_t tables[8][256];
@@ -54,8 +59,9 @@ static void put64(unsigned char* at, uint64_t value) {
 void journalStart(struct Journal* journal, const struct Pass* pass) {
   struct stat users;
   if (fstat(pass->users, &users) != 0) die("Unable to open", pass->usersPath);
-  journal->fd = open("QUINTARR.UND", O_WRONLY | O_CREAT | O_CLOEXEC, users.st_mode & 0777);
-  if (journal->fd < 0 || ftruncate(journal->fd, 0) != 0) die("Unable to open", "QUINTARR.UND");
+  if (unlink(kFresh) != 0 && errno != ENOENT) die("Unable to remove", kFresh);
+  journal->fd = open(kFresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, users.st_mode & 0777);
+  if (journal->fd < 0) die("Unable to open", kFresh);
   unsigned char header[kJournalHeaderSize];
   memset(header, 0, sizeof header);
   memcpy(header, "QUINTARR UNDO\r\n\x1A", 16);
@@ -68,7 +74,7 @@ void journalStart(struct Journal* journal, const struct Pass* pass) {
   put64(header + 44, (uint64_t)users.st_dev);
   put64(header + 52, (uint64_t)users.st_ino);
   put32(header + 60, crcUpdate(0, header, 60));
-  if (write(journal->fd, header, sizeof header) != (ssize_t)sizeof header) die("Unable to write", "QUINTARR.UND");
+  if (write(journal->fd, header, sizeof header) != (ssize_t)sizeof header) die("Unable to write", kFresh);
   journal->length = kJournalHeaderSize;
   journal->entries = 0;
 }
@@ -80,10 +86,23 @@ void journalEntry(struct Journal* journal, int i, const unsigned char* user) {
   put32(entry + 4, crcUpdate(crcUpdate(0, entry, 4), user, kUserSize));
   if (write(journal->fd, entry, sizeof entry) != (ssize_t)sizeof entry) die("Unable to write", "QUINTARR.UND");
   journal->length += kJournalEntrySize;
-  ++journal->entries;
+  if (journal->entries++ != 0) return;
+  /* The first entry is in: the new journal becomes QUINTARR.UND, the one that was
+   * QUINTARR.UND becomes QUINTARR.UN1. */
+  if (renameat2(AT_FDCWD, kFresh, AT_FDCWD, "QUINTARR.UND", RENAME_EXCHANGE) == 0) {
+    if (rename(kFresh, "QUINTARR.UN1") != 0) die("Unable to rename", kFresh);
+  } else if (errno != ENOENT || rename(kFresh, "QUINTARR.UND") != 0) {
+    die("Unable to rename", kFresh);
+  }
 }
 
 void journalEnd(struct Journal* journal) {
+  if (journal->entries == 0) {
+    /* A pass that changed nothing leaves the journals as they were. */
+    close(journal->fd);
+    if (unlink(kFresh) != 0) die("Unable to remove", kFresh);
+    return;
+  }
   unsigned char end[8];
   put32(end, journal->entries);
   put32(end + 4, 1);
