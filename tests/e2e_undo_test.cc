@@ -48,6 +48,20 @@ USERSDATA user(const std::string& name, const std::string& lastCall, int16_t lev
   return u;
 }
 
+// Reads from fd into text until text holds `wanted`; a failure when fd ends, or 10 s
+// pass without a byte, first.
+::testing::AssertionResult readUntil(int fd, std::string& text, const std::string& wanted) {
+  char buffer[512];
+  while (text.find(wanted) == std::string::npos) {
+    struct pollfd readable = {fd, POLLIN, 0};
+    if (::poll(&readable, 1, 10000) != 1) return ::testing::AssertionFailure() << "no \"" << wanted << "\": " << text;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return ::testing::AssertionFailure() << "the output ended before \"" << wanted << "\": " << text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The summary of an undo.
 std::string summary(int read, int undone, int already, int leftAlone, int notAskedFor = 0) {
   return dosText("\nJournal entries read -- " + std::to_string(read) + "\n\t" + std::to_string(undone) + " undone.\n\t" +
@@ -259,13 +273,7 @@ TEST_F(Undo, ARecordThatANodeChangesWhileTheUndoRunsIsNotTouched) {
   ::close(errPipe[1]);
   std::string err;
   char buffer[512];
-  while (err.find("record 2 is locked by a node") == std::string::npos) {
-    struct pollfd readable = {errPipe[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 10000), 1) << "no wait for record 2: " << err;
-    const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
-    ASSERT_GT(n, 0) << err;
-    err.append(buffer, static_cast<size_t>(n));
-  }
+  ASSERT_TRUE(readUntil(errPipe[0], err, "record 2 is locked by a node"));
   USERSDATA raised = recordFromBytes<USERSDATA>(usersFile().substr(0, sizeof(USERSDATA)));
   raised.securityLevel = 11;
   const int fd = ::open(usersPath().c_str(), O_WRONLY | O_CLOEXEC);
@@ -722,13 +730,7 @@ TEST_F(Undo, AJournalChangedWhileTheUndoRunsIsNotReadOn) {
   ::close(errPipe[1]);
   std::string err;
   char buffer[512];
-  while (err.find("record 2500 is locked by a node") == std::string::npos) {
-    struct pollfd readable = {errPipe[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 10000), 1) << "no wait for record 2500: " << err;
-    const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
-    ASSERT_GT(n, 0) << err;
-    err.append(buffer, static_cast<size_t>(n));
-  }
+  ASSERT_TRUE(readUntil(errPipe[0], err, "record 2500 is locked by a node"));
   constexpr size_t kEntry10 = 128 + 9 * sizeof(JournalEntry);
   JournalEntry entry;
   const std::string journal = readFile(dir_.file("QUINTARR.UND"));
