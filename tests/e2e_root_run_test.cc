@@ -544,7 +544,7 @@ std::string accessListFor(uid_t user, uint16_t mask) {
 
 // Root's own system directory and SYSDAT2.DAT, which any member of a group, or any user,
 // may change: the run would stay root at their bidding, so it is refused, with the way
-// to run instead. A sticky directory, root's own group, and a masked-off access list
+// to run instead, a sticky directory too. Root's own group and a masked-off access list
 // entry let nobody else steer it: the run goes on.
 TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
   const std::vector<HostUser> users = usersWithAnotherGroupId();
@@ -571,7 +571,15 @@ TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
        "run it as a member of that group instead, or make the file root's alone (chgrp root, or chmod g-w)"},
       {"Sysdat2OfANamedUser", "SYSDAT2.DAT", 0644, 0, accessListFor(user.uid, 6), named + " through its access list",
        "run it as that user instead, or make the file root's alone (setfacl -b)"},
-      {"StickyDirectory", ".", 01777, user.gid, "", "", ""},
+      // A sticky directory lets anyone create names in it: a file of the run's own before
+      // the run makes it, or a twin of SYSDAT2.DAT that differs only in case.
+      {"StickyDirectoryOfEveryone", ".", 01777, 0, "", "every user",
+       "run it as the BBS's own user instead, or make the directory root's alone (chmod o-w)"},
+      {"StickyGroupWritableDirectory", ".", 01775, user.gid, "", group,
+       "run it as a member of that group instead, or make the directory root's alone (chgrp root, or chmod g-w)"},
+      // The sticky bit means nothing on a file.
+      {"StickyGroupWritableSysdat2", "SYSDAT2.DAT", 01664, user.gid, "", group,
+       "run it as a member of that group instead, or make the file root's alone (chgrp root, or chmod g-w)"},
       {"DirectoryOfRootsGroup", ".", 0775, 0, "", "", ""},
       {"NamedUserMaskedOff", "SYSDAT2.DAT", 0644, 0, accessListFor(user.uid, 4), "", ""},
   };

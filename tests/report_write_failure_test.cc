@@ -30,10 +30,11 @@ namespace {
 
 constexpr int kUsers = 2000;
 
-// A tmpfs of 64 KiB at a fresh directory, unmounted at destruction.
+// A tmpfs of 64 KiB at a fresh directory, root's alone to write (a tmpfs is made 1777, which
+// a run as root refuses as a system directory), unmounted at destruction.
 class SmallFileSystem {
  public:
-  SmallFileSystem() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0; }
+  SmallFileSystem() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0; }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
   }
