@@ -1,5 +1,6 @@
 #include "purge/run_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,8 +14,10 @@
 #include "purge/run_state.h"
 #include "share/console.h"
 #include "share/create_probe.h"
+#include "share/host.h"
 #include "share/host_path.h"
 #include "share/journal_file.h"
+#include "share/own_files.h"
 #include "share/privilege_drop.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
@@ -72,6 +75,29 @@ std::string journalRefusal(const std::string& walked, mode_t mode, const std::op
   return "";
 }
 
+// The reason line when a run that stays root may not take the open file `fd`, found at
+// `walked` for the DOS name `name`, as a file of its own (share/own_files.h); empty when
+// it may.
+std::string notOwnFile(const char* name, int fd, const std::string& walked) {
+  struct stat status;
+  std::optional<std::string> why;
+  if (host.statusAt(fd, "", &status, AT_EMPTY_PATH) != 0)
+    why = std::string("it cannot be looked at (") + std::strerror(errno) + "), so a run that stays root cannot tell whose it is";
+  else
+    why = untrustedOwnFile(fd, status, OwnFileUse::kWritten);
+  return why ? std::string(programName) + ": " + messageHostPath(name, walked) + ": " + *why : "";
+}
+
+// notOwnFile for what the dry run finds at the DOS name, looked at without opening it.
+std::string notOwnFileLooked(const char* name) {
+  if (!rootAccess()) return "";
+  const PathOpen look = openDosPath(name, OpenIntent::kLook);
+  if (look.fd < 0) return "";
+  const std::string why = notOwnFile(name, look.fd, look.hostPath);
+  host.close(look.fd);
+  return why;
+}
+
 void closeBoth(TextFile& report, JournalFile& journal) {
   closeTextFile(report);
   closeJournalFile(journal);
@@ -96,10 +122,13 @@ std::optional<int> openRunFiles(RunState& state) {
   TextFile report = openTextFile(kReport);
   if (!report) return reportFileError(reportOpenFailure(report.openFailure));
   const std::optional<FileIdentity> reportIdentity = identityOf(report.fd);
-  if (isDataFile(kReport, reportIdentity, why)) {
+  if (isDataFile(kReport, reportIdentity, why) || !(why = notOwnFile(kReport, report.fd, report.hostPath)).empty()) {
     closeTextFile(report);
     return reportFileError(why);
   }
+  // A report the run made gets the bits it was made with (0666 less the umask), less
+  // what would keep the next run as root from taking it.
+  if (report.created) giveOwnFileBits(report.fd, fileModeOf(report.fd));
   JournalFile journal = openJournalFile(kJournal);
   if (!journal) {
     closeTextFile(report);
@@ -107,6 +136,7 @@ std::optional<int> openRunFiles(RunState& state) {
   }
   const mode_t mode = fileModeOf(journal.fd);
   why = journalRefusal(journal.hostPath, mode, identityOf(journal.fd), reportIdentity);
+  if (why.empty()) why = notOwnFile(kJournal, journal.fd, journal.hostPath);
   if (!why.empty()) {
     closeBoth(report, journal);
     return journalFileError(why);
@@ -125,7 +155,7 @@ std::optional<int> openRunFiles(RunState& state) {
   // It holds whole user records: no one may read it who may not read the user file.
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
   if (journal.created && users != 0) {
-    setPermissionBits(journal.fd, users);
+    giveOwnFileBits(journal.fd, users);
   } else if (!journal.created && (mode & ~users & (S_IRGRP | S_IROTH)) != 0) {
     // Readable by some whom USERS.DAT keeps out.
     writeText(stderr, errorText(journalReason(
@@ -152,7 +182,8 @@ std::optional<int> dryRunFilesEnd() {
   const TextFileProbe report = textFileProbe(kReport);
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
-  if (isDataFile(kReport, report.identity, why)) return reportFileError(why);
+  if (isDataFile(kReport, report.identity, why) || !(why = notOwnFileLooked(kReport)).empty())
+    return reportFileError(why);
   if (report.fifo)
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
                       "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
@@ -160,6 +191,7 @@ std::optional<int> dryRunFilesEnd() {
   const TextFileProbe journal = textFileProbe(kJournal);
   if (journal.why.failure != PathFailure::kNone) return journalFileError(openFailureReason(journal.why));
   why = journalRefusal(journal.why.hostPath, journal.mode, journal.identity, report.identity);
+  if (why.empty()) why = notOwnFileLooked(kJournal);
   if (!why.empty()) return journalFileError(why);
   return std::nullopt;
 }
