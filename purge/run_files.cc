@@ -122,13 +122,13 @@ std::optional<int> openRunFiles(RunState& state) {
   TextFile report = openTextFile(kReport);
   if (!report) return reportFileError(reportOpenFailure(report.openFailure));
   const std::optional<FileIdentity> reportIdentity = identityOf(report.fd);
+  // A report the run made gets the bits it was made with (0666 less the umask), less
+  // what would keep the next run as root from taking it.
+  if (report.created) giveOwnFileBits(report.fd, fileModeOf(report.fd));
   if (isDataFile(kReport, reportIdentity, why) || !(why = notOwnFile(kReport, report.fd, report.hostPath)).empty()) {
     closeTextFile(report);
     return reportFileError(why);
   }
-  // A report the run made gets the bits it was made with (0666 less the umask), less
-  // what would keep the next run as root from taking it.
-  if (report.created) giveOwnFileBits(report.fd, fileModeOf(report.fd));
   JournalFile journal = openJournalFile(kJournal);
   if (!journal) {
     closeTextFile(report);

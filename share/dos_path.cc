@@ -66,7 +66,11 @@ Entry findEntry(const WalkHandle& directory, std::string_view component,
     matches.push_back(listed.name);
     if (found.status == Entry::kMissing) found = {listed.name, Entry::kFound, true, listed.regular};
   }
-  if (matches.size() > 1) return {given, Entry::kAmbiguous, true, false, 0, std::move(matches)};
+  if (matches.size() > 1) {
+    // In one order whatever the listing's, so that the message is the same every night.
+    std::sort(matches.begin(), matches.end());
+    return {given, Entry::kAmbiguous, true, false, 0, std::move(matches)};
+  }
   return found;
 }
 

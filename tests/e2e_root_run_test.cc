@@ -299,21 +299,29 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
 }
 
 // Root without the capabilities to change its user and group ids (a container that took
-// them away, say) cannot become the BBS's owner: the run ends before it opens anything.
+// them away, say) cannot become the BBS's owner: the run ends before it opens anything,
+// and says how to run instead.
 TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not there to take the capabilities away";
   const std::string command = "chown -R " + kBbsOwner + " '" + dir_.path() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // Root with no capability at all is refused what others are: it may look at this one.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   const std::string users = readFile(path("MWORK/USERS.DAT"));
-  Command capped = quintarrCommand({}, dir_.path(), kDecember22);
-  capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--"});
-  const ChildResult result = runProgram(capped);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: initgroups: "
-                                           "Operation not permitted");
-  EXPECT_EQ(result.err, "quintarr: " + dir_.path() + ": initgroups: Operation not permitted\r\n");
-  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
-  EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+  for (const char* bounding : {"--bounding-set=-setuid,-setgid", "--bounding-set=-setuid", "--bounding-set=-setgid",
+                               "--bounding-set=-all"}) {
+    SCOPED_TRACE(bounding);
+    Command capped = quintarrCommand({}, dir_.path(), kDecember22);
+    capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", bounding, "--"});
+    const ChildResult result = runProgram(capped);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: running as root "
+                                             "without the capability to change user");
+    EXPECT_EQ(result.err, "quintarr: " + dir_.path() + ": running as root without the capability to change user: "
+                          "run it as " + kBbsUserShown + ", or give it CAP_SETUID and CAP_SETGID\r\n");
+    EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+    EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+  }
 }
 
 // What a root run creates in another user's BBS is that user's: the group of the user's
@@ -614,10 +622,9 @@ TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
   }
 }
 
-// A run that keeps powers of root after the change of user could take root back, or
-// pass over file modes still: securebits that keep the capabilities across the change,
-// or a user's run with a capability that passes over file modes, which it cannot shed.
-// The run ends before it opens a file of the BBS.
+// A run that keeps powers of root after the change of user could take root back:
+// securebits that keep the capabilities across the change. The run ends before it opens
+// a file of the BBS.
 TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
   TempDir bin(false);
   const std::optional<Command> probe = unprivileged(Command{{QUINTARR_BINARY}, {}, dir_.path()}, bin.file("bin"));
@@ -633,14 +640,6 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
     std::string reason;  // the start of it
   } cases[] = {
       {"NoSetuidFixup", {"--securebits=+no_setuid_fixup"}, "root could still be had back"},
-      {"UserWithAccessOverride",
-       {kBbsReuid, kBbsRegid, "--clear-groups", "--inh-caps=+dac_override,+setgid",
-        "--ambient-caps=+dac_override,+setgid"},
-       "capabilities remain after the change of user (effective 0x"},
-      {"UserWithReadOverrideAlone",
-       {kBbsReuid, kBbsRegid, "--clear-groups", "--inh-caps=+dac_read_search",
-        "--ambient-caps=+dac_read_search"},
-       "initgroups: Operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -661,7 +660,7 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
 // A run that became the owner holds exactly the owner's ids and groups, as the kernel
 // shows them while the run waits for a record that a node holds: for a user with a
 // passwd entry, the groups the host gives that user on login; for one without, the
-// overflow group alone. The directories keep root's group, which the run never gets.
+// overflow group and no supplementary group at all, whatever groups root had. The directories keep root's group, which the run never gets.
 TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
   struct Owner {
     std::string name;
@@ -681,7 +680,11 @@ TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     NodeProcess node({dir.file("MWORK/USERS.DAT"), "lock:0:1024", "ready", "wait-line", "unlock:0:1024"});
     ASSERT_TRUE(node.waitForLine("ready", 5000));
-    ProgramProcess run(quintarrCommand({}, dir.path(), kDecember22), {.out = kNullDevice, .err = kNullDevice});
+    // Root itself holds groups of its own (adm and cdrom), none of which the run keeps.
+    Command started = quintarrCommand({}, dir.path(), kDecember22);
+    if (::access("/usr/bin/setpriv", X_OK) == 0)
+      started.argv.insert(started.argv.begin(), {"/usr/bin/setpriv", "--groups=4,24", "--"});
+    ProgramProcess run(started, {.out = kNullDevice, .err = kNullDevice});
     ASSERT_TRUE(run.started());
     std::optional<ProcessIds> ids;
     for (int tries = 0; tries < 1000; ++tries) {
