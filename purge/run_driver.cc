@@ -95,7 +95,7 @@ PassSettings settingsAt(PassSettings settings, int64_t now) {
 // it touches either; the dry run's report lines and journal entries go nowhere.
 std::optional<int> prepareRunFiles(bool dryRun) {
   if (!holdRunLock(dryRun, tellLine)) return reportFileError("");
-  if (dryRun) return dryRunFilesEnd();
+  if (dryRun) return dryRunFilesEnd(runState);
   return openRunFiles(runState);
 }
 
@@ -110,6 +110,9 @@ const ProcessState kReset([] { runState = RunState{}; });
 }  // namespace
 
 int runQuintarr(int argc, char** argv) {
+  // Before anything is written, the console included: past the file size limit a write
+  // is to fail with its reason, not end the run by a signal that tells nothing.
+  ignoreFileSizeSignal();
   startConsole();
   tellConsoleFailures(programName);
   const CommandWords words = readCommandWords(argc, argv);
@@ -153,10 +156,14 @@ int runQuintarr(int argc, char** argv) {
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
-  // What the preview would warn of, told once the whole pass is seen.
-  if (words.dryRun && stopSignal() == 0)
+  // What the real run's writes would likely meet, and what the preview would warn of,
+  // told once the whole pass is seen.
+  if (words.dryRun && stopSignal() == 0 && !state.reportFailure) {
+    for (const std::string& line : dryRunWriteNotes(state.writes))
+      writeText(stderr, errorText(std::string(programName) + ": " + line) + "\n");
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
+  }
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
   if (state.journalFailure)
     writeText(stderr, errorText(journalFailureText(*state.journalFailure, journalPath)) + "\n");

@@ -50,11 +50,14 @@ std::string accessRefusal(const char* file, const PathError& failure) {
   return "";
 }
 
-// Why the report could not be opened, where there is more to say than that: a link not
-// followed, or a refusal of the kernel to the identity the run took.
+// Why the report could not be opened or created: a link not followed, or the kernel's
+// reason with the report's host path (whose identity the run had, for a refusal).
 std::string reportOpenFailure(const PathError& failure) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
-  return accessRefusal(kReport, failure);
+  const std::string refused = accessRefusal(kReport, failure);
+  if (!refused.empty()) return refused;
+  return std::string(programName) + ": " + messageHostPath(kReport, failure.hostPath) + ": " +
+         describePathFailure(failure);
 }
 
 std::string openFailureReason(const PathError& failure) {
@@ -178,7 +181,7 @@ std::optional<int> openRunFiles(RunState& state) {
   return std::nullopt;
 }
 
-std::optional<int> dryRunFilesEnd() {
+std::optional<int> dryRunFilesEnd(RunState& state) {
   const TextFileProbe report = textFileProbe(kReport);
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
@@ -193,5 +196,21 @@ std::optional<int> dryRunFilesEnd() {
   why = journalRefusal(journal.why.hostPath, journal.mode, journal.identity, report.identity);
   if (why.empty()) why = notOwnFileLooked(kJournal);
   if (!why.empty()) return journalFileError(why);
+
+  // The writes the real run would make from here on, and what they would meet.
+  DryRunWrites& writes = state.writes;
+  writes = DryRunWrites{};
+  writes.sizeLimit = fileSizeLimit();
+  writes.reportLimited = report.mode == 0 || S_ISREG(report.mode);
+  writes.space = journal.space;
+  // Cut to nothing before the header is written, both give their blocks back.
+  writes.freed = journal.bytesHeld;
+  writes.reportOnJournalDisk = report.space && journal.space && report.space->device == journal.space->device;
+  if (writes.reportOnJournalDisk) writes.freed += report.bytesHeld;
+  writes.journalPath = messageHostPath(kJournal, journal.why.hostPath);
+  state.reportFile.hostPath = report.why.hostPath;
+  state.journal.hostPath = journal.why.hostPath;
+  if (const int error = foreseeHeader(writes))
+    return journalFileError(journalReason(journal.why.hostPath, std::string("could not write its header: ") + std::strerror(error)));
   return std::nullopt;
 }

@@ -30,5 +30,7 @@ std::optional<int> openRunFiles(RunState& state);
 
 // Where the real run would end for its report or its journal, the dry run's exit code of
 // that end, told as the real run tells it; nothing when the run would go on. Found
-// without creating, cutting or writing anything.
-std::optional<int> dryRunFilesEnd();
+// without creating, cutting or writing anything: what the kernel would refuse the
+// opens and the journal's header (purge/dry_run_writes.h) is asked of it. Fills in
+// state.writes what the pass is to follow.
+std::optional<int> dryRunFilesEnd(RunState& state);

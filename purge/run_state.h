@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "purge/dry_run_writes.h"
 #include "purge/report_failure.h"
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
@@ -27,6 +28,8 @@ struct RunState : PassCounts {
   std::optional<JournalFailure> journalFailure;
   // A dry run's: what it warns of once the pass is done, as the preview does.
   PassWarnings warnings;
+  // A dry run's: what the real run's writes would meet, followed through the pass.
+  DryRunWrites writes;
 };
 
 // Defined beside the run driver, which owns it.

@@ -1,5 +1,7 @@
 #include "purge/user_pass.h"
 
+#include <cerrno>
+
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
@@ -32,6 +34,13 @@ void userPass() {
       if (read) {
         action = decideUser(users.record, settings);
         runState.warnings.see(i, users.record, settings);
+        // A write that the file size limit refuses ends the real run here, as a write
+        // that failed for good.
+        if (changesRecord(action) &&
+            foreseeRecord(runState.writes, i, sizeof(USERSDATA)) == ChangeEnd::kRecordPastLimit) {
+          users.endAsFailedWrite(i, EFBIG);
+          return false;
+        }
       }
     } else {
       read = users.updateRecord(i, [&](USERSDATA& current) {
@@ -57,6 +66,14 @@ void userPass() {
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
     lines.showRecord(i, action, users.record);
+    if (changesRecord(action) && dryRun &&
+        foreseeReportLine(runState.writes, lines.reportBytes(action, users.record)) == ChangeEnd::kReportPastLimit) {
+      // The real run's report line would pass the limit: the record is put back, and
+      // the pass goes no further.
+      runState.reportFailure = ReportFailure{i, EFBIG, ReportFailure::Record::kPutBack};
+      countAction(runState, unchangedAction(action));
+      return false;
+    }
     if (changesRecord(action) && !dryRun) {
       const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
       if (!line.written) {

@@ -6,10 +6,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #if defined(__linux__)
 #include <linux/capability.h>
@@ -204,6 +210,42 @@ int64_t posixFileSystemType(int fd) {
   return static_cast<int64_t>(status.f_type);
 }
 
+int posixAccessAt(int directory, const char* name, int mode, int flags) {
+  return ::faccessat(directory, name, mode, flags);
+}
+
+int posixAttributes(int fd, uint64_t* known, uint64_t* set) {
+#ifdef STATX_BASIC_STATS
+  struct statx status;
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &status) != 0) return -1;
+  *known = status.stx_attributes_mask;
+  *set = status.stx_attributes;
+  return 0;
+#else
+  static_cast<void>(fd);
+  *known = *set = 0;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int posixInodeFlags(int fd, int* flags) {
+  int result;
+  do result = ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int posixFileSystemSpace(int fd, struct statvfs* space) {
+  return fd == AT_FDCWD ? ::statvfs(".", space) : ::fstatvfs(fd, space);
+}
+
+uint64_t posixFileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 int posixChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int posixReadCapabilities(uint64_t sets[3]) {
@@ -261,6 +303,7 @@ constexpr HostServices kPosixHost = {
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
     posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
+    posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
     posixChangeMode,
     posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
     posixSetUserIds, posixUserIds, posixGroupIds,

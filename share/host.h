@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -81,6 +82,28 @@ struct HostServices {
   // The type of the file system that fd lies on (statfs f_type), or -1 with errno set.
   int64_t (*fileSystemType)(int fd);
 
+  // What the kernel refuses beyond the mode bits, for a dry run to ask before the real
+  // run meets it (share/kernel_questions.h).
+  // faccessat(2) of the entry `name` of a directory (or AT_FDCWD): whether the process
+  // may have the access `mode` (W_OK, X_OK, ...), by its effective ids where `flags`
+  // holds AT_EACCESS; 0, or -1 with errno set (EACCES, EPERM for an immutable file,
+  // EROFS, EINVAL where the host takes no AT_EMPTY_PATH).
+  int (*accessAt)(int directory, const char* name, int mode, int flags);
+  // The attributes that statx(2) tells of what fd names (any descriptor, O_PATH too):
+  // `known` the STATX_ATTR_ bits the file system keeps (stx_attributes_mask), `set` those
+  // the file has (stx_attributes); 0, or -1 with errno set (ENOSYS on a host without
+  // statx).
+  int (*attributes)(int fd, uint64_t* known, uint64_t* set);
+  // The inode flags (FS_APPEND_FL, FS_IMMUTABLE_FL, ...) of a regular file open for
+  // reading or writing, by the FS_IOC_GETFLAGS ioctl(2); 0, or -1 with errno set
+  // (ENOTTY or EOPNOTSUPP where the file system keeps none).
+  int (*inodeFlags)(int fd, int* flags);
+  // fstatvfs(2) of what fd names, statvfs(2) of "." for AT_FDCWD: the file system's
+  // blocks and inodes, free and in all, and its mount flags; 0, or -1 with errno set.
+  int (*fileSystemSpace)(int fd, struct statvfs* space);
+  // The process's file size limit in bytes (the soft RLIMIT_FSIZE of getrlimit(2)),
+  // past which a write fails with EFBIG; UINT64_MAX where there is none. It cannot fail.
+  uint64_t (*fileSizeLimit)();
   // fchmod(2): gives the open file these permission bits; 0, or -1 with errno set.
   int (*changeMode)(int fd, mode_t mode);
 

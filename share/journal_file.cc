@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,18 @@ namespace {
 // end; -1 when none is. A plain int: it must still be there when the exit handlers run.
 int openDescriptor = -1;
 
-PieceWrite failedWrite(ssize_t written) { return {false, written < 0 ? errno : 0}; }
+// How a write of `size` bytes at `offset` that moved `written` of them failed. A write
+// that the file took only in part gives no errno; its reason is the one the kernel
+// would give the rest, found from what it counts: EFBIG where the piece passes the file
+// size limit, ENOSPC where the disk has no block free for this process; else none (0),
+// told as bytes that the file did not take.
+PieceWrite failedWrite(int fd, size_t size, int64_t offset, ssize_t written) {
+  if (written < 0) return {false, errno};
+  if (static_cast<uint64_t>(offset) + size > host.fileSizeLimit()) return {false, EFBIG};
+  struct statvfs space;
+  if (host.fileSystemSpace(fd, &space) == 0 && space.f_blocks > 0 && space.f_bavail == 0) return {false, ENOSPC};
+  return {false, 0};
+}
 
 }  // namespace
 
@@ -58,7 +70,7 @@ PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size) {
     file.length += static_cast<int64_t>(size);
     return {};
   }
-  const PieceWrite failure = failedWrite(written);
+  const PieceWrite failure = failedWrite(file.fd, size, file.length, written);
   // A piece in part is no piece: the file goes back to its last whole one.
   if (written > 0) static_cast<void>(::ftruncate(file.fd, static_cast<off_t>(file.length)));
   return failure;
@@ -68,7 +80,7 @@ PieceWrite overwritePiece(JournalFile& file, int64_t offset, const void* bytes, 
   if (!file) return {false, EBADF};
   const ssize_t written = host.writeAt(file.fd, bytes, size, offset);
   if (written == static_cast<ssize_t>(size)) return {};
-  return failedWrite(written);
+  return failedWrite(file.fd, size, offset, written);
 }
 
 int syncJournalFile(const JournalFile& file) {

@@ -44,10 +44,13 @@ struct PieceWrite {
 };
 
 // Writes `size` bytes at the end of the file in one write of the host's, never tried
-// again: what a failed or short write left is cut off.
+// again: what a failed or short write left is cut off. A short write's reason is the
+// one the kernel would give the rest: EFBIG past the file size limit, ENOSPC on a disk
+// with no block free.
 PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size);
 
-// Writes `size` bytes over what the file holds at `offset`, in one write of the host's.
+// Writes `size` bytes over what the file holds at `offset`, in one write of the host's;
+// a short one's reason as above.
 PieceWrite overwritePiece(JournalFile& file, int64_t offset, const void* bytes, size_t size);
 
 // Flushes what the file holds to the disk (fdatasync); 0, or the errno of the failure.

@@ -187,7 +187,7 @@ TEST(DryRun, AReportThatTheRunMayNotWriteEndsWithCodeThreeAsTheRealRunDoes) {
     EXPECT_EQ(realRun.exitCode, 3) << realRun.out << realRun.err;
     EXPECT_EQ(dryRun.exitCode, 3);
     EXPECT_EQ(dryRun.out, realRun.out);
-    EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
+    EXPECT_EQ(withoutDirectory(dryRun.err, dry.path()), withoutDirectory(realRun.err, real.path()) + kNothingWritten);
     EXPECT_TRUE(treeSnapshot(dry.path()) == trees[1]);
   }
 }

@@ -248,6 +248,10 @@ class HostCallFailures : public ::testing::Test {
         } else if (!endedBeforePass) {
           EXPECT_TRUE(summary) << r.out;
           EXPECT_NE(err.find("/QUINTARR.UND: "), std::string::npos) << err;
+        } else if (err.rfind("quintarr: " + dir_.file("QUINTARR.OUT") + ": ", 0) == 0) {
+          // The report's open failed: its reason, then the report's message.
+          EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
+          EXPECT_EQ(err.find("\r\n"), err.size() - std::string("\r\nERROR opening QUINTARR.OUT\r\n").size()) << err;
         } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
           EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
         }

@@ -151,9 +151,9 @@ TEST_F(WithAFile, WhatTheRunMakesGetsBitsItsNextRunTakes) {
   struct stat after;
   ASSERT_EQ(::stat(dir_.file("file").c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 0777, 0664u);
-  EXPECT_EQ(recording.callsOf('Z'), 1);
+  EXPECT_EQ(recording.callsOf('B'), 1);
   EXPECT_TRUE(giveOwnFileBits(fd_, 0666));
-  EXPECT_EQ(recording.callsOf('Z'), 1) << "bits that are right already were given again";
+  EXPECT_EQ(recording.callsOf('B'), 1) << "bits that are right already were given again";
 }
 
 // ---- capabilities and identities, with the fake identity ---------------------------
@@ -209,8 +209,8 @@ TEST_P(CallerWithCapabilities, GivesThemUpAndKeepsItsIdentity) {
   EXPECT_EQ(std::vector<uid_t>(std::begin(after.uids), std::end(after.uids)), std::vector<uid_t>(3, caller));
   EXPECT_EQ(std::vector<gid_t>(std::begin(after.gids), std::end(after.gids)), std::vector<gid_t>(3, 4343));
   EXPECT_EQ(after.groups, (std::vector<gid_t>{4343, 4344}));
-  EXPECT_EQ(recording.only("AVEJ").substr(0, 2), "AV") << recording.only("AVEJ");
-  EXPECT_EQ(recording.callsOf('E') + recording.callsOf('J'), 0) << "the groups were changed";
+  EXPECT_EQ(recording.only("akgj").substr(0, 2), "ak") << recording.only("akgj");
+  EXPECT_EQ(recording.callsOf('g') + recording.callsOf('j'), 0) << "the groups were changed";
   EXPECT_TRUE(recordedFatalMessages().empty());
   if (isOwner) {
     EXPECT_TRUE(told().empty()) << told().front();
@@ -243,7 +243,7 @@ TEST_P(RootWithout, TheCapabilityToChangeUserEndsAtOnce) {
   EXPECT_TRUE(told()[0].ends_with(": running as root without the capability to change user: run it as " +
                                   describeUser(owner_) + ", or give it CAP_SETUID and CAP_SETGID"))
       << told()[0];
-  EXPECT_EQ(recording.only("EJI"), "") << "an id was changed";
+  EXPECT_EQ(recording.only("gju"), "") << "an id was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Capabilities, RootWithout,
@@ -263,7 +263,7 @@ TEST_F(IdentityTest, AnOwnerWithoutAPasswdEntryGetsNoSupplementaryGroup) {
   EXPECT_EQ(std::vector<gid_t>(std::begin(after.gids), std::end(after.gids)), std::vector<gid_t>(3, kOverflowGroup));
   EXPECT_EQ(std::vector<uid_t>(std::begin(after.uids), std::end(after.uids)), std::vector<uid_t>(3, 4242));
   EXPECT_TRUE(after.capabilities.empty());
-  EXPECT_EQ(recording.only("EJI"), "EJII") << "groups, group ids, user ids, then the check that root is gone";
+  EXPECT_EQ(recording.only("gju"), "gjuu") << "groups, group ids, user ids, then the check that root is gone";
 }
 
 // Securebits that keep the capabilities across the change of user: root could be had

@@ -1,9 +1,13 @@
 #include "tests/support/recording_host.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,10 +52,46 @@ ssize_t allowedBytes(size_t size, const Fault* fault) {
   return -1;
 }
 
+// What `name` in `directory` (or the directory itself, for an empty name) is now, as the
+// test sees it, past the recording host.
+std::optional<struct stat> entryStatus(int directory, const char* name, bool follow) {
+  struct stat status;
+  const bool itself = name[0] == '\0';
+  const int flags = (itself ? AT_EMPTY_PATH : 0) | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::fstatat(directory, itself && directory == AT_FDCWD ? "." : name, &status, itself && directory == AT_FDCWD ? 0 : flags) != 0)
+    return std::nullopt;
+  return status;
+}
+
 }  // namespace
 
 // The services put into `host`, each recording its call on the one RecordingHost alive.
 struct RecordingHostCalls {
+  static const RecordingHost::Marked* markOf(const std::optional<struct stat>& status) {
+    if (!status) return nullptr;
+    for (const RecordingHost::Marked& mark : recording->marked_)
+      if (mark.device == status->st_dev && mark.inode == status->st_ino) return &mark;
+    return nullptr;
+  }
+
+  // What the kernel would refuse the open for the conditions set: 0 when nothing.
+  static int conditionRefusal(int directory, const char* name, int flags) {
+    const RecordingHost& r = *recording;
+    if ((flags & O_PATH) != 0) return 0;
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0;
+    const std::optional<struct stat> target = entryStatus(directory, name, (flags & O_NOFOLLOW) == 0);
+    if (target) {
+      const RecordingHost::Marked* mark = markOf(target);
+      if (writes && mark && (mark->immutable || (mark->appendOnly && (flags & O_APPEND) == 0))) return EPERM;
+      return 0;
+    }
+    if ((flags & O_CREAT) == 0) return 0;
+    const RecordingHost::Marked* in = markOf(entryStatus(directory, "", true));
+    if (in && in->immutable) return EPERM;
+    return r.inodesLeft_ && *r.inodesLeft_ == 0 ? ENOSPC : 0;
+  }
+
+
   // For the calls that only record and fail: the fault's error, else nothing.
   static std::optional<int> failure(char call) {
     const Fault* fault = recording->count(call);
@@ -67,8 +107,11 @@ struct RecordingHostCalls {
   static int open(int directory, const char* name, int flags, mode_t mode) {
     RecordingHost& r = *recording;
     const Fault* fault = r.count('O');
-    const int fd = fault ? -1 : posixHost().open(directory, name, flags, mode);
-    const int error = fault ? fault->error : errno;
+    const int refused = fault ? 0 : conditionRefusal(directory, name, flags);
+    const bool creates = !fault && !refused && (flags & O_CREAT) != 0 && !entryStatus(directory, name, false);
+    const int fd = fault || refused ? -1 : posixHost().open(directory, name, flags, mode);
+    const int error = fault ? fault->error : refused ? refused : errno;
+    if (fd >= 0 && creates && r.inodesLeft_) --*r.inodesLeft_;
     r.opens_.push_back({name, flags, fd});
     if (fd >= 0) trace("open " + std::to_string(fd) + " " + name);
     errno = error;
@@ -106,8 +149,23 @@ struct RecordingHostCalls {
   }
 
   static ssize_t writeAt(int fd, const void* buffer, size_t size, int64_t offset) {
-    const ssize_t allowed = allowedBytes(size, recording->count('W'));
-    return allowed < 0 ? -1 : posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
+    const RecordingHost& r = *recording;
+    ssize_t allowed = allowedBytes(size, recording->count('W'));
+    if (allowed < 0) return -1;
+    const auto end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(allowed);
+    if (r.sizeLimit_ && end > *r.sizeLimit_) {
+      if (static_cast<uint64_t>(offset) >= *r.sizeLimit_) {
+        errno = EFBIG;
+        return -1;
+      }
+      allowed = static_cast<ssize_t>(*r.sizeLimit_ - static_cast<uint64_t>(offset));
+    }
+    struct stat status;
+    if (r.noBlocks_ && ::fstat(fd, &status) == 0 && static_cast<int64_t>(end) > status.st_size) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
   static int64_t fileSize(int fd) {
@@ -184,7 +242,7 @@ struct RecordingHostCalls {
     return r.effectiveUser_ ? *r.effectiveUser_ == 0 : posixHost().accessOverride();
   }
 
-  static int changeMode(int fd, mode_t mode) { return failure('Z') ? -1 : posixHost().changeMode(fd, mode); }
+  static int changeMode(int fd, mode_t mode) { return failure('B') ? -1 : posixHost().changeMode(fd, mode); }
 
   // ---- the identity: the fake's, where the test gave one, else the process's own
 
@@ -208,7 +266,7 @@ struct RecordingHostCalls {
   }
 
   static int readCapabilities(uint64_t sets[3]) {
-    if (failure('Q')) return -1;
+    if (failure('c')) return -1;
     const RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().readCapabilities(sets);
     sets[0] = r.identity_->capabilities.effective;
@@ -218,7 +276,7 @@ struct RecordingHostCalls {
   }
 
   static int writeCapabilities(const uint64_t sets[3]) {
-    if (failure('V')) return -1;
+    if (failure('k')) return -1;
     RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().writeCapabilities(sets);
     CapabilitySets& held = r.identity_->capabilities;
@@ -233,7 +291,7 @@ struct RecordingHostCalls {
   }
 
   static int ambientCapabilities(int operation, int capability) {
-    if (failure('A')) return -1;
+    if (failure('a')) return -1;
     RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().ambientCapabilities(operation, capability);
     if (operation == PR_CAP_AMBIENT_CLEAR_ALL) {
@@ -246,7 +304,7 @@ struct RecordingHostCalls {
   }
 
   static int setGroups(size_t count, const gid_t* groups) {
-    if (failure('E')) return -1;
+    if (failure('g')) return -1;
     RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().setGroups(count, groups);
     if (!holds(*r.identity_, CAP_SETGID)) return refused(EPERM);
@@ -255,7 +313,7 @@ struct RecordingHostCalls {
   }
 
   static int setGroupIds(gid_t real, gid_t effective, gid_t saved) {
-    if (failure('J')) return -1;
+    if (failure('j')) return -1;
     RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().setGroupIds(real, effective, saved);
     FakeIdentity& identity = *r.identity_;
@@ -267,7 +325,7 @@ struct RecordingHostCalls {
   }
 
   static int setUserIds(uid_t real, uid_t effective, uid_t saved) {
-    if (failure('I')) return -1;
+    if (failure('u')) return -1;
     RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().setUserIds(real, effective, saved);
     FakeIdentity& identity = *r.identity_;
@@ -286,7 +344,7 @@ struct RecordingHostCalls {
   }
 
   static int userIds(uid_t ids[3]) {
-    if (failure('D')) return -1;
+    if (failure('d')) return -1;
     const RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().userIds(ids);
     std::copy(std::begin(r.identity_->uids), std::end(r.identity_->uids), ids);
@@ -294,7 +352,7 @@ struct RecordingHostCalls {
   }
 
   static int groupIds(gid_t ids[3]) {
-    if (failure('D')) return -1;
+    if (failure('d')) return -1;
     const RecordingHost& r = *recording;
     if (!r.identity_) return posixHost().groupIds(ids);
     std::copy(std::begin(r.identity_->gids), std::end(r.identity_->gids), ids);
@@ -308,6 +366,75 @@ struct RecordingHostCalls {
 
   static int lockDirectory(int directory, int operation) {
     return failure('F') ? -1 : posixHost().lockDirectory(directory, operation);
+  }
+
+  static int accessAt(int directory, const char* name, int mode, int flags) {
+    const RecordingHost& r = *recording;
+    if (failure('Q')) return -1;
+    if (r.realUserDiffers_ && (flags & AT_EACCESS) == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    const std::optional<struct stat> target =
+        (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0' ? entryStatus(directory, "", true)
+                                                         : entryStatus(directory, name, (flags & AT_SYMLINK_NOFOLLOW) == 0);
+    const RecordingHost::Marked* mark = markOf(target);
+    if ((mode & W_OK) != 0 && mark && mark->immutable) {
+      errno = EPERM;
+      return -1;
+    }
+    return posixHost().accessAt(directory, name, mode, flags);
+  }
+
+  static int attributes(int fd, uint64_t* known, uint64_t* set) {
+    if (failure('A')) return -1;
+    const int result = posixHost().attributes(fd, known, set);
+    struct stat status;
+    const RecordingHost::Marked* mark = markOf(::fstat(fd, &status) == 0 ? std::optional(status) : std::nullopt);
+    if (!mark) return result;
+    if (result != 0) *known = *set = 0;
+    *known |= STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (mark->appendOnly) *set |= STATX_ATTR_APPEND;
+    if (mark->immutable) *set |= STATX_ATTR_IMMUTABLE;
+    return 0;
+  }
+
+  static int inodeFlags(int fd, int* flags) {
+    if (failure('I')) return -1;
+    const int result = posixHost().inodeFlags(fd, flags);
+    struct stat status;
+    const RecordingHost::Marked* mark = markOf(::fstat(fd, &status) == 0 ? std::optional(status) : std::nullopt);
+    if (!mark) return result;
+    if (result != 0) *flags = 0;
+    if (mark->appendOnly) *flags |= FS_APPEND_FL;
+    if (mark->immutable) *flags |= FS_IMMUTABLE_FL;
+    return 0;
+  }
+
+  static int fileSystemSpace(int fd, struct statvfs* space) {
+    const RecordingHost& r = *recording;
+    if (failure('V')) return -1;
+    if (r.space_) {
+      *space = *r.space_;
+      return 0;
+    }
+    const int result = posixHost().fileSystemSpace(fd, space);
+    if (result != 0) return result;
+    if (r.inodesLeft_) {
+      if (space->f_files == 0) space->f_files = 1000;
+      space->f_ffree = space->f_favail = static_cast<fsfilcnt_t>(*r.inodesLeft_);
+    }
+    if (r.noBlocks_) {
+      if (space->f_blocks == 0) space->f_blocks = 1000;
+      space->f_bfree = space->f_bavail = 0;
+    }
+    return 0;
+  }
+
+  static uint64_t fileSizeLimit() {
+    const RecordingHost& r = *recording;
+    recording->count('Z');
+    return r.sizeLimit_ ? *r.sizeLimit_ : posixHost().fileSizeLimit();
   }
 
   static int64_t fileSystemType(int fd) {
@@ -339,6 +466,11 @@ RecordingHost::RecordingHost() {
   host.userName = RecordingHostCalls::userName;
   host.lockDirectory = RecordingHostCalls::lockDirectory;
   host.fileSystemType = RecordingHostCalls::fileSystemType;
+  host.accessAt = RecordingHostCalls::accessAt;
+  host.attributes = RecordingHostCalls::attributes;
+  host.inodeFlags = RecordingHostCalls::inodeFlags;
+  host.fileSystemSpace = RecordingHostCalls::fileSystemSpace;
+  host.fileSizeLimit = RecordingHostCalls::fileSizeLimit;
   host.changeMode = RecordingHostCalls::changeMode;
   host.readCapabilities = RecordingHostCalls::readCapabilities;
   host.writeCapabilities = RecordingHostCalls::writeCapabilities;
@@ -364,6 +496,15 @@ void RecordingHost::traceTo(int fd, bool walkHandles) {
   traceHandles_ = walkHandles;
 }
 void RecordingHost::actAsUser(uid_t user) { effectiveUser_ = user; }
+
+void RecordingHost::markAttributes(const std::string& hostPath, bool appendOnly, bool immutable) {
+  struct stat status;
+  if (::stat(hostPath.c_str(), &status) != 0) {
+    ADD_FAILURE() << hostPath << ": nothing there to mark";
+    return;
+  }
+  marked_.push_back({status.st_dev, status.st_ino, appendOnly, immutable});
+}
 
 std::string RecordingHost::only(const std::string& letters) const {
   std::string kept;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <functional>
 #include <optional>
@@ -137,14 +138,38 @@ class RecordingHost {
   // on: a test can put the BBS on a network file system.
   void reportFileSystemType(int64_t type) { fileSystemType_ = type; }
 
+  // ---- conditions the calls meet as the kernel's would, for a twin of a real one
+
+  // The file or directory that hostPath names now (by its identity) is append-only or
+  // immutable: its attributes and inode flags say so; an open for writing of the file
+  // fails with EPERM (of an append-only one only without O_APPEND), as do a create in an
+  // immutable directory and a question for write access to an immutable entry.
+  void markAttributes(const std::string& hostPath, bool appendOnly, bool immutable);
+  // The file system has `count` free inodes: a create takes one, one with none left fails
+  // with ENOSPC, and its space says how many are left.
+  void leaveInodes(uint64_t count) { inodesLeft_ = count; }
+  // The file system has no free block, nor one kept for root: a write past a file's end
+  // fails with ENOSPC, and its space says so.
+  void runOutOfBlocks() { noBlocks_ = true; }
+  // The space every file system reports from now on, as given (nothing else changes).
+  void reportSpace(const struct statvfs& space) { space_ = space; }
+  // The process's file size limit: told as it, and a write meets it as the kernel's: one
+  // that starts at or past it fails with EFBIG, one that crosses it ends short at it.
+  void limitFileSize(uint64_t bytes) { sizeLimit_ = bytes; }
+  // The process's real user is not its effective one: a question for access asked by the
+  // real ids (without AT_EACCESS) is refused with EACCES, as that user's would be.
+  void realUserDiffers() { realUserDiffers_ = true; }
+
   // ---- what was called
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
-  // lock's F lockDirectory, Y fileSystemType; and the identity's Q readCapabilities,
-  // V writeCapabilities, A ambientCapabilities, E setGroups, J setGroupIds, I
-  // setUserIds, D userIds and groupIds, and Z changeMode.
+  // lock's F lockDirectory, Y fileSystemType; and the kernel's questions Q accessAt,
+  // A attributes, I inodeFlags, V fileSystemSpace, Z fileSizeLimit; and B changeMode;
+  // and the identity's, in lower case: c readCapabilities, k writeCapabilities, a
+  // ambientCapabilities, g setGroups, j setGroupIds, u setUserIds, d userIds and
+  // groupIds.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -176,6 +201,18 @@ class RecordingHost {
   bool traceHandles_ = false;
   std::optional<uid_t> effectiveUser_;
   std::optional<int64_t> fileSystemType_;
+  struct Marked {
+    dev_t device;
+    ino_t inode;
+    bool appendOnly;
+    bool immutable;
+  };
+  std::vector<Marked> marked_;
+  std::optional<uint64_t> inodesLeft_;
+  bool noBlocks_ = false;
+  std::optional<struct statvfs> space_;
+  std::optional<uint64_t> sizeLimit_;
+  bool realUserDiffers_ = false;
   std::optional<FakeIdentity> identity_;
 
   std::string log_;
