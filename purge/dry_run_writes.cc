@@ -30,11 +30,7 @@ ChangeEnd foreseeRecord(DryRunWrites& writes, int32_t n, size_t recordSize) {
   return pastLimit(writes, end) ? ChangeEnd::kRecordPastLimit : ChangeEnd::kWritten;
 }
 
-ChangeEnd foreseeReportLine(DryRunWrites& writes, size_t reportBytes) {
-  writes.reportLength += reportBytes;
-  if (writes.journalStopsAt != 0 || !writes.reportLimited) return ChangeEnd::kWritten;
-  return pastLimit(writes, writes.reportLength) ? ChangeEnd::kReportPastLimit : ChangeEnd::kWritten;
-}
+void foreseeReportLine(DryRunWrites& writes, size_t reportBytes) { writes.reportLength += reportBytes; }
 
 std::vector<std::string> dryRunWriteNotes(const DryRunWrites& writes) {
   std::vector<std::string> notes;

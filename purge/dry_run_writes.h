@@ -9,12 +9,12 @@
 // Where the answer is certain the dry run ends as the real run would: a header past the
 // limit or on a disk with no block free, nor freed by the run's own cuts, ends it before
 // the pass (exit 3); a record past the limit ends the pass as a write that failed for
-// good ("Unable to write"), and a report line past it as a report that took no more
-// (exit 3). What is only likely is told on standard error with the figures after the
-// pass, and the exit status kept: a journal that outgrows the limit (how many records
-// the pass changes is known only at its end, and the nodes may change it), a journal
-// and report that outgrow the room that is free, blocks kept for root, a disk that keeps
-// no count.
+// good ("Unable to write"). What is only likely is told on standard error with the
+// figures after the pass, and the exit status kept: a journal that outgrows the limit
+// (how many records the pass changes is known only at its end, and the nodes may change
+// it), a journal and report that outgrow the room that is free, blocks kept for root, a
+// disk that keeps no count. The report never meets the limit first: each of its lines
+// is shorter than the journal entry written before it.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,6 @@
 
 struct DryRunWrites {
   std::optional<uint64_t> sizeLimit;  // the file size limit, where there is one
-  // The report is a regular file, or would be created as one: the limit holds for it.
-  bool reportLimited = true;
   std::optional<FreeSpace> space;  // of the journal's disk
   uint64_t freed = 0;              // what cutting the report and the journal would free there
   bool reportOnJournalDisk = true;
@@ -46,17 +44,17 @@ struct DryRunWrites {
 enum class ChangeEnd {
   kWritten,
   kRecordPastLimit,  // the record's write: the run's fatal "Unable to write"
-  kReportPastLimit,  // its report line: the pass stops, exit 3
 };
 
 // The real run's header write, before the pass: EFBIG past the limit, ENOSPC where
 // certainly no block is free; 0 when it would be written or may be.
 int foreseeHeader(DryRunWrites& writes);
 
-// The real run's writes for record n, to be changed, of `recordSize` bytes, whose report
-// line is `reportBytes` long.
+// The real run's writes for record n, to be changed, of `recordSize` bytes: its journal
+// entry and the record.
 ChangeEnd foreseeRecord(DryRunWrites& writes, int32_t n, size_t recordSize);
-ChangeEnd foreseeReportLine(DryRunWrites& writes, size_t reportBytes);
+// The report line of a changed record, `reportBytes` long, for the room it takes.
+void foreseeReportLine(DryRunWrites& writes, size_t reportBytes);
 
 // The lines for standard error, without line ends, on what the real run's writes would
 // likely meet, once the pass is done.

@@ -158,7 +158,7 @@ int runQuintarr(int argc, char** argv) {
   writeText(stdout, summaryText(state, settings.deleteMode()));
   // What the real run's writes would likely meet, and what the preview would warn of,
   // told once the whole pass is seen.
-  if (words.dryRun && stopSignal() == 0 && !state.reportFailure) {
+  if (words.dryRun && stopSignal() == 0) {
     for (const std::string& line : dryRunWriteNotes(state.writes))
       writeText(stderr, errorText(std::string(programName) + ": " + line) + "\n");
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))

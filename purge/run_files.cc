@@ -201,7 +201,6 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   DryRunWrites& writes = state.writes;
   writes = DryRunWrites{};
   writes.sizeLimit = fileSizeLimit();
-  writes.reportLimited = report.mode == 0 || S_ISREG(report.mode);
   writes.space = journal.space;
   // Cut to nothing before the header is written, both give their blocks back.
   writes.freed = journal.bytesHeld;

@@ -66,14 +66,7 @@ void userPass() {
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
     lines.showRecord(i, action, users.record);
-    if (changesRecord(action) && dryRun &&
-        foreseeReportLine(runState.writes, lines.reportBytes(action, users.record)) == ChangeEnd::kReportPastLimit) {
-      // The real run's report line would pass the limit: the record is put back, and
-      // the pass goes no further.
-      runState.reportFailure = ReportFailure{i, EFBIG, ReportFailure::Record::kPutBack};
-      countAction(runState, unchangedAction(action));
-      return false;
-    }
+    if (changesRecord(action) && dryRun) foreseeReportLine(runState.writes, lines.reportBytes(action, users.record));
     if (changesRecord(action) && !dryRun) {
       const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
       if (!line.written) {

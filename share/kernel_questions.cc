@@ -48,8 +48,8 @@ int attributeWriteRefusal(int fd, bool openFile) {
   return attributes.appendOnly || attributes.immutable ? EPERM : 0;
 }
 
-int attributeRenameRefusal(int directory) {
-  const FileAttributes attributes = fileAttributes(directory, false);
+int attributeRenameRefusal(int directory, bool openDirectory) {
+  const FileAttributes attributes = fileAttributes(directory, openDirectory);
   return attributes.appendOnly || attributes.immutable ? EPERM : 0;
 }
 

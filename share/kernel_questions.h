@@ -23,8 +23,8 @@
 #include <string>
 
 // The append-only and immutable attributes of what fd names, where they can be known:
-// from statx's attributes where the file system says it keeps them, else, for a
-// regular file open for reading (`openFile`; never an O_PATH handle), from its inode
+// from statx's attributes where the file system says it keeps them, else, for a file
+// or directory open for reading (`openFile`; never an O_PATH handle), from its inode
 // flags. Unknown attributes are not set.
 struct FileAttributes {
   bool appendOnly = false;
@@ -38,7 +38,9 @@ int attributeWriteRefusal(int fd, bool openFile);
 
 // Why a rename into or out of the directory fd names, or the removal of a name in it,
 // would be refused for its attributes: EPERM (append-only or immutable), or 0.
-int attributeRenameRefusal(int directory);
+// `openDirectory`: fd is the directory open for reading, whose inode flags may be asked
+// where statx tells no attributes; not an O_PATH handle.
+int attributeRenameRefusal(int directory, bool openDirectory = false);
 
 // Why a file could not be created in the directory fd names for want of an inode:
 // ENOSPC where the file system counts its inodes and has none free for this process

@@ -3,11 +3,17 @@
 
 #include "share/kernel_questions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -51,6 +57,45 @@ TEST(KernelQuestions, SizesAreToldInPowersOfAThousandWithOneDecimal) {
       {3100000000, "3.1 GB"},  {UINT64_MAX, "18.4 EB"},
   };
   for (const auto& c : cases) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;
+}
+
+// What the attributes forbid: an open for writing of an append-only or immutable file, a
+// rename into or out of an append-only or immutable directory. The attributes are the
+// recording host's; where statx keeps none, an open file's inode flags tell them, and
+// an O_PATH handle, which takes no ioctl, is not asked so.
+TEST(KernelQuestions, AttributesRefuseWritesAndRenamesAsTheKernelWould) {
+  const struct {
+    const char* name;
+    bool appendOnly, immutable;
+    bool statxTells;  // else only the inode flags do
+    bool openFile;
+    int write, rename;
+  } cases[] = {
+      {"plain", false, false, true, false, 0, 0},
+      {"append-only", true, false, true, false, EPERM, EPERM},
+      {"immutable", false, true, true, false, EPERM, EPERM},
+      {"append-only, told by the flags of an open file", true, false, false, true, EPERM, EPERM},
+      {"immutable, told by the flags of an open file", false, true, false, true, EPERM, EPERM},
+      {"append-only, a handle that cannot be asked for flags", true, false, false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("FILE"), "");
+    RecordingHost calls;
+    calls.markAttributes(dir.file("FILE"), c.appendOnly, c.immutable);
+    calls.markAttributes(dir.path(), c.appendOnly, c.immutable);
+    if (!c.statxTells) calls.setFaults({fails('A', ENOSYS)});
+    const int file = ::open(dir.file("FILE").c_str(), (c.openFile ? O_RDONLY : O_PATH) | O_CLOEXEC);
+    const int directory = ::open(dir.path().c_str(), (c.openFile ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(directory, 0);
+    EXPECT_EQ(attributeWriteRefusal(file, c.openFile), c.write);
+    EXPECT_EQ(attributeRenameRefusal(directory, c.openFile), c.rename);
+    EXPECT_EQ(calls.callsOf('I') > 0, !c.statxTells && c.openFile) << calls.log();
+    ::close(file);
+    ::close(directory);
+  }
 }
 
 }  // namespace
