@@ -160,7 +160,9 @@ TEST_F(Surroundings, AClosedStandardDescriptorIsDevNullWhileTheRunWorks) {
     // The real clock: the pinned clock's preloaded library takes descriptors of its own
     // before the program starts; the callers of 1990 are old on any clock.
     ProgramProcess run(Command{{QUINTARR_BINARY}, {{"TZ", "EST5EDT"}}, dir_.path()}, streams);
-    ASSERT_TRUE(waitUntilOpen(run.pid(), path("MWORK/USERS.DAT"), 10000)) << "the run never opened the user file";
+    // The test holds the user file open itself, for the node's lock: the run is known by
+    // the system directory it keeps open, which it opens after its standard descriptors.
+    ASSERT_TRUE(waitUntilOpen(run.pid(), dir_.path(), 10000)) << "the run never opened the system directory";
     EXPECT_EQ(descriptorTarget(run.pid(), closed), "/dev/null");
     node.release();
     EXPECT_EQ(run.wait(), 1) << err.text();

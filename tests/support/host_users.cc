@@ -61,20 +61,6 @@ std::string descriptorTarget(pid_t pid, int fd) {
   return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
 }
 
-namespace {
-
-// Whether the process runs another program than the test's own: a child that has not
-// made its exec yet still has the test's descriptors, a lock holder's among them.
-bool ranItsProgram(pid_t pid) {
-  char own[4096], its[4096];
-  const ssize_t ownLength = ::readlink("/proc/self/exe", own, sizeof own);
-  const ssize_t itsLength = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), its, sizeof its);
-  return ownLength > 0 && itsLength > 0 && std::string(own, static_cast<size_t>(ownLength)) !=
-                                                std::string(its, static_cast<size_t>(itsLength));
-}
-
-}  // namespace
-
 bool waitUntilOpen(pid_t pid, const std::string& hostPath, int timeoutMs) {
   struct stat wanted;
   if (::stat(hostPath.c_str(), &wanted) != 0) return false;
@@ -90,7 +76,7 @@ bool waitUntilOpen(pid_t pid, const std::string& hostPath, int timeoutMs) {
           found = true;
       }
       ::closedir(listing);
-      if (found && ranItsProgram(pid)) return true;
+      if (found) return true;
     } else {
       return false;
     }

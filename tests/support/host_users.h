@@ -40,8 +40,9 @@ std::optional<ProcessIds> idsOfProcess(pid_t pid);
 // closed or the process gone.
 std::string descriptorTarget(pid_t pid, int fd);
 
-// Whether the process, once it runs its own program (not the test's, as a child does
-// before its exec, with the test's descriptors), has the file at hostPath (the same
-// inode) open, waiting up to timeoutMs for it. A run that has its user file open has settled
-// its identity and its standard descriptors long before.
+// Whether the process has the file at hostPath (the same inode) open, waiting up to
+// timeoutMs for it. Name a file that the test itself does not hold open: a child has the
+// test's descriptors until its exec has closed them, a moment after it runs the new
+// program. A run that has the system directory or the user file open has settled its
+// identity and its standard descriptors before.
 bool waitUntilOpen(pid_t pid, const std::string& hostPath, int timeoutMs);
