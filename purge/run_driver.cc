@@ -146,13 +146,14 @@ int runQuintarr(int argc, char** argv) {
   userPass();
   closeTextFile(state.reportFile);
   const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
-  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
   state.reportFile = TextFile{};
-  int journalEndError = 0;
+  // A journal that holds no change goes, and the runs' before keep their names.
+  std::string journalEnd;
   if (state.journal) {
-    journalEndError = finishJournal(state.journal, passEnd(state));
+    journalEnd = finishJournal(state, passEnd(state));
     closeJournalFile(state.journal);
   }
+  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
@@ -167,15 +168,11 @@ int runQuintarr(int argc, char** argv) {
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
   if (state.journalFailure)
     writeText(stderr, errorText(journalFailureText(*state.journalFailure, journalPath)) + "\n");
-  if (journalEndError != 0)
-    writeText(stderr, errorText(std::string(programName) + ": " + journalPath + ": " +
-                                std::strerror(journalEndError) +
-                                "; the journal may not have reached the disk whole: keep a copy of the user file") +
-                          "\n");
+  if (!journalEnd.empty()) writeText(stderr, errorText(journalEnd) + "\n");
   endIfUserFileMoved(words.dryRun, tellLine);
   if (stopSignal() != 0)
     printText(stderr, "%s: %s\n", programName, stoppedPassText(stopSignal(), state.lastRecord, words.dryRun).c_str());
   endByStopSignal();
-  if (state.reportFailure || state.journalFailure || journalEndError != 0) return kExitReportFileError;
+  if (state.reportFailure || state.journalFailure || !journalEnd.empty()) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

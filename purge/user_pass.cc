@@ -34,10 +34,16 @@ void userPass() {
       if (read) {
         action = decideUser(users.record, settings);
         runState.warnings.see(i, users.record, settings);
-        // A write that the file size limit refuses ends the real run here, as a write
-        // that failed for good.
-        if (changesRecord(action) &&
-            foreseeRecord(runState.writes, i, sizeof(USERSDATA)) == ChangeEnd::kRecordPastLimit) {
+        // The real run names its journal at its first change; where those renames would
+        // be refused, it stops there, before the record's write, and so does the dry run.
+        if (changesRecord(action) && runState.dryRunNaming) {
+          const JournalRenaming& naming = *runState.dryRunNaming;
+          runState.journalFailure =
+              JournalFailure{i, naming.error, naming.target, naming.left, runState.journalNames.current.hostPath()};
+        } else if (changesRecord(action) &&
+                   foreseeRecord(runState.writes, i, sizeof(USERSDATA)) == ChangeEnd::kRecordPastLimit) {
+          // A write that the file size limit refuses ends the real run here, as a write
+          // that failed for good.
           users.endAsFailedWrite(i, EFBIG);
           return false;
         }
@@ -47,13 +53,13 @@ void userPass() {
         asRead = current;
         action = decideUser(current, settings);
         if (!changesRecord(action)) return false;
-        // The record's entry goes to the journal first, still under the lock: a change
-        // is never in the user file without its entry. An entry that cannot be written
-        // is not tried again while a node may be waiting for the record: the record
-        // stays as it is, and the pass stops.
-        const PieceWrite entry = writeJournalEntry(runState.journal, i, asRead);
-        if (!entry.written) {
-          runState.journalFailure = JournalFailure{i, entry.error};
+        // The record's entry goes to the journal first, still under the lock, and at the
+        // first change the journal takes the name QUINTARR.UND: a change is never in the
+        // user file without its entry in a journal of that name. An entry that cannot be
+        // written, or a name that cannot be moved, is not tried again while a node may be
+        // waiting for the record: the record stays as it is, and the pass stops.
+        if (std::optional<JournalFailure> failure = writeJournalEntry(runState, i, asRead)) {
+          runState.journalFailure = std::move(failure);
           return false;
         }
         applyAction(action, current);

@@ -1,6 +1,7 @@
 #include "share/host.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -246,6 +248,34 @@ uint64_t posixFileSizeLimit() {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
+int posixRenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+  if (flags == 0) return ::renameat(fromDirectory, from, toDirectory, to);
+#ifdef SYS_renameat2
+  // Called by its number, which every C library gives, where the library's own may lack it.
+  return static_cast<int>(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, flags));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int posixRemoveAt(int directory, const char* name) { return ::unlinkat(directory, name, 0); }
+
+int posixFlush(int fd) {
+  int result;
+  do result = ::fdatasync(fd);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int posixDropCachedPages(int fd) {
+  // posix_fadvise gives its error as its result, not in errno.
+  const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
 int posixChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int posixReadCapabilities(uint64_t sets[3]) {
@@ -304,6 +334,7 @@ constexpr HostServices kPosixHost = {
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
     posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
     posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
+    posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
     posixChangeMode,
     posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
     posixSetUserIds, posixUserIds, posixGroupIds,

@@ -104,6 +104,27 @@ struct HostServices {
   // The process's file size limit in bytes (the soft RLIMIT_FSIZE of getrlimit(2)),
   // past which a write fails with EFBIG; UINT64_MAX where there is none. It cannot fail.
   uint64_t (*fileSizeLimit)();
+  // The undo journals' names in the system directory.
+  // renameat2(2) of the entry `from` of a directory to the entry `to` of another (or
+  // AT_FDCWD), with `flags` 0 (a plain renameat, replacing `to`), RENAME_EXCHANGE (both
+  // names must exist; they swap) or RENAME_NOREPLACE (EEXIST where `to` exists): 0, or
+  // -1 with errno set; EINVAL (or ENOSYS) where the kernel or the file system has no such
+  // flag, EPERM for a sticky directory's entry of another user or an append-only or
+  // immutable file or directory, EXDEV across file systems.
+  int (*renameAt)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);
+  // unlinkat(2) of a directory's entry that is no directory: 0, or -1 with errno set
+  // (ENOENT where it is gone, EISDIR for a directory, EPERM or EACCES where the
+  // directory does not let this process remove it).
+  int (*removeAt)(int directory, const char* name);
+  // fdatasync(2): the file's data, and what is needed to read it back, on the disk; 0, or
+  // -1 with errno set (EIO where the disk lost a write, ENOSPC or EDQUOT on a file
+  // system that allocates only then).
+  int (*flush)(int fd);
+  // posix_fadvise(2) POSIX_FADV_DONTNEED over the whole file: the kernel may drop its
+  // cached pages, so that the next read comes from the disk; 0, or -1 with errno set
+  // (ESPIPE for a pipe, EBADF).
+  int (*dropCachedPages)(int fd);
+
   // fchmod(2): gives the open file these permission bits; 0, or -1 with errno set.
   int (*changeMode)(int fd, mode_t mode);
 

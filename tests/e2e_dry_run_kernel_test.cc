@@ -166,9 +166,11 @@ std::vector<Condition> conditions() {
     for (const std::string file : {"QUINTARR.OUT", "QUINTARR.UND"})
       rows.push_back({.name = file + " " + word,
                       .realExit = 3,
+                      // The last journal is not written but renamed, at the first change.
                       .realSays = file == "QUINTARR.OUT"
                                       ? "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n"
-                                      : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: Operation not permitted\r\n",
+                                      : "quintarr: <BBS>/QUINTARR.UND: the journals could not be renamed (QUINTARR.UND: "
+                                        "Operation not permitted), so record 1 was left as it was",
                       .makeReal = [file, flag = flag](const std::string& dir, Held& held) {
                         return chattr(held, dir + "/" + file, flag);
                       },
@@ -176,7 +178,8 @@ std::vector<Condition> conditions() {
                         host.markAttributes(dir + "/" + file, append, !append);
                       },
                       .earlier = file});
-    // An append-only directory takes new names; an immutable one none.
+    // An append-only directory takes new names but moves none, so the journal is written
+  // in place; an immutable one takes none.
     rows.push_back({.name = std::string("the system directory ") + word,
                     .realExit = append ? 1 : 3,
                     .realSays = append ? "\t2 new deletions.\r\n"
@@ -187,13 +190,13 @@ std::vector<Condition> conditions() {
                     }});
   }
   // The BBS takes every inode (eleven: two directories, nine files), and QUINTARR.OUT
-  // cannot be made; or one is left, which QUINTARR.OUT takes, and QUINTARR.UND cannot be.
+  // cannot be made; or one is left, which QUINTARR.OUT takes, and the new journal cannot be.
   for (const uint64_t left : {0, 1})
     rows.push_back({.name = left == 0 ? "a tmpfs with no inode left" : "a tmpfs with one inode left",
                     .realExit = 3,
                     .realSays = left == 0 ? "quintarr: <BBS>/QUINTARR.OUT: No space left on device\r\nERROR opening "
                                             "QUINTARR.OUT\r\n"
-                                          : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: No space left "
+                                          : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UNN: No space left "
                                             "on device\r\n",
                     .makeReal = [left](const std::string& dir, Held& held) {
                       held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=" + std::to_string(11 + left));
@@ -206,7 +209,7 @@ std::vector<Condition> conditions() {
   // A filler takes every block: the report is made, the journal's header cannot be written.
   rows.push_back({.name = "a tmpfs with no block left",
                   .realExit = 3,
-                  .realSays = "<BBS>/QUINTARR.UND: could not write its header: No space left on device\r\n",
+                  .realSays = "<BBS>/QUINTARR.UNN: could not write its header: No space left on device\r\n",
                   .makeReal = [](const std::string& dir, Held& held) {
                     held.mount = std::make_unique<TmpfsMount>(dir, "size=256k");
                     if (!held.mount->refusal().empty()) return held.mount->refusal();
@@ -227,7 +230,7 @@ std::vector<Condition> conditions() {
                     .realExit = limit == 7000 ? 9 : 3,
                     .realSays = limit == 7000 ? "Unable to write: <BBS>\\MWORK\\USERS.DATquintarr: <BBS>/MWORK/USERS.DAT: "
                                                 "record 8: File too large\r\n"
-                                              : "<BBS>/QUINTARR.UND: could not write its header: File too large\r\n",
+                                              : "<BBS>/QUINTARR.UNN: could not write its header: File too large\r\n",
                     .makeReal = [](const std::string&, Held&) { return std::string(); },
                     .makeSeam = [limit](RecordingHost& host, const std::string&) { host.limitFileSize(limit); },
                     .sizeLimit = limit});

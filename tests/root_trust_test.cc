@@ -151,9 +151,9 @@ TEST_F(WithAFile, WhatTheRunMakesGetsBitsItsNextRunTakes) {
   struct stat after;
   ASSERT_EQ(::stat(dir_.file("file").c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 0777, 0664u);
-  EXPECT_EQ(recording.callsOf('B'), 1);
+  EXPECT_EQ(recording.callsOf('m'), 1);
   EXPECT_TRUE(giveOwnFileBits(fd_, 0666));
-  EXPECT_EQ(recording.callsOf('B'), 1) << "bits that are right already were given again";
+  EXPECT_EQ(recording.callsOf('m'), 1) << "bits that are right already were given again";
 }
 
 // ---- capabilities and identities, with the fake identity ---------------------------

@@ -35,6 +35,8 @@ Fault fails(char call, int error) { return Fault{.call = call, .error = error}; 
 
 Fault fallsShort(char call, size_t bytes) { return Fault{.call = call, .shortBytes = bytes}; }
 
+Fault losesWrites() { return Fault{.call = 'W', .lost = true}; }
+
 std::ostream& operator<<(std::ostream& out, const Region& region) {
   return out << "{" << region.start << ", " << region.length << "}";
 }
@@ -91,6 +93,15 @@ struct RecordingHostCalls {
     return r.inodesLeft_ && *r.inodesLeft_ == 0 ? ENOSPC : 0;
   }
 
+  // What the kernel would refuse a rename or a removal of the entry `name` of the
+  // directory for the conditions set: a name in an append-only or immutable directory
+  // cannot be moved or removed, nor an append-only or immutable file. 0 when nothing.
+  static int nameRefusal(int directory, const char* name) {
+    const RecordingHost::Marked* in = markOf(entryStatus(directory, "", true));
+    const RecordingHost::Marked* mark = markOf(entryStatus(directory, name, false));
+    return (in && (in->appendOnly || in->immutable)) || (mark && (mark->appendOnly || mark->immutable)) ? EPERM : 0;
+  }
+
 
   // For the calls that only record and fail: the fault's error, else nothing.
   static std::optional<int> failure(char call) {
@@ -143,14 +154,24 @@ struct RecordingHostCalls {
     return -1;
   }
 
+  static void note(char call, int fd, int64_t offset, size_t size) {
+    RecordingHost& r = *recording;
+    r.fileCalls_.push_back({call, fd, offset, size, r.log_.size() - 1});
+  }
+
   static ssize_t readAt(int fd, void* buffer, size_t size, int64_t offset) {
-    const ssize_t allowed = allowedBytes(size, recording->count('R'));
+    const Fault* fault = recording->count('R');
+    note('R', fd, offset, size);
+    const ssize_t allowed = allowedBytes(size, fault);
     return allowed < 0 ? -1 : posixHost().readAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
   static ssize_t writeAt(int fd, const void* buffer, size_t size, int64_t offset) {
     const RecordingHost& r = *recording;
-    ssize_t allowed = allowedBytes(size, recording->count('W'));
+    const Fault* fault = recording->count('W');
+    note('W', fd, offset, size);
+    if (fault && fault->lost) return static_cast<ssize_t>(size);
+    ssize_t allowed = allowedBytes(size, fault);
     if (allowed < 0) return -1;
     const auto end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(allowed);
     if (r.sizeLimit_ && end > *r.sizeLimit_) {
@@ -242,7 +263,7 @@ struct RecordingHostCalls {
     return r.effectiveUser_ ? *r.effectiveUser_ == 0 : posixHost().accessOverride();
   }
 
-  static int changeMode(int fd, mode_t mode) { return failure('B') ? -1 : posixHost().changeMode(fd, mode); }
+  static int changeMode(int fd, mode_t mode) { return failure('m') ? -1 : posixHost().changeMode(fd, mode); }
 
   // ---- the identity: the fake's, where the test gave one, else the process's own
 
@@ -442,6 +463,41 @@ struct RecordingHostCalls {
     if (failure('Y')) return -1;
     return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
   }
+
+  static int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+    RecordingHost& r = *recording;
+    const std::optional<int> error = failure('E');
+    int refused = error ? 0 : nameRefusal(fromDirectory, from);
+    if (!error && !refused) refused = nameRefusal(toDirectory, to);
+    if (refused) errno = refused;
+    const int result = error || refused ? -1 : posixHost().renameAt(fromDirectory, from, toDirectory, to, flags);
+    const int left = errno;
+    r.renames_.push_back({from, to, flags, result});
+    errno = left;
+    return result;
+  }
+
+  static int removeAt(int directory, const char* name) {
+    if (failure('D')) return -1;
+    if (const int refused = nameRefusal(directory, name)) {
+      errno = refused;
+      return -1;
+    }
+    return posixHost().removeAt(directory, name);
+  }
+
+  // A call on a whole descriptor that is noted among the file calls: the fault's error,
+  // or the POSIX call's result.
+  static int noted(char call, int fd, int (*real)(int)) {
+    const std::optional<int> error = failure(call);
+    note(call, fd, 0, 0);
+    if (!error) return real(fd);
+    errno = *error;
+    return -1;
+  }
+
+  static int flush(int fd) { return noted('J', fd, posixHost().flush); }
+  static int dropCachedPages(int fd) { return noted('B', fd, posixHost().dropCachedPages); }
 };
 
 RecordingHost::RecordingHost() {
@@ -471,6 +527,10 @@ RecordingHost::RecordingHost() {
   host.inodeFlags = RecordingHostCalls::inodeFlags;
   host.fileSystemSpace = RecordingHostCalls::fileSystemSpace;
   host.fileSizeLimit = RecordingHostCalls::fileSizeLimit;
+  host.renameAt = RecordingHostCalls::renameAt;
+  host.removeAt = RecordingHostCalls::removeAt;
+  host.flush = RecordingHostCalls::flush;
+  host.dropCachedPages = RecordingHostCalls::dropCachedPages;
   host.changeMode = RecordingHostCalls::changeMode;
   host.readCapabilities = RecordingHostCalls::readCapabilities;
   host.writeCapabilities = RecordingHostCalls::writeCapabilities;
@@ -491,6 +551,9 @@ void RecordingHost::setFaults(std::vector<Fault> faults) { faults_ = std::move(f
 void RecordingHost::sleepOnPause() { sleepOnPause_ = true; }
 void RecordingHost::beforeLock(std::function<void(int)> hook) { beforeLock_ = std::move(hook); }
 void RecordingHost::afterPause(std::function<void(int)> hook) { afterPause_ = std::move(hook); }
+void RecordingHost::beforeCall(char call, std::function<void(int)> hook) {
+  beforeCall_[static_cast<unsigned char>(call)] = std::move(hook);
+}
 void RecordingHost::traceTo(int fd, bool walkHandles) {
   traceFd_ = fd;
   traceHandles_ = walkHandles;
@@ -522,6 +585,8 @@ void RecordingHost::forget() {
   closed_.clear();
   locks_.clear();
   unlocks_.clear();
+  renames_.clear();
+  fileCalls_.clear();
   pausedMillis_ = 0;
 }
 
@@ -529,6 +594,7 @@ void RecordingHost::forget() {
 const Fault* RecordingHost::count(char call, std::optional<LockKind> kind) {
   log_ += call;
   const int number = ++counted_[static_cast<unsigned char>(call)];
+  if (const std::function<void(int)>& hook = beforeCall_[static_cast<unsigned char>(call)]) hook(number);
   for (const Fault& fault : faults_) {
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;
