@@ -36,8 +36,8 @@ std::string readBack(const JournalFile& journal, int64_t offset, const void* wri
     return what + " could not be read back after the flush to the disk (" +
            (errno != 0 ? std::strerror(errno) : "the file is shorter than what was written") + ")";
   if (std::memcmp(read.data(), written, size) != 0)
-    return what + ", read back from the disk after the flush, is not what was written: the file system lost part "
-                  "of the journal";
+    return what + ", read back from the disk after the flush, is not what was written: the file system did not "
+                  "keep the journal as it said, or does not give it back so";
   return "";
 }
 

@@ -401,8 +401,8 @@ TEST_F(JournalNames, AJournalThatTheDiskLostPartOfIsTold) {
     std::string told;
   } cases[] = {
       {"the number of entries", 4,
-       "its header, read back from the disk after the flush, is not what was written: the file system lost part of "
-       "the journal; keep a copy of the user file"},
+       "its header, read back from the disk after the flush, is not what was written: the file system did not keep "
+       "the journal as it said, or does not give it back so; keep a copy of the user file"},
       {"the last entry", 3,
        "its last entry (record 3) could not be read back after the flush to the disk (the file is shorter than what "
        "was written); keep a copy of the user file"},
@@ -546,11 +546,10 @@ TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoesThroughTheSeam) {
     results.push_back(runInChild([&] {
       if (::chdir(dir->path().c_str()) != 0) std::_Exit(100);
       RecordingHost calls;
-      if (dryRun) {
-        calls.actAsUser(::geteuid() + 4242);  // neither the directory's owner nor the journal's
-      } else {
-        calls.setFaults({fails('E', EPERM).only(1)});
-      }
+      // Neither the directory's owner nor the journal's, in both runs: a run as root
+      // refuses a system directory that others may write.
+      calls.actAsUser(::geteuid() + 4242);
+      if (!dryRun) calls.setFaults({fails('E', EPERM).only(1)});
       char program[] = "quintarr";
       char option[] = "--dry-run";
       char* argv[] = {program, option, nullptr};
@@ -567,6 +566,50 @@ TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoesThroughTheSeam) {
   EXPECT_EQ(dryRun.out, realRun.out);
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
   EXPECT_NE(without(dryRun.err, dry.path()).find(without(realRun.err, real.path())), std::string::npos) << dryRun.err;
+}
+
+// A FAT file system through FUSE (fusefat), which does not always give back what it
+// acknowledged as written: the run never tells success over a journal that is not what
+// it wrote. The journal is read after the run as quintarr-undo would read it, through the
+// same mount: the run ends as its pass did (1, users changed) only where it is whole;
+// otherwise, and wherever its own read back after the flush found the journal otherwise
+// (on the run's own descriptor, fusefat has given back bytes of another place of the
+// file), it says so, status 3. Skipped, with the reason, where FUSE or the tools are not
+// there.
+TEST(JournalOnFuse, AJournalTheFileSystemLostPartOfIsNeverTakenForSuccess) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here";
+  if (::access("/usr/bin/fusefat", X_OK) != 0 || ::access("/usr/sbin/mkfs.fat", X_OK) != 0 ||
+      ::access("/usr/bin/fusermount", X_OK) != 0)
+    GTEST_SKIP() << "fusefat, mkfs.fat (dosfstools) or fusermount is not installed";
+  TempDir dir(false);
+  const std::string image = dir.file("fat.img");
+  const std::string bbs = dir.file("bbs");
+  ASSERT_EQ(::mkdir(bbs.c_str(), 0755), 0);
+  const std::string mount = "/usr/bin/fusefat -o rw+ '" + image + "' '" + bbs + "' > /dev/null 2>&1";
+  const std::string unmount = "/usr/bin/fusermount -u '" + bbs + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && /usr/sbin/mkfs.fat '" + image + "' > /dev/null").c_str()), 0);
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "fusefat could not mount a FAT image here";
+  struct Unmounted {
+    std::string command;
+    ~Unmounted() { static_cast<void>(std::system(command.c_str())); }
+  } unmounted{unmount};
+  writeBbs(bbs, oldCallers(16));
+  const std::string original = readFile(bbs + "/MWORK/USERS.DAT");
+  const ChildResult result = runProgram(quintarrCommand({}, bbs, kDecember22));
+
+  const JournalRead journal = readJournal(readFile(bbs + "/QUINTARR.UND"));
+  const std::string users = readFile(bbs + "/MWORK/USERS.DAT");
+  const bool whole = journal.headerIntact && journal.passEnd == 1 && journal.cutShortBytes == 0 &&
+                     journal.entryCount == journal.entries.size() && journal.entries.size() == 16 &&
+                     journalCoversChanges(journal, original, users).empty();
+  std::printf("the journal read from the FAT file system is %s; the run ended with %d\n",
+              whole ? "whole" : "not as written", result.exitCode);
+  if (result.exitCode == 1) {
+    EXPECT_TRUE(whole) << "the run took the file system's word";
+  } else {
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_NE(result.err.find(bbs + "/QUINTARR.UND: its "), std::string::npos) << result.err;
+  }
 }
 
 }  // namespace
