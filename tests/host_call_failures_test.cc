@@ -271,7 +271,13 @@ class HostCallFailures : public ::testing::Test {
         if (err.rfind(unlocked, 0) == 0) err.erase(0, err.find("\r\n") + 2);
         // A journal's line names the journal (or the system directory) it is about.
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.path() + "/";
-        if (err.rfind(journalLine, 0) == 0) {
+        // A report that a run as root cannot look at is one it cannot tell to be its own.
+        const std::string reportLine = "quintarr: " + dir_.file("QUINTARR.OUT") + ": ";
+        if (err.rfind(reportLine, 0) == 0) {
+          EXPECT_EQ(err.find("\r\n"), err.size() - 2 - std::string("ERROR opening QUINTARR.OUT\r\n").size()) << err;
+          EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
+          EXPECT_TRUE(endedBeforePass) << err;
+        } else if (err.rfind(journalLine, 0) == 0) {
           EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
         } else if (!endedBeforePass) {
           EXPECT_TRUE(summary) << r.out;
