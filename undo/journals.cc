@@ -151,29 +151,35 @@ bool checkHeader(NamedJournal& journal) {
 }
 
 // Checks the CRC and the record number of every entry, each CRC the one time this undo
-// computes it, and whether the entries name their records in ascending order.
+// computes it, and whether the entries name their records in ascending order. Read from
+// the start, in the order of the file: a journal that is not in the page cache any more
+// (a run drops its pages once it has flushed it) is read ahead by the host that way.
 bool checkEntries(NamedJournal& journal) {
-  EntriesFromEnd entries(journal);
-  uint32_t index = 0;
+  std::vector<JournalEntry> block(std::min(journal.entries, kBlockEntries));
   uint32_t crcs = 0;
-  uint32_t later = 0;  // the record of the entry after this one; 0 at the end
-  while (const JournalEntry* entry = entries.next(index)) {
-    const auto where = [&] { return journal.name + ", entry " + std::to_string(index + 1); };
-    if (!journalEntryIntact(*entry)) {
-      tell(where() + ": damaged (its CRC does not match); nothing was undone");
+  uint32_t earlier = 0;  // the record of the entry before; 0 at the start
+  for (uint32_t first = 0; first < journal.entries; first += kBlockEntries) {
+    const uint32_t count = std::min(journal.entries - first, kBlockEntries);
+    const int64_t offset = static_cast<int64_t>(kJournalHeaderSize) + int64_t{first} * int64_t{kJournalEntrySize};
+    if (const int error = readCheckedBytes(journal, block.data(), size_t{count} * kJournalEntrySize, offset)) {
+      tell("cannot read " + journal.name + ": " + journalReadFailure(error) + "; nothing was undone");
       return false;
     }
-    if (entry->record == 0 || entry->record > INT32_MAX) {
-      tell(where() + ": names record " + std::to_string(entry->record) + ", which no user file has; nothing was undone");
-      return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const JournalEntry& entry = block[i];
+      const auto where = [&] { return journal.name + ", entry " + std::to_string(first + i + 1); };
+      if (!journalEntryIntact(entry)) {
+        tell(where() + ": damaged (its CRC does not match); nothing was undone");
+        return false;
+      }
+      if (entry.record == 0 || entry.record > INT32_MAX) {
+        tell(where() + ": names record " + std::to_string(entry.record) + ", which no user file has; nothing was undone");
+        return false;
+      }
+      if (entry.record <= earlier) journal.ascending = false;
+      earlier = entry.record;
+      crcs = crc32Update(crcs, &entry.crc, sizeof entry.crc);
     }
-    if (later != 0 && entry->record >= later) journal.ascending = false;
-    later = entry->record;
-    crcs = crc32Update(crcs, &entry->crc, sizeof entry->crc);
-  }
-  if (entries.error() != 0) {
-    tell("cannot read " + journal.name + ": " + journalReadFailure(entries.error()) + "; nothing was undone");
-    return false;
   }
   journal.entriesCrc = crcs;
   return true;
