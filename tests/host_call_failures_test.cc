@@ -42,7 +42,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNGFY";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYE";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -142,6 +142,8 @@ class HostCallFailures : public ::testing::Test {
     writeBbs(dir_.path(), kUsers);
     ::unlink(dir_.file("QUINTARR.OUT").c_str());
     ::unlink(dir_.file("QUINTARR.UND").c_str());
+    // Made afresh by every run, so that the calls that make it can fail too.
+    ::unlink(dir_.file("work/QUINTARR.LCK").c_str());
     const std::string left = dir_.file("left");
     const std::string trace = dir_.file("trace");
     ::unlink(left.c_str());
@@ -226,24 +228,29 @@ class HostCallFailures : public ::testing::Test {
       case 0:
       case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
       case 3: {
-        // A refused run lock is the one failure of the report that tells more: another
-        // run holds it. The journal's opening tells its reason on the next line; an entry
-        // that could not be written stops the pass, which is summed up and told.
-        const std::string otherRun = "Another run is working on this BBS's user file " +
-                                     upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
-        // A run lock that could not be had for want of flock is told first; the run
-        // went on, and its report or journal failed then.
+        // A refused run lock is the one failure of the report that tells more: who holds
+        // it, or what keeps the lock file from being used. The journal's opening tells its
+        // reason on the next line; an entry that could not be written stops the pass,
+        // which is summed up and told.
+        // A run lock that could not be had for want of flock, or a lock file that could
+        // not be made, is told first; the run went on, and its report or journal failed
+        // then.
         std::string err = r.err;
-        const std::string unlocked = "quintarr: the run lock on the directory of ";
-        if (err.rfind(unlocked, 0) == 0) err.erase(0, err.find("\r\n") + 2);
+        while (err.rfind("quintarr: ", 0) == 0 && err.find("QUINTARR.LCK") < err.find("\r\n"))
+          err.erase(0, err.find("\r\n") + 2);
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.file("QUINTARR.UND") + ": ";
+        const std::string keptOut = "this run changed nothing\r\nERROR opening QUINTARR.OUT\r\n";
         if (err.rfind(journalLine, 0) == 0) {
           EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
         } else if (!endedBeforePass) {
           EXPECT_TRUE(summary) << r.out;
           EXPECT_NE(err.find("/QUINTARR.UND: "), std::string::npos) << err;
         } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
-          EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
+          EXPECT_TRUE(err.size() > keptOut.size() && err.compare(err.size() - keptOut.size(), keptOut.size(), keptOut) == 0 &&
+                      err.find("\r\n") == err.size() - keptOut.size() + keptOut.find("\r\n"))
+              << err;
+          EXPECT_TRUE(err.find("QUINTARR.LCK") != std::string::npos || err.find("\\MWORK\\USERS.DAT") != std::string::npos)
+              << err;
         }
         if (endedBeforePass) {
           EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
@@ -327,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // The path walk's calls, one kind a case, each failed with what it may meet: an error
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
 // looked missing). A failed close of a handle changes nothing, so one error does for it.
-// The run lock's calls too: its flock refused, or failed otherwise, and the file system
-// type not to be had.
+// The run lock's calls too: its flock refused, or failed otherwise, the file system
+// type not to be had, and the lock file's mode not to be given.
 struct WalkCall {
   const char* name;
   char call;
@@ -352,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}},
                                            WalkCall{"ChangeOwner", 'G', {EIO, EPERM}},
                                            WalkCall{"RunLock", 'F', {EWOULDBLOCK, ENOLCK, EBADF}},
-                                           WalkCall{"FileSystemType", 'Y', {EIO}}),
+                                           WalkCall{"FileSystemType", 'Y', {EIO}},
+                                           WalkCall{"LockFileMode", 'E', {EPERM, EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,9 +14,14 @@
 // test's. The destructor kills the node if it is still running. Starting one makes the
 // test process ignore SIGPIPE, so that a line sent to a node that has ended fails
 // instead of killing the test.
+// The command that runs the fake node with these arguments.
+Command nodeCommand(const std::vector<std::string>& arguments);
+
 class NodeProcess {
  public:
   explicit NodeProcess(const std::vector<std::string>& arguments);
+  // The node as `command` runs it: nodeCommand's, made to run as another user, say.
+  explicit NodeProcess(const Command& command);
   ~NodeProcess();
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;

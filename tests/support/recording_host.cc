@@ -25,6 +25,12 @@ Fault Fault::ofKind(LockKind kind) const {
   return fault;
 }
 
+Fault Fault::named(std::string entry) const {
+  Fault fault = *this;
+  fault.name = std::move(entry);
+  return fault;
+}
+
 Fault fails(char call, int error) { return Fault{.call = call, .error = error}; }
 
 Fault fallsShort(char call, size_t bytes) { return Fault{.call = call, .shortBytes = bytes}; }
@@ -64,7 +70,7 @@ struct RecordingHostCalls {
 
   static int open(int directory, const char* name, int flags, mode_t mode) {
     RecordingHost& r = *recording;
-    const Fault* fault = r.count('O');
+    const Fault* fault = r.count('O', std::nullopt, name);
     const int fd = fault ? -1 : posixHost().open(directory, name, flags, mode);
     const int error = fault ? fault->error : errno;
     r.opens_.push_back({name, flags, fd});
@@ -153,7 +159,11 @@ struct RecordingHostCalls {
   }
 
   static int statusAt(int directory, const char* name, struct stat* status, int flags) {
-    return failure('T') ? -1 : posixHost().statusAt(directory, name, status, flags);
+    if (const Fault* fault = recording->count('T', std::nullopt, name)) {
+      errno = fault->error;
+      return -1;
+    }
+    return posixHost().statusAt(directory, name, status, flags);
   }
 
   static ssize_t readLink(int link, char* buffer, size_t size) {
@@ -185,14 +195,33 @@ struct RecordingHostCalls {
     return posixHost().userName(user);
   }
 
-  static int lockDirectory(int directory, int operation) {
-    return failure('F') ? -1 : posixHost().lockDirectory(directory, operation);
-  }
+  static int flockFile(int fd, int operation) { return failure('F') ? -1 : posixHost().flockFile(fd, operation); }
 
   static int64_t fileSystemType(int fd) {
     RecordingHost& r = *recording;
     if (failure('Y')) return -1;
     return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
+  }
+
+  static int changeMode(int fd, mode_t mode) { return failure('E') ? -1 : posixHost().changeMode(fd, mode); }
+
+  static bool inGroup(gid_t group) {
+    const RecordingHost& r = *recording;
+    if (!r.groups_) return posixHost().inGroup(group);
+    return std::find(r.groups_->begin(), r.groups_->end(), group) != r.groups_->end();
+  }
+
+  static std::optional<std::string> readKernelText(const char* path) {
+    const RecordingHost& r = *recording;
+    if (failure('Q')) return std::nullopt;
+    std::optional<std::string> text = posixHost().readKernelText(path);
+    if (text && r.editKernelText_) text = r.editKernelText_(path, std::move(*text));
+    return text;
+  }
+
+  static std::optional<std::vector<FileIdentity>> openFilesOf(int pid) {
+    if (failure('D')) return std::nullopt;
+    return posixHost().openFilesOf(pid);
   }
 };
 
@@ -216,8 +245,12 @@ RecordingHost::RecordingHost() {
   host.effectiveUser = RecordingHostCalls::effectiveUser;
   host.accessOverride = RecordingHostCalls::accessOverride;
   host.userName = RecordingHostCalls::userName;
-  host.lockDirectory = RecordingHostCalls::lockDirectory;
+  host.flockFile = RecordingHostCalls::flockFile;
   host.fileSystemType = RecordingHostCalls::fileSystemType;
+  host.changeMode = RecordingHostCalls::changeMode;
+  host.inGroup = RecordingHostCalls::inGroup;
+  host.readKernelText = RecordingHostCalls::readKernelText;
+  host.openFilesOf = RecordingHostCalls::openFilesOf;
 }
 
 RecordingHost::~RecordingHost() {
@@ -255,12 +288,13 @@ void RecordingHost::forget() {
 }
 
 // Counts the call of kind `call` and gives the fault it meets, if any.
-const Fault* RecordingHost::count(char call, std::optional<LockKind> kind) {
+const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const char* name) {
   log_ += call;
   const int number = ++counted_[static_cast<unsigned char>(call)];
   for (const Fault& fault : faults_) {
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;
+    if (fault.name && (!name || *fault.name != name)) continue;
     return &fault;
   }
   return nullptr;

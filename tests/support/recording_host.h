@@ -25,6 +25,7 @@
 //   fails('L', EAGAIN).between(1, 3)       the first three lock attempts are refused
 //   fails('L', ENOLCK).ofKind(kClassic)    every classic lock attempt fails
 //   fallsShort('W', 512).from(2)           every write from the second on moves 512 bytes
+//   fails('O', EACCES).named("X.LCK")      every open of an entry named X.LCK is refused
 struct Fault {
   char call;
   int first = 1;
@@ -32,11 +33,13 @@ struct Fault {
   int error = 0;
   size_t shortBytes = 0;
   std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
+  std::optional<std::string> name = std::nullopt;   // opens and statusAt: only of this entry
 
   Fault only(int number) const { return between(number, number); }
   Fault from(int number) const { return between(number, 0); }
   Fault between(int low, int high) const;
   Fault ofKind(LockKind kind) const;
+  Fault named(std::string entry) const;
 };
 
 // Every call of kind `call` fails with `error`.
@@ -116,13 +119,20 @@ class RecordingHost {
   // The file system type (statfs f_type) that the host reports for every file from now
   // on: a test can put the BBS on a network file system.
   void reportFileSystemType(int64_t type) { fileSystemType_ = type; }
+  // The groups that the host reports the process to have from now on (inGroup).
+  void actInGroups(std::vector<gid_t> groups) { groups_ = std::move(groups); }
+  // Each text of the kernel read from now on (readKernelText) is what `edit` makes of
+  // it, given its path: a test can make a holder of a lock one that the host hides.
+  void editKernelText(std::function<std::string(const std::string& path, std::string text)> edit) {
+    editKernelText_ = std::move(edit);
+  }
 
   // ---- what was called
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
-  // lock's F lockDirectory, Y fileSystemType.
+  // lock's F flockFile, Y fileSystemType, E changeMode, Q readKernelText, D openFilesOf.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -144,7 +154,7 @@ class RecordingHost {
 
  private:
   friend struct RecordingHostCalls;
-  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt);
+  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt, const char* name = nullptr);
 
   std::vector<Fault> faults_;
   bool sleepOnPause_ = false;
@@ -154,6 +164,8 @@ class RecordingHost {
   bool traceHandles_ = false;
   std::optional<uid_t> effectiveUser_;
   std::optional<int64_t> fileSystemType_;
+  std::optional<std::vector<gid_t>> groups_;
+  std::function<std::string(const std::string&, std::string)> editKernelText_;
 
   std::string log_;
   int counted_[128] = {};
