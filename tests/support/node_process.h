@@ -36,6 +36,8 @@ class NodeProcess {
   // Closes the node's input, reads its output to the end and waits for it to exit;
   // its exit code (128 + signal when killed).
   int wait();
+  // The node's process id until it has been waited for, else -1.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // What the node printed that readLine has not taken yet (all of it after wait).
   const std::string& remainingOutput() const { return pending_; }
 
