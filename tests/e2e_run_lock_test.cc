@@ -86,6 +86,18 @@ class RunLockRuns : public ::testing::Test {
   Command nodeAs(const RunAs& who, const std::vector<std::string>& steps) const { return as(who, nodeCommand(steps)); }
   // Whether the lock file is there and some process holds its lock.
   bool lockFileHeld() const { return pathExists(lockFile()) && !canFlockNow(lockFile()); }
+  // Runs a command that is to be kept out, which ends at once; one that was let in waits
+  // for the node beside the run that holds the lock, and is killed after 20 s (its exit
+  // code then tells the signal).
+  ChildResult runToBeKeptOut(const Command& command) const {
+    Capture out(scratch_.file("kept-out")), err(scratch_.file("kept-err"));
+    ProgramProcess run(command, {.out = out.fd(), .err = err.fd()});
+    if (!within20Seconds([&] { return run.ended(); })) {
+      ADD_FAILURE() << "the run was let in beside the run that holds the lock";
+      run.kill();
+    }
+    return ChildResult{run.wait(), out.text(), err.text()};
+  }
 
   TempDir dir_{false};
   TempDir scratch_{false};  // the test's own files, outside the BBS
@@ -144,12 +156,12 @@ TEST_F(RunLockRuns, AStoppedRunThatHoldsTheLockIsNamedAsStopped) {
   ASSERT_TRUE(within20Seconds([&] { return processState(first.pid()) == 'T'; }));
   const std::string report = readFile(path("QUINTARR.OUT"));
 
-  const ChildResult kept = runProgram(quintarr());
+  const ChildResult kept = runToBeKeptOut(quintarr());
   EXPECT_EQ(kept.exitCode, 3);
   EXPECT_EQ(kept.err, heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(first.pid(), "quintarr", true), true) +
                           "\r\nERROR opening QUINTARR.OUT\r\n");
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), report);
-  const ChildResult dry = runProgram(quintarr({"--dry-run"}));
+  const ChildResult dry = runToBeKeptOut(quintarr({"--dry-run"}));
   EXPECT_EQ(dry.exitCode, 3);
   EXPECT_EQ(dry.out, kept.out);
   EXPECT_EQ(dry.err, kept.err + "Dry run: nothing was written.\r\n");
@@ -256,7 +268,7 @@ TEST_F(SharedMainDirectory, TwoSysopsInTheUserFilesGroupKeepEachOtherOut) {
     ASSERT_TRUE(within20Seconds([&] { return lockFileHeld(); }));
     const bool reported = pathExists(otherDir.file("QUINTARR.OUT"));
     const std::string report = readFile(otherDir.file("QUINTARR.OUT"));
-    const ChildResult kept = runProgram(runIn(other, otherDir));
+    const ChildResult kept = runToBeKeptOut(runIn(other, otherDir));
     EXPECT_EQ(kept.exitCode, 3) << kept.out;
     // Neither may look at the other's descriptors.
     EXPECT_EQ(kept.err, heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
@@ -285,7 +297,7 @@ TEST_F(SharedMainDirectory, ARunThroughTheLockFileAndARunThroughTheFallbackNever
   Capture fallbackErr(scratch_.file("err"));
   ProgramProcess fallback(runIn(kGames, gamesDir_), {.out = kNullDevice, .err = fallbackErr.fd()});
   ASSERT_TRUE(within20Seconds([&] { return !canFlockNow(mwork()); }));
-  const ChildResult kept = runProgram(runIn(kMan, manDir_));
+  const ChildResult kept = runToBeKeptOut(runIn(kMan, manDir_));
   EXPECT_EQ(kept.exitCode, 3) << kept.out;
   EXPECT_EQ(kept.err, heldLockLine(storedUsers(), kUnseenHolder, false, "the directory " + mwork()) +
                           "\r\nERROR opening QUINTARR.OUT\r\n");
@@ -309,7 +321,8 @@ TEST_F(SharedMainDirectory, ARunThroughTheLockFileAndARunThroughTheFallbackNever
   ProgramProcess holding(runIn(kGames, gamesDir_), {.out = kNullDevice, .err = err.fd()});
   ASSERT_TRUE(within20Seconds([&] { return lockFileHeld(); }));
   EXPECT_TRUE(canFlockNow(mwork())) << "the run holds the directory where the lock file is there";
-  EXPECT_EQ(runProgram(runIn(kMan, manDir_)).err, heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(runToBeKeptOut(runIn(kMan, manDir_)).err,
+            heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
   again.sendLine("go");
   EXPECT_EQ(holding.wait(), 0);
   EXPECT_EQ(again.wait(), 0);
