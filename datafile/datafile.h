@@ -101,8 +101,15 @@ class DATAFILE {
   // nothing read, when the object is open read-only (a dry run's included).
   template <typename Change>
   bool updateRecord(int32_t n, Change&& change);
+  // Ends as writeRecord and updateRecord end when record n's write failed for good with
+  // `error` ("Unable to write: ", the reason noted): for a dry run, which writes nothing
+  // but foresees such a failure of the real run's.
+  void endAsFailedWrite(int32_t n, int error);
 
  private:
+  // The fatal end of a transfer of record n that failed for good.
+  void endAfterTransfer(const char* message, const Transfer& transfer, int32_t n);
+
   static constexpr uint16_t kSize = sizeof(T);
   static_assert(sizeof(T) <= UINT16_MAX);
 
@@ -218,24 +225,32 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
       case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
       case TransferStatus::kStopped: return false;
       case TransferStatus::kNoLocks:
-        noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
-        fatalErrorHook(formatString("Unable to lock: %s", fileName.c_str()));
+        endAfterTransfer("Unable to lock: %s", transfer, n);
         return false;
       case TransferStatus::kWriteFailed:
-        noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
-        fatalErrorHook(formatString("Unable to write: %s", fileName.c_str()));
+        endAfterTransfer("Unable to write: %s", transfer, n);
         return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {
-          noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
-          fatalErrorHook(formatString("Unable to read: %s", fileName.c_str()));
+          endAfterTransfer("Unable to read: %s", transfer, n);
           return false;
         }
         if (!readWait.pauseAfterFailedAttempt()) return false;
         break;
     }
   }
+}
+
+template <typename T>
+void DATAFILE<T>::endAfterTransfer(const char* message, const Transfer& transfer, int32_t n) {
+  noteFatalCause(fileName, stream.hostPath, transferFailureText(transfer, n, kSize));
+  fatalErrorHook(formatString(message, fileName.c_str()));
+}
+
+template <typename T>
+void DATAFILE<T>::endAsFailedWrite(int32_t n, int error) {
+  endAfterTransfer("Unable to write: %s", Transfer{0, TransferStatus::kWriteFailed, error}, n);
 }
 
 template <typename T>

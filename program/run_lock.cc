@@ -22,6 +22,7 @@
 #include "share/host.h"
 #include "share/host_errors.h"
 #include "share/host_path.h"
+#include "share/kernel_questions.h"
 #include "share/privilege_drop.h"
 #include "share/process_state.h"
 #include "share/shared_file.h"
@@ -704,6 +705,8 @@ RunLock lookAtMissingLockFile() {
     refusal = heldBy(directoryWhat(), held.holders);
     return RunLock::kOtherRun;
   }
+  // The real run's lock file takes an inode there, which the creates after it do not find free.
+  foreseeCreate(directory);
   // The group the real run would give the file, and say so where it cannot.
   struct stat status;
   const bool setGroup = host.statusAt(directory, "", &status, AT_EMPTY_PATH) == 0 && (status.st_mode & S_ISGID) &&

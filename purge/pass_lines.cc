@@ -116,13 +116,23 @@ void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) 
   writeText(stdout, line);
 }
 
-LineWrite PassLines::reportChange(TextFile& report, UserAction action, const USERSDATA& user) {
+const std::string& PassLines::reportLine(UserAction action, const USERSDATA& user) {
   std::string& line = reportLine_;
   line.clear();
   line += ' ';
   appendStored(line, fieldText(user.name), Stored::kAsStored);
   appendChange(line, action, user, Stored::kAsStored);
-  return writeTextLine(report, line);
+  return line;
+}
+
+LineWrite PassLines::reportChange(TextFile& report, UserAction action, const USERSDATA& user) {
+  return writeTextLine(report, reportLine(action, user));
+}
+
+size_t PassLines::reportBytes(UserAction action, const USERSDATA& user) {
+  std::string converted;
+  appendDosText(converted, reportLine(action, user));
+  return converted.size();
 }
 
 void blankProgressLine() { printText(stdout, "\r%50.50s", ""); }

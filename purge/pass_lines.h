@@ -40,8 +40,13 @@ class PassLines {
   // " %s deleted (level %d), last call: %s\n" or " %s UNDELETED\n". Whether it was
   // written whole (see writeTextLine).
   LineWrite reportChange(TextFile& report, UserAction action, const USERSDATA& user);
+  // The bytes that line takes in the report, its line end included.
+  size_t reportBytes(UserAction action, const USERSDATA& user);
 
  private:
+  // The report line of a changed user, without its DOS line ends.
+  const std::string& reportLine(UserAction action, const USERSDATA& user);
+
   // Kept from record to record, so that their room is made once.
   std::string consoleLine_, reportLine_;
   LockWaitLine waitLine_;

@@ -95,7 +95,7 @@ PassSettings settingsAt(PassSettings settings, int64_t now) {
 // it touches either; the dry run's report lines and journal entries go nowhere.
 std::optional<int> prepareRunFiles(bool dryRun) {
   if (!holdRunLock(dryRun, tellLine)) return reportFileError("");
-  if (dryRun) return dryRunFilesEnd();
+  if (dryRun) return dryRunFilesEnd(runState);
   return openRunFiles(runState);
 }
 
@@ -110,6 +110,9 @@ const ProcessState kReset([] { runState = RunState{}; });
 }  // namespace
 
 int runQuintarr(int argc, char** argv) {
+  // Before anything is written, the console included: past the file size limit a write
+  // is to fail with its reason, not end the run by a signal that tells nothing.
+  ignoreFileSizeSignal();
   startConsole();
   tellConsoleFailures(programName);
   const CommandWords words = readCommandWords(argc, argv);
@@ -143,32 +146,33 @@ int runQuintarr(int argc, char** argv) {
   userPass();
   closeTextFile(state.reportFile);
   const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
-  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
   state.reportFile = TextFile{};
-  int journalEndError = 0;
+  // A journal that holds no change goes, and the runs' before keep their names.
+  std::string journalEnd;
   if (state.journal) {
-    journalEndError = finishJournal(state.journal, passEnd(state));
+    journalEnd = finishJournal(state, passEnd(state));
     closeJournalFile(state.journal);
   }
+  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));
-  // What the preview would warn of, told once the whole pass is seen.
-  if (words.dryRun && stopSignal() == 0)
+  // What the real run's writes would likely meet, and what the preview would warn of,
+  // told once the whole pass is seen.
+  if (words.dryRun && stopSignal() == 0) {
+    for (const std::string& line : dryRunWriteNotes(state.writes))
+      writeText(stderr, errorText(std::string(programName) + ": " + line) + "\n");
     for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
+  }
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
   if (state.journalFailure)
     writeText(stderr, errorText(journalFailureText(*state.journalFailure, journalPath)) + "\n");
-  if (journalEndError != 0)
-    writeText(stderr, errorText(std::string(programName) + ": " + journalPath + ": " +
-                                std::strerror(journalEndError) +
-                                "; the journal may not have reached the disk whole: keep a copy of the user file") +
-                          "\n");
+  if (!journalEnd.empty()) writeText(stderr, errorText(journalEnd) + "\n");
   endIfUserFileMoved(words.dryRun, tellLine);
   if (stopSignal() != 0)
     printText(stderr, "%s: %s\n", programName, stoppedPassText(stopSignal(), state.lastRecord, words.dryRun).c_str());
   endByStopSignal();
-  if (state.reportFailure || state.journalFailure || journalEndError != 0) return kExitReportFileError;
+  if (state.reportFailure || state.journalFailure || !journalEnd.empty()) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
 }

@@ -1,5 +1,6 @@
 #include "purge/run_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,13 +10,16 @@
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "purge/exit_codes.h"
+#include "purge/journal_names.h"
 #include "purge/run_journal.h"
 #include "purge/run_state.h"
 #include "share/console.h"
 #include "share/create_probe.h"
 #include "share/host_path.h"
 #include "share/journal_file.h"
+#include "share/kernel_questions.h"
 #include "share/privilege_drop.h"
+#include "share/system_directory.h"
 #include "share/text_file.h"
 #include "share/text_output.h"
 
@@ -23,6 +27,7 @@ namespace {
 
 constexpr const char* kReport = "QUINTARR.OUT";
 constexpr const char* kJournal = "QUINTARR.UND";
+constexpr const char* kPrevious = "QUINTARR.UN1";
 
 // Whether the file of that identity is one of the data files; if so, `why` says which.
 bool isDataFile(const char* role, const std::optional<FileIdentity>& identity, std::string& why) {
@@ -47,11 +52,14 @@ std::string accessRefusal(const char* file, const PathError& failure) {
   return "";
 }
 
-// Why the report could not be opened, where there is more to say than that: a link not
-// followed, or a refusal of the kernel to the identity the run took.
+// Why the report could not be opened or created: a link not followed, or the kernel's
+// reason with the report's host path (whose identity the run had, for a refusal).
 std::string reportOpenFailure(const PathError& failure) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
-  return accessRefusal(kReport, failure);
+  const std::string refused = accessRefusal(kReport, failure);
+  if (!refused.empty()) return refused;
+  return std::string(programName) + ": " + messageHostPath(kReport, failure.hostPath) + ": " +
+         describePathFailure(failure);
 }
 
 std::string openFailureReason(const PathError& failure) {
@@ -60,16 +68,35 @@ std::string openFailureReason(const PathError& failure) {
   return refused.empty() ? journalReason(failure.hostPath, describePathFailure(failure)) : refused;
 }
 
-// What keeps the file found as the journal from being one, in words; empty when nothing.
-std::string journalRefusal(const std::string& walked, mode_t mode, const std::optional<FileIdentity>& identity,
-                           const std::optional<FileIdentity>& report) {
-  std::string why;
-  if (mode != 0 && !S_ISREG(mode))
-    return journalReason(walked, "not a regular file; the undo journal must be one, and nothing was touched");
-  if (isDataFile(kJournal, identity, why)) return journalReason(walked, why);
-  if (identity && report && *identity == *report)
-    return journalReason(walked, "the same file as QUINTARR.OUT under another name; neither was touched");
-  return "";
+// The system directory, in which the journals lie.
+int journalDirectory() { return systemDirectoryHandle() >= 0 ? systemDirectoryHandle() : AT_FDCWD; }
+
+void tellOnce(const std::string& line) { writeText(stderr, errorText(line) + "\n"); }
+
+// Tells of the journal of the last run, which this run keeps, when more users may read it
+// than may read the user file whose records it holds.
+void tellWiderJournal(const JournalName& journal, mode_t users) {
+  const mode_t mode = journal.status.st_mode;
+  if (!journal.present || users == 0 || (mode & ~users & (S_IRGRP | S_IROTH)) == 0) return;
+  tellOnce(journalReason(journal.hostPath(),
+                         formatString("it holds whole user records, and more users may read it (mode %04o) than may "
+                                      "read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it",
+                                      static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777))));
+}
+
+// Why the last journal is written in place: the names cannot move, or the new journal
+// could not be made.
+std::string inPlaceReason(int namesFixed, const PathError& createFailure) {
+  if (namesFixed != 0)
+    return std::string("lets no name in it be moved (") + std::strerror(namesFixed) +
+           "), so that a new journal could not take its name";
+  return "does not let this run make its new journal QUINTARR.UNN (" + accessFailureText(createFailure.error) + ")";
+}
+
+// What a run that writes the last journal in place tells, once.
+std::string inPlaceLine(const JournalNames& names, const std::string& why) {
+  return std::string(programName) + ": " + names.current.hostPath() + ": the system directory " + why + ": " +
+         names.current.name + " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
 }
 
 void closeBoth(TextFile& report, JournalFile& journal) {
@@ -100,55 +127,71 @@ std::optional<int> openRunFiles(RunState& state) {
     closeTextFile(report);
     return reportFileError(why);
   }
-  JournalFile journal = openJournalFile(kJournal);
-  if (!journal) {
-    closeTextFile(report);
-    return journalFileError(openFailureReason(journal.openFailure));
-  }
-  const mode_t mode = fileModeOf(journal.fd);
-  why = journalRefusal(journal.hostPath, mode, identityOf(journal.fd), reportIdentity);
+  // The journals of the runs before this one, each looked at by its name and never
+  // followed; what a killed run left is cleared under the run lock, which no other run
+  // can hold now.
+  JournalNamesFound found = findJournalNames(journalDirectory());
+  JournalNames& names = found.names;
+  why = found.refusal;
+  if (why.empty()) why = journalNameRefusal(names.current, kJournal, reportIdentity);
+  if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, reportIdentity);
+  if (why.empty()) why = clearLeftJournal(names, tellOnce);
   if (!why.empty()) {
-    closeBoth(report, journal);
+    closeTextFile(report);
     return journalFileError(why);
   }
-  // Both may be cut now.
-  if (!cutTextFile(report)) {
-    closeBoth(report, journal);
-    return reportFileError("");
-  }
-  if (!cutJournalFile(journal)) {
-    const std::string reason =
-        journalReason(journal.hostPath, std::string("could not be cut to zero length: ") + std::strerror(errno));
-    closeBoth(report, journal);
-    return journalFileError(reason);
-  }
+  noteJournalWithoutChange(names, usersDat.file.stream.descriptor());
   // It holds whole user records: no one may read it who may not read the user file.
   const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
-  if (journal.created && users != 0) {
-    setPermissionBits(journal.fd, users);
-  } else if (!journal.created && (mode & ~users & (S_IRGRP | S_IROTH)) != 0) {
-    // Readable by some whom USERS.DAT keeps out.
-    writeText(stderr, errorText(journalReason(
-                          journal.hostPath,
-                          formatString("it holds whole user records, and more users may read it (mode %04o) than "
-                                       "may read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it "
-                                       "so that the next run makes it so",
-                                       static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777)))) +
-                          "\n");
+  tellWiderJournal(names.current, users);
+  const mode_t bits = users != 0 ? users : 0600;
+  // Where the names can never move, no new journal is made: it could not take its name.
+  const int namesFixed = namesFixedInDirectory(names);
+  JournalFile journal;
+  if (namesFixed == 0) journal = makeFreshJournal(names, bits);
+  if (!journal) {
+    if (!writesInPlace(names, namesFixed, journal.openFailure)) {
+      closeTextFile(report);
+      return journalFileError(openFailureReason(journal.openFailure));
+    }
+    // The directory takes no new file, or moves no name: the last journal there is
+    // written in place, as before there were two.
+    const std::string why = inPlaceReason(namesFixed, journal.openFailure);
+    journal = openJournalInPlace(names, bits);
+    if (!journal) {
+      closeTextFile(report);
+      return journalFileError(openFailureReason(journal.openFailure));
+    }
+    if (!cutJournalFile(journal)) {
+      const std::string reason =
+          journalReason(journal.hostPath, std::string("could not be cut to zero length: ") + std::strerror(errno));
+      closeTextFile(report);
+      closeJournalFile(journal);
+      return journalFileError(reason);
+    }
+    tellOnce(inPlaceLine(names, why));
   }
-  state.reportFile = report;
   state.journal = journal;
+  state.journalNames = names;
   const int error = startJournal(state);
   if (error != 0) {
-    closeBoth(state.reportFile, state.journal);
-    state.reportFile = TextFile{};
-    return journalFileError(
-        journalReason(state.journal.hostPath, std::string("could not write its header: ") + std::strerror(error)));
+    // Nothing was cut: the report and the journals of the runs before stay as they were.
+    const std::string reason =
+        journalReason(state.journal.hostPath, std::string("could not write its header: ") + std::strerror(error));
+    static_cast<void>(removeFreshJournal(state.journalNames));
+    closeBoth(report, state.journal);
+    return journalFileError(reason);
   }
+  if (!cutTextFile(report)) {
+    static_cast<void>(finishJournal(state, PassEnd::kStopped));
+    closeBoth(report, state.journal);
+    return reportFileError("");
+  }
+  state.reportFile = report;
   return std::nullopt;
 }
 
-std::optional<int> dryRunFilesEnd() {
+std::optional<int> dryRunFilesEnd(RunState& state) {
   const TextFileProbe report = textFileProbe(kReport);
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
@@ -157,9 +200,77 @@ std::optional<int> dryRunFilesEnd() {
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
                       "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
                       "which without opening it\n", programName);
-  const TextFileProbe journal = textFileProbe(kJournal);
-  if (journal.why.failure != PathFailure::kNone) return journalFileError(openFailureReason(journal.why));
-  why = journalRefusal(journal.why.hostPath, journal.mode, journal.identity, report.identity);
+  const int directory = journalDirectory();
+  JournalNamesFound found = findJournalNames(directory);
+  JournalNames& names = found.names;
+  why = found.refusal;
+  if (why.empty()) why = journalNameRefusal(names.current, kJournal, report.identity);
+  if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, report.identity);
+  if (why.empty() && names.fresh.present) {
+    // What a killed run left is removed first, which the directory must allow.
+    PathError removal = S_ISDIR(names.fresh.status.st_mode) ? hostFailure(EISDIR) : writeRefusal(directory, W_OK | X_OK);
+    if (removal.failure == PathFailure::kNone && attributeRenameRefusal(directory) != 0) removal = hostFailure(EPERM);
+    if (removal.failure != PathFailure::kNone)
+      why = journalReason(names.fresh.hostPath(), std::string("the new journal of a run that was killed before it "
+                                                              "changed a record could not be removed: ") +
+                                                      std::strerror(removal.error));
+  }
   if (!why.empty()) return journalFileError(why);
+  noteJournalWithoutChange(names, usersDat.file.stream.descriptor());
+  const mode_t users = fileModeOf(usersDat.file.stream.descriptor());
+  tellWiderJournal(names.current, users);
+
+  // The real run makes its journal in the system directory, or, where it may not,
+  // writes the last one in place.
+  const int namesFixed = namesFixedInDirectory(names);
+  PathError create = writeRefusal(directory, W_OK | X_OK);
+  if (create.failure == PathFailure::kNone)
+    if (const int error = inodeRefusal(directory)) create = hostFailure(error);
+  uint64_t freedBeforeHeader = 0;
+  const bool inPlace = namesFixed != 0 || create.failure != PathFailure::kNone;
+  if (!inPlace) {
+    foreseeCreate(directory);
+    const JournalRenaming naming = predictJournalNaming(names);
+    if (!naming.named) state.dryRunNaming = naming;
+  } else {
+    create.hostPath = names.fresh.hostPath();
+    if (!writesInPlace(names, namesFixed, create)) return journalFileError(openFailureReason(create));
+    PathError inPlaceOpen;
+    if (names.current.present) {
+      WalkHandle existing(host.openHandle(directory, names.current.name.c_str(), O_PATH | O_NOFOLLOW));
+      inPlaceOpen = existing.fd() >= 0 ? writeRefusal(existing.fd(), W_OK) : hostFailure(errno);
+      if (inPlaceOpen.failure == PathFailure::kNone)
+        if (const int error = attributeWriteRefusal(existing.fd(), false)) inPlaceOpen = hostFailure(error);
+      // Cut before its header is written: it gives its blocks back.
+      freedBeforeHeader = static_cast<uint64_t>(names.current.status.st_blocks) * 512;
+    } else {
+      inPlaceOpen = create;
+      if (inPlaceOpen.failure == PathFailure::kNone) foreseeCreate(directory);
+    }
+    if (inPlaceOpen.failure != PathFailure::kNone) {
+      inPlaceOpen.hostPath = names.current.hostPath();
+      return journalFileError(openFailureReason(inPlaceOpen));
+    }
+    tellOnce(inPlaceLine(names, inPlaceReason(namesFixed, create)));
+  }
+  // The header goes to the new journal's file (or the last one's, in place); the notes
+  // after the pass name the journal by the name it then has.
+  const std::string journalPath = inPlace ? names.current.hostPath() : names.fresh.hostPath();
+
+  // The writes the real run would make from here on, and what they would meet. The
+  // report is cut only after the journal's header, whose blocks it then gives back.
+  DryRunWrites& writes = state.writes;
+  writes = DryRunWrites{};
+  writes.sizeLimit = fileSizeLimit();
+  writes.space = freeSpace(directory);
+  writes.freed = freedBeforeHeader;
+  writes.reportOnJournalDisk = report.space && writes.space && report.space->device == writes.space->device;
+  writes.journalPath = names.current.hostPath();
+  state.reportFile.hostPath = report.why.hostPath;
+  state.journal.hostPath = journalPath;
+  if (const int error = foreseeHeader(writes))
+    return journalFileError(journalReason(journalPath, std::string("could not write its header: ") + std::strerror(error)));
+  if (writes.reportOnJournalDisk) writes.freed += report.bytesHeld;
+  state.journalNames = names;
   return std::nullopt;
 }

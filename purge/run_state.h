@@ -6,6 +6,9 @@
 
 #include <optional>
 
+#include "datafile/undo_journal.h"
+#include "purge/dry_run_writes.h"
+#include "purge/journal_names.h"
 #include "purge/report_failure.h"
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
@@ -20,13 +23,24 @@ struct RunState : PassCounts {
   int64_t startTime = 0;  // the host's clock when the run began, as the journal names it
   TextFile reportFile;    // one line per changed user
   JournalFile journal;    // one entry per changed record, written before the record
+  JournalNames journalNames;  // where the journal is, beside those of the runs before
+  // What was written into the journal, to be read back after the flush: the header as
+  // it was started, and the last entry.
+  JournalHeaderBytes journalHeader = {};
+  JournalEntry lastEntry = {};
   // Set when a report line could not be written: the pass stopped there.
   std::optional<ReportFailure> reportFailure;
   int32_t lastRecord = 0;  // the last record the pass went through, 0 before the first
-  // Set when a journal entry could not be written: the pass stopped there.
+  // Set when a journal entry could not be written, or the journal not named at the first
+  // change: the pass stopped there.
   std::optional<JournalFailure> journalFailure;
+  // A dry run's: why the real run's renames at its first change would be refused, where
+  // they would.
+  std::optional<JournalRenaming> dryRunNaming;
   // A dry run's: what it warns of once the pass is done, as the preview does.
   PassWarnings warnings;
+  // A dry run's: what the real run's writes would meet, followed through the pass.
+  DryRunWrites writes;
 };
 
 // Defined beside the run driver, which owns it.

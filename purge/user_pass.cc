@@ -1,5 +1,7 @@
 #include "purge/user_pass.h"
 
+#include <cerrno>
+
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
@@ -32,19 +34,32 @@ void userPass() {
       if (read) {
         action = decideUser(users.record, settings);
         runState.warnings.see(i, users.record, settings);
+        // The real run names its journal at its first change; where those renames would
+        // be refused, it stops there, before the record's write, and so does the dry run.
+        if (changesRecord(action) && runState.dryRunNaming) {
+          const JournalRenaming& naming = *runState.dryRunNaming;
+          runState.journalFailure =
+              JournalFailure{i, naming.error, naming.target, naming.left, runState.journalNames.current.hostPath()};
+        } else if (changesRecord(action) &&
+                   foreseeRecord(runState.writes, i, sizeof(USERSDATA)) == ChangeEnd::kRecordPastLimit) {
+          // A write that the file size limit refuses ends the real run here, as a write
+          // that failed for good.
+          users.endAsFailedWrite(i, EFBIG);
+          return false;
+        }
       }
     } else {
       read = users.updateRecord(i, [&](USERSDATA& current) {
         asRead = current;
         action = decideUser(current, settings);
         if (!changesRecord(action)) return false;
-        // The record's entry goes to the journal first, still under the lock: a change
-        // is never in the user file without its entry. An entry that cannot be written
-        // is not tried again while a node may be waiting for the record: the record
-        // stays as it is, and the pass stops.
-        const PieceWrite entry = writeJournalEntry(runState.journal, i, asRead);
-        if (!entry.written) {
-          runState.journalFailure = JournalFailure{i, entry.error};
+        // The record's entry goes to the journal first, still under the lock, and at the
+        // first change the journal takes the name QUINTARR.UND: a change is never in the
+        // user file without its entry in a journal of that name. An entry that cannot be
+        // written, or a name that cannot be moved, is not tried again while a node may be
+        // waiting for the record: the record stays as it is, and the pass stops.
+        if (std::optional<JournalFailure> failure = writeJournalEntry(runState, i, asRead)) {
+          runState.journalFailure = std::move(failure);
           return false;
         }
         applyAction(action, current);
@@ -57,6 +72,7 @@ void userPass() {
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
     lines.showRecord(i, action, users.record);
+    if (changesRecord(action) && dryRun) foreseeReportLine(runState.writes, lines.reportBytes(action, users.record));
     if (changesRecord(action) && !dryRun) {
       const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
       if (!line.written) {

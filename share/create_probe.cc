@@ -10,7 +10,7 @@
 
 PathError writerOpenRefusal(std::string_view dosPath, int opened, const PathError& failure, bool& created) {
   created = false;
-  if (opened >= 0) return writeRefusal(opened, W_OK);
+  if (opened >= 0) return writeRefusal(opened, W_OK, true);
   // Only a missing file is created; any other failure is the writer's too.
   if (!isMissing(failure)) return failure;
   const PathLook look = lookAtDosPath(dosPath, OpenIntent::kCreateReadWrite);
@@ -22,5 +22,5 @@ PathError writerOpenRefusal(std::string_view dosPath, int opened, const PathErro
 
 TextFileProbe textFileProbe(const char* dosName) {
   const PathLook look = lookAtDosPath(dosName, OpenIntent::kWriteText);
-  return {look, look.identity, look.fifo, look.mode};
+  return {look, look.identity, look.fifo, look.mode, look.bytesHeld, look.space};
 }

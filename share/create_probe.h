@@ -13,6 +13,7 @@
 
 #include "share/dos_path.h"
 #include "share/file_identity.h"
+#include "share/kernel_questions.h"
 
 // Why the writer's open of the data file at dosPath would fail, given that an open of it
 // for reading only gave `opened` (its descriptor, or -1) and otherwise `failure`; kNone
@@ -32,6 +33,10 @@ struct TextFileProbe {
   // reads it, which cannot be known without opening it.
   bool fifo = false;
   mode_t mode = 0;  // of the file that is there: its kind and permission bits; 0 when none
+  uint64_t bytesHeld = 0;  // the bytes of the disk that the file there holds
+  // The room on the file system where the file is, or would be created; none when the
+  // host cannot tell.
+  std::optional<FreeSpace> space;
 };
 TextFileProbe textFileProbe(const char* dosName);
 

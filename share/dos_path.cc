@@ -332,6 +332,8 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
           // Created by the open: the directory must let this process make an entry.
           PathError refused = writeRefusal(directory.fd(), W_OK | X_OK);
           look.wouldCreate = refused.failure == PathFailure::kNone;
+          look.space = freeSpace(directory.fd());
+          if (look.wouldCreate) foreseeCreate(directory.fd());
           return PathOpen(std::move(refused));
         }
         PathOpen found = walk.open(directory, entry.name, OpenIntent::kLook, entry.listable, shown);
@@ -341,7 +343,9 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
           look.identity = FileIdentity{status.st_dev, status.st_ino};
           look.fifo = S_ISFIFO(status.st_mode);
           look.mode = status.st_mode;
+          look.bytesHeld = static_cast<uint64_t>(status.st_blocks) * 512;
         }
+        look.space = freeSpace(found.fd);
         PathOpen refused(writeRefusal(found.fd, W_OK));
         host.close(found.fd);
         return refused;

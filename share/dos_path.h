@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "share/file_identity.h"
+#include "share/kernel_questions.h"
 #include "share/path_walk.h"
 
 // Opens the file that a DOS path names, through the host's open entry.
@@ -55,6 +56,9 @@ struct PathLook : PathError {
   std::optional<FileIdentity> identity;  // of the file that is there
   bool fifo = false;                     // the file that is there is a FIFO
   mode_t mode = 0;                       // its kind and permission bits (st_mode)
+  uint64_t bytesHeld = 0;                // the bytes of the disk that it holds (st_blocks)
+  // The room on the file system where the file is, or would be created.
+  std::optional<FreeSpace> space;
 };
 PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent);
 

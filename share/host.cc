@@ -1,15 +1,22 @@
 #include "share/host.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -258,12 +265,78 @@ std::optional<std::vector<FileIdentity>> posixOpenFilesOf(int pid) {
   return files;
 }
 
+int posixAccessAt(int directory, const char* name, int mode, int flags) {
+  return ::faccessat(directory, name, mode, flags);
+}
+
+int posixAttributes(int fd, uint64_t* known, uint64_t* set) {
+#ifdef STATX_BASIC_STATS
+  struct statx status;
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &status) != 0) return -1;
+  *known = status.stx_attributes_mask;
+  *set = status.stx_attributes;
+  return 0;
+#else
+  static_cast<void>(fd);
+  *known = *set = 0;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int posixInodeFlags(int fd, int* flags) {
+  int result;
+  do result = ::ioctl(fd, FS_IOC_GETFLAGS, flags);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int posixFileSystemSpace(int fd, struct statvfs* space) {
+  return fd == AT_FDCWD ? ::statvfs(".", space) : ::fstatvfs(fd, space);
+}
+
+uint64_t posixFileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+int posixRenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+  if (flags == 0) return ::renameat(fromDirectory, from, toDirectory, to);
+#ifdef SYS_renameat2
+  // Called by its number, which every C library gives, where the library's own may lack it.
+  return static_cast<int>(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, flags));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int posixRemoveAt(int directory, const char* name) { return ::unlinkat(directory, name, 0); }
+
+int posixFlush(int fd) {
+  int result;
+  do result = ::fdatasync(fd);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int posixDropCachedPages(int fd) {
+  // posix_fadvise gives its error as its result, not in errno.
+  const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
     posixEffectiveUser, posixAccessOverride, posixUserName, posixFlockFile, posixFileSystemType,
     posixChangeMode,  posixInGroup,    posixReadKernelText, posixOpenFilesOf,
+    posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
+    posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -99,6 +100,49 @@ struct HostServices {
   // when that list cannot be read: ENOENT, no such process (or one this process may not
   // see); EACCES or EPERM, a process of another user, or one that changed its user.
   std::optional<std::vector<FileIdentity>> (*openFilesOf)(int pid);
+
+  // What the kernel refuses beyond the mode bits, for a dry run to ask before the real
+  // run meets it (share/kernel_questions.h).
+  // faccessat(2) of the entry `name` of a directory (or AT_FDCWD): whether the process
+  // may have the access `mode` (W_OK, X_OK, ...), by its effective ids where `flags`
+  // holds AT_EACCESS; 0, or -1 with errno set (EACCES, EPERM for an immutable file,
+  // EROFS, EINVAL where the host takes no AT_EMPTY_PATH).
+  int (*accessAt)(int directory, const char* name, int mode, int flags);
+  // The attributes that statx(2) tells of what fd names (any descriptor, O_PATH too):
+  // `known` the STATX_ATTR_ bits the file system keeps (stx_attributes_mask), `set` those
+  // the file has (stx_attributes); 0, or -1 with errno set (ENOSYS on a host without
+  // statx).
+  int (*attributes)(int fd, uint64_t* known, uint64_t* set);
+  // The inode flags (FS_APPEND_FL, FS_IMMUTABLE_FL, ...) of a regular file open for
+  // reading or writing, by the FS_IOC_GETFLAGS ioctl(2); 0, or -1 with errno set
+  // (ENOTTY or EOPNOTSUPP where the file system keeps none).
+  int (*inodeFlags)(int fd, int* flags);
+  // fstatvfs(2) of what fd names, statvfs(2) of "." for AT_FDCWD: the file system's
+  // blocks and inodes, free and in all, and its mount flags; 0, or -1 with errno set.
+  int (*fileSystemSpace)(int fd, struct statvfs* space);
+  // The process's file size limit in bytes (the soft RLIMIT_FSIZE of getrlimit(2)),
+  // past which a write fails with EFBIG; UINT64_MAX where there is none. It cannot fail.
+  uint64_t (*fileSizeLimit)();
+  // The undo journals' names in the system directory.
+  // renameat2(2) of the entry `from` of a directory to the entry `to` of another (or
+  // AT_FDCWD), with `flags` 0 (a plain renameat, replacing `to`), RENAME_EXCHANGE (both
+  // names must exist; they swap) or RENAME_NOREPLACE (EEXIST where `to` exists): 0, or
+  // -1 with errno set; EINVAL (or ENOSYS) where the kernel or the file system has no such
+  // flag, EPERM for a sticky directory's entry of another user or an append-only or
+  // immutable file or directory, EXDEV across file systems.
+  int (*renameAt)(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags);
+  // unlinkat(2) of a directory's entry that is no directory: 0, or -1 with errno set
+  // (ENOENT where it is gone, EISDIR for a directory, EPERM or EACCES where the
+  // directory does not let this process remove it).
+  int (*removeAt)(int directory, const char* name);
+  // fdatasync(2): the file's data, and what is needed to read it back, on the disk; 0, or
+  // -1 with errno set (EIO where the disk lost a write, ENOSPC or EDQUOT on a file
+  // system that allocates only then).
+  int (*flush)(int fd);
+  // posix_fadvise(2) POSIX_FADV_DONTNEED over the whole file: the kernel may drop its
+  // cached pages, so that the next read comes from the disk; 0, or -1 with errno set
+  // (ESPIPE for a pipe, EBADF).
+  int (*dropCachedPages)(int fd);
 };
 
 // The file system type that statfs's f_type holds, as the unsigned 32-bit number that a

@@ -5,6 +5,7 @@
 // the file in one write, or not at all: a piece that the file took only in part is cut
 // off again at once, so that the file holds whole pieces only, whatever ends the process
 // next. One such file is open at a time; the exit handler closes it (closeOpenJournalFile).
+// Every call goes through the host table (share/host.h).
 
 #include <sys/types.h>
 
@@ -25,10 +26,21 @@ struct JournalFile {
   explicit operator bool() const { return fd >= 0; }
 };
 
-// Opens the file that dosName names for writing (OpenIntent::kWriteJournal): created,
-// readable by its owner alone, when it is missing; an existing one opened as it is, never
-// cut. Not open when it cannot be opened, or when another is open already (EMFILE).
-JournalFile openJournalFile(const char* dosName);
+// How openJournalAt opens the entry.
+enum class JournalOpen {
+  // A new file, made by this open (O_CREAT | O_EXCL | O_NOFOLLOW), readable and writable
+  // by its owner alone until it is given its mode; where root makes it, it is given the
+  // owner and group of its directory, as every file root makes for the BBS is.
+  kCreateNew,
+  // The file that is there, never through a symbolic link (O_NOFOLLOW) and without
+  // blocking on a FIFO; never cut.
+  kExisting,
+};
+
+// Opens the entry `name` of the directory (a descriptor, or AT_FDCWD) for reading and
+// writing, as `how` says; `hostPath` is how messages name it. Not open, with
+// openFailure set, when it cannot be opened, or when another is open already (EMFILE).
+JournalFile openJournalAt(int directory, const std::string& name, JournalOpen how, std::string hostPath);
 
 // The file's kind and permission bits (st_mode), or 0 when the host cannot tell.
 mode_t fileModeOf(int fd);
@@ -47,14 +59,26 @@ struct PieceWrite {
 };
 
 // Writes `size` bytes at the end of the file in one write of the host's, never tried
-// again: what a failed or short write left is cut off.
+// again: what a failed or short write left is cut off. A short write's reason is the
+// one the kernel would give the rest: EFBIG past the file size limit, ENOSPC on a disk
+// with no block free.
 PieceWrite appendPiece(JournalFile& file, const void* bytes, size_t size);
 
-// Writes `size` bytes over what the file holds at `offset`, in one write of the host's.
+// Writes `size` bytes over what the file holds at `offset`, in one write of the host's;
+// a short one's reason as above.
 PieceWrite overwritePiece(JournalFile& file, int64_t offset, const void* bytes, size_t size);
 
-// Flushes what the file holds to the disk (fdatasync); 0, or the errno of the failure.
+// Flushes what the file holds to the disk (the host's flush); 0, or the errno of the
+// failure.
 int syncJournalFile(const JournalFile& file);
+
+// Lets the host drop the file's cached pages, so that what is read next comes from the
+// disk; 0, or the errno of the failure.
+int dropJournalCache(const JournalFile& file);
+
+// Reads `size` bytes at `offset` in one read of the host's: true when all of them came,
+// false with errno set (0 for a read that came back short).
+bool readJournalPiece(const JournalFile& file, int64_t offset, void* bytes, size_t size);
 
 void closeJournalFile(JournalFile& file);
 // Closes the file that is still open, if any; for the exit handler.

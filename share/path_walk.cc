@@ -11,6 +11,7 @@
 
 #include "share/host.h"
 #include "share/host_errors.h"
+#include "share/kernel_questions.h"
 #include "share/privilege_drop.h"
 
 namespace {
@@ -288,17 +289,22 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   return openCheckingLinks(*targetDirectory, last, intent, true, targetShown);
 }
 
-PathError writeRefusal(int handle, int access) {
+PathError writeRefusal(int handle, int access, bool openFile) {
   struct statvfs mount;
-  const int measured = handle == AT_FDCWD ? ::statvfs(".", &mount) : ::fstatvfs(handle, &mount);
-  if (measured == 0 && (mount.f_flag & ST_RDONLY) != 0) return hostFailure(EROFS);
+  if (host.fileSystemSpace(handle, &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0) return hostFailure(EROFS);
   const bool here = handle == AT_FDCWD;
-  if (::faccessat(handle, here ? "." : "", access, AT_EACCESS | (here ? 0 : AT_EMPTY_PATH)) == 0) return PathError{};
-  if (errno != EINVAL && errno != ENOSYS) return hostFailure(errno);
-  // A host whose access check takes no empty name: the handle by its name in /proc.
-  const std::string self = "/proc/self/fd/" + std::to_string(handle);
-  if (::faccessat(AT_FDCWD, self.c_str(), access, AT_EACCESS) == 0) return PathError{};
-  return hostFailure(errno);
+  int asked = host.accessAt(handle, here ? "." : "", access, AT_EACCESS | (here ? 0 : AT_EMPTY_PATH));
+  if (asked != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A host whose access check takes no empty name: the handle by its name in /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    asked = host.accessAt(AT_FDCWD, self.c_str(), access, AT_EACCESS);
+  }
+  if (asked != 0) return hostFailure(errno);
+  // What the mode bits do not tell: a file that is only appended to takes no open for
+  // writing, and a file system without a free inode takes no new file.
+  const bool directory = (access & X_OK) != 0;
+  const int refused = directory ? inodeRefusal(handle) : attributeWriteRefusal(handle, openFile);
+  return refused != 0 ? hostFailure(refused) : PathError{};
 }
 
 std::string describeRefusedLink(const RefusedLink& link) {

@@ -82,9 +82,11 @@ PathError walkFailure(PathFailure failure);
 // Whether the process, by its effective identity, may write what the handle names (or
 // AT_FDCWD, the current directory): `access` is W_OK for a file, W_OK | X_OK for a
 // directory a file is to be created in. A read-only mount refuses with EROFS, as an open
-// for writing there does. Asked of the kernel, which decides as the open would; nothing
-// is opened or changed.
-PathError writeRefusal(int handle, int access);
+// for writing there does; an append-only or immutable file with EPERM, and a directory
+// on a file system without a free inode with ENOSPC (share/kernel_questions.h).
+// `openFile`: the handle is a regular file open for reading, not an O_PATH handle. Asked
+// of the kernel, which decides as the open would; nothing is opened or changed.
+PathError writeRefusal(int handle, int access, bool openFile = false);
 
 // Why an open failed, in words for a message: the host's text for the errno
 // ("No such file or directory"), or what an ambiguous path or a refused link is.

@@ -110,16 +110,20 @@ void catchStopSignals() {
   // can be given its last second (share/console.h); the pause sleeps on by itself
   // unless a stop came.
   forEachEndingSignal([&action](int signal) { catchUnlessIgnored(signal, action); });
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  replaceAction(SIGXFSZ, ignore);
+  ignoreFileSizeSignal();
   struct sigaction stop = {};
   stop.sa_handler = onStopRequest;
   sigemptyset(&stop.sa_mask);
   stop.sa_flags = SA_RESTART;
   for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) catchUnlessIgnored(signal, stop);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void ignoreFileSizeSignal() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  replaceAction(SIGXFSZ, ignore);
 }
 
 int stopSignal() { return caught; }

@@ -10,9 +10,9 @@
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep their default action:
 // after one of them nothing the program would do could be trusted.
 //
-// SIGXFSZ is ignored, so that a write past the process's file size limit fails with
-// EFBIG, which the program reports, instead of killing it between a record and its
-// report line. A stop from the terminal (SIGTSTP, SIGTTIN, SIGTTOU) is acted on only
+// SIGXFSZ is ignored from the start (ignoreFileSizeSignal), so that a write past the
+// process's file size limit fails with EFBIG, which the program reports, instead of
+// killing it unheard, between a record and its report line or before its first line. A stop from the terminal (SIGTSTP, SIGTTIN, SIGTTOU) is acted on only
 // once the record lock that is held, if any, has been released, so that no node waits
 // on a stopped run. Only SIGKILL (and SIGSTOP, which only pauses) cannot be caught: a
 // SIGKILL can cost at most the report line of the one record being written.
@@ -25,6 +25,11 @@
 // From now on the signals above are noted instead of ending the process (those ignored
 // at this point aside), SIGXFSZ is ignored, and stops wait for the record lock's release.
 void catchStopSignals();
+
+// From now on SIGXFSZ is ignored: a write past the file size limit fails with EFBIG,
+// told with its reason. A program that writes files calls it before it opens the first
+// one for writing, so that no write can kill it unheard.
+void ignoreFileSizeSignal();
 
 // The signal that asked the run to stop, or 0.
 int stopSignal();

@@ -187,7 +187,7 @@ TEST(DryRun, AReportThatTheRunMayNotWriteEndsWithCodeThreeAsTheRealRunDoes) {
     EXPECT_EQ(realRun.exitCode, 3) << realRun.out << realRun.err;
     EXPECT_EQ(dryRun.exitCode, 3);
     EXPECT_EQ(dryRun.out, realRun.out);
-    EXPECT_EQ(dryRun.err, realRun.err + kNothingWritten);
+    EXPECT_EQ(withoutDirectory(dryRun.err, dry.path()), withoutDirectory(realRun.err, real.path()) + kNothingWritten);
     EXPECT_TRUE(treeSnapshot(dry.path()) == trees[1]);
   }
 }
@@ -367,10 +367,15 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
        [](const std::string& dir) { ASSERT_EQ(::chown((dir + "/MWORK/USERS.DAT").c_str(), 0, 0), 0); }, false,
        "Unable to open: <BBS>\\MWORK\\USERS.DAT"},
       {"a BBS on a read-only mount", [](const std::string&) {}, true, "Unable to open: <BBS>\\SYSDAT2.DAT"},
-      {"a read-only undo journal",
+      // The last journal is written in place only where the directory takes no new one.
+      {"a read-only undo journal in a read-only system directory",
        [](const std::string& dir) {
+         writeFile(dir + "/QUINTARR.OUT", "");
+         ASSERT_EQ(::chown((dir + "/QUINTARR.OUT").c_str(), kBbsUser, kBbsGroup), 0);
          writeFile(dir + "/QUINTARR.UND", "");
+         ASSERT_EQ(::chown((dir + "/QUINTARR.UND").c_str(), kBbsUser, kBbsGroup), 0);
          ASSERT_EQ(::chmod((dir + "/QUINTARR.UND").c_str(), 0444), 0);
+         ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
        },
        false, "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: "},
       {"a read-only system directory with a report but no undo journal",
@@ -379,7 +384,7 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
          ASSERT_EQ(::chown((dir + "/QUINTARR.OUT").c_str(), kBbsUser, kBbsGroup), 0);
          ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
        },
-       false, "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UND: "},
+       false, "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UNN: "},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give the trees to another user and to mount";
   for (const bool asRoot : {false, true}) {

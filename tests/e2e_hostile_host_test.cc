@@ -138,7 +138,7 @@ TEST_F(HostileHost, AReportThatIsAFifoIsWrittenOnlyWithAReader) {
   ASSERT_EQ(::mkfifo(path("QUINTARR.OUT").c_str(), 0666), 0);
   const ChildResult alone = run({});
   EXPECT_EQ(alone.exitCode, 3);
-  EXPECT_EQ(alone.err, "ERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(alone.err, "quintarr: " + path("QUINTARR.OUT") + ": No such device or address\r\nERROR opening QUINTARR.OUT\r\n");
   EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
 
   const int copy = ::open(path("copied").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -444,7 +444,7 @@ TEST_F(HostileHost, AFileSizeLimitIsAPermanentWriteFailure) {
       EXPECT_EQ(journal.passEnd, 2u);
       EXPECT_NE(result.out.find("\t15 new deletions.\r\n"), std::string::npos) << result.out;
       EXPECT_EQ(result.err, "quintarr: " + path("QUINTARR.UND") +
-                                ": the file took no more bytes; the journal lacks the entry of record 16, so record 16 "
+                                ": File too large; the journal lacks the entry of record 16, so record 16 "
                                 "was left as it was and the pass stopped there; the journal holds every record changed "
                                 "before it\r\n");
     }

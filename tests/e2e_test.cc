@@ -417,7 +417,7 @@ TEST_F(QuintarrRun, AReportFileThatCannotBeOpenedEndsWithCodeThreeBeforeAnyRecor
   ASSERT_EQ(::mkdir(path("QUINTARR.OUT").c_str(), 0777), 0);
   const ChildResult result = run({}, kDecember22);
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err, "ERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(result.err, "quintarr: " + path("QUINTARR.OUT") + ": Is a directory\r\nERROR opening QUINTARR.OUT\r\n");
   const std::string announced = expect(rows, true, 0, 40, "Mon Dec 22 00:00:00 2025").out;
   EXPECT_EQ(result.out, announced.substr(0, announced.find("\r1 - ")));
   EXPECT_EQ(usersFile(), before);

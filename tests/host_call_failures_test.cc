@@ -2,13 +2,16 @@
 // in a child process with the recording host, each time with one kind of host call
 // (open, lock, unlock, read at, write at, size, close, pause; and the path walk's
 // handle opens and closes, status queries, link reads, directory listings and changes
-// of owner) failing at its Nth call, for N = 1, 2, 3 ... until a run completes without
+// of owner; and the journals' renames, removals, flushes and dropped caches) failing at
+// its Nth call, for N = 1, 2, 3 ... until a run completes without
 // reaching it: once as a single failure, once with every call from the Nth on failing,
 // for each error a host gives (and short reads and writes). The BBS's MWORK is a
 // symbolic link that the suite's user owns, so that a suite run as root reads a link,
 // as root follows its own, on every walk. After every run: each record is untouched or
 // written by the rules, never torn; the undo journal holds the bytes as they were of
-// every record written; the report has a line for each record written and no other; the run ended as specified (the summary, or one of the fatal messages, or
+// every record written, and the journal of the run before is kept; the report has a line
+// for each record written and no other; the run ended as specified (the summary, or one
+// of the fatal messages, or
 // still waiting for a lock that is held for ever); and no descriptor or lock was left
 // behind.
 
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "datafile/undo_journal.h"
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
@@ -42,7 +46,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYE";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJBc";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -71,6 +75,22 @@ std::string reportLine(size_t i) {
   return " " + std::string(kUsers[i].name) + " deleted (level " + std::to_string(kUsers[i].securityLevel) +
          "), last call: " + kUsers[i].lastCall + "\r\n";
 }
+
+// A journal's header alone, as a run writes it, ended as `end` says.
+std::string journalHeaderOf(PassEnd end) {
+  JournalHeader header;
+  header.startTime = 1000000000;
+  header.DAYS = 365;
+  header.UPPER = 40;
+  const JournalHeaderBytes bytes = encodeJournalHeader(header);
+  std::string journal(bytes.begin(), bytes.end());
+  const std::array<unsigned char, 8> ending = encodeJournalEnd(0, end);
+  journal.replace(kJournalEndOffset, ending.size(), std::string(ending.begin(), ending.end()));
+  return journal;
+}
+
+// The journal of the run before, which changed nothing.
+std::string lastJournal() { return journalHeaderOf(PassEnd::kWalkedToEnd); }
 
 struct Failure {
   char call;
@@ -137,11 +157,16 @@ class HostCallFailures : public ::testing::Test {
     ASSERT_EQ(::symlink("work", dir_.file("MWORK").c_str()), 0);
   }
 
-  // One whole run of the program, `failure` applied, in a fresh copy of the BBS.
+  // One whole run of the program, `failure` applied, in a fresh copy of the BBS, beside
+  // the journal of a run before it (which changed nothing) and the new journal that a
+  // killed run left, so that every run removes that, and moves the names at its first
+  // change.
   RunOutcome runWith(const std::optional<Failure>& failure) {
     writeBbs(dir_.path(), kUsers);
     ::unlink(dir_.file("QUINTARR.OUT").c_str());
-    ::unlink(dir_.file("QUINTARR.UND").c_str());
+    ::unlink(dir_.file("QUINTARR.UN1").c_str());
+    writeFile(dir_.file("QUINTARR.UND"), lastJournal());
+    writeFile(dir_.file("QUINTARR.UNN"), journalHeaderOf(PassEnd::kNotEnded));
     // Made afresh by every run, so that the calls that make it can fail too.
     ::unlink(dir_.file("work/QUINTARR.LCK").c_str());
     const std::string left = dir_.file("left");
@@ -205,6 +230,14 @@ class HostCallFailures : public ::testing::Test {
       EXPECT_EQ(report, expectedReport) << "the report does not list exactly the records written";
     }
     EXPECT_EQ(journalCoversChanges(readJournal(readFile(dir_.file("QUINTARR.UND"))), recordsBytes(kUsers), users), "");
+    // The journal of the run before is kept: still QUINTARR.UND, or QUINTARR.UN1 once the
+    // names moved, or, where they could not be put back, at the temporary name, which the
+    // next run renames; unless the run was refused its new file (a create refused as a
+    // permission) and wrote that journal in place, which it tells.
+    bool kept = run.result.err.find(" is cut and written in place, ") != std::string::npos;
+    for (const char* name : {"QUINTARR.UND", "QUINTARR.UN1", "QUINTARR.UNN"})
+      kept = kept || (pathExists(dir_.file(name)) && readFile(dir_.file(name)) == lastJournal());
+    EXPECT_TRUE(kept) << "the journal of the run before is lost";
 
     const bool held = failure.persistent && failure.call == 'L' && (failure.error == EAGAIN || failure.error == EACCES);
     EXPECT_EQ(run.locksLeft, 0u) << "a lock outlived its call";
@@ -238,13 +271,19 @@ class HostCallFailures : public ::testing::Test {
         std::string err = r.err;
         while (err.rfind("quintarr: ", 0) == 0 && err.find("QUINTARR.LCK") < err.find("\r\n"))
           err.erase(0, err.find("\r\n") + 2);
-        const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.file("QUINTARR.UND") + ": ";
+        // A journal's line names the journal (or the system directory) it is about.
+        const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.path() + "/";
         const std::string keptOut = "this run changed nothing\r\nERROR opening QUINTARR.OUT\r\n";
         if (err.rfind(journalLine, 0) == 0) {
           EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
         } else if (!endedBeforePass) {
           EXPECT_TRUE(summary) << r.out;
-          EXPECT_NE(err.find("/QUINTARR.UND: "), std::string::npos) << err;
+          EXPECT_TRUE(err.find("/QUINTARR.UND: ") != std::string::npos || err.find("/QUINTARR.UNN: ") != std::string::npos)
+              << err;
+        } else if (err.rfind("quintarr: " + dir_.file("QUINTARR.OUT") + ": ", 0) == 0) {
+          // The report's open failed: its reason, then the report's message.
+          EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
+          EXPECT_EQ(err.find("\r\n"), err.size() - std::string("\r\nERROR opening QUINTARR.OUT\r\n").size()) << err;
         } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
           EXPECT_TRUE(err.size() > keptOut.size() && err.compare(err.size() - keptOut.size(), keptOut.size(), keptOut) == 0 &&
                       err.find("\r\n") == err.size() - keptOut.size() + keptOut.find("\r\n"))
@@ -335,7 +374,9 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
 // looked missing). A failed close of a handle changes nothing, so one error does for it.
 // The run lock's calls too: its flock refused, or failed otherwise, the file system
-// type not to be had, and the lock file's mode not to be given.
+// type not to be had, and the lock file's mode not to be given; and the journals': their
+// renames and removal refused, or failed otherwise (a rename's flag unknown to the file
+// system included), the flush and the dropping of the cached pages failed.
 struct WalkCall {
   const char* name;
   char call;
@@ -360,7 +401,11 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"ChangeOwner", 'G', {EIO, EPERM}},
                                            WalkCall{"RunLock", 'F', {EWOULDBLOCK, ENOLCK, EBADF}},
                                            WalkCall{"FileSystemType", 'Y', {EIO}},
-                                           WalkCall{"LockFileMode", 'E', {EPERM, EIO}}),
+                                           WalkCall{"Rename", 'E', {EIO, EPERM, EINVAL, ENOSPC}},
+                                           WalkCall{"Remove", 'D', {EIO, EPERM}},
+                                           WalkCall{"Flush", 'J', {EIO, ENOSPC}},
+                                           WalkCall{"DropCache", 'B', {EIO}},
+                                           WalkCall{"LockFileMode", 'c', {EPERM, EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,7 +4,6 @@
 // retries of a full disk take no time.
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,26 +23,12 @@
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
 #include "tests/support/node_process.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kUsers = 2000;
-
-// A tmpfs of 64 KiB at a fresh directory, unmounted at destruction.
-class SmallFileSystem {
- public:
-  SmallFileSystem() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0; }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_{false};
-  bool mounted_ = false;
-};
 
 // In the child: whether a node updates the record whose report line failed, at the first
 // pause, which is the first retry of that line (no lock is waited for in this run).
@@ -87,10 +72,11 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
   TempDir main(false);  // the main directory with MWORK, on a disk with room
   writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
-  const std::string systemDir = system.dir().path();
-  writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
-  // The journal, which is larger than the report, lies where there is room.
-  ASSERT_EQ(::symlink(main.file("QUINTARR.UND").c_str(), (systemDir + "/QUINTARR.UND").c_str()), 0);
+  // The system directory, with the journals, lies where there is room; the report, a
+  // link from there, on the small file system.
+  const std::string systemDir = main.path();
+  const std::string reportDir = system.dir().path();
+  ASSERT_EQ(::symlink((reportDir + "/QUINTARR.OUT").c_str(), main.file("QUINTARR.OUT").c_str()), 0);
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
@@ -103,7 +89,7 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
   });
   EXPECT_EQ(result.exitCode, 3) << result.err;
 
-  const std::string report = readFile(systemDir + "/QUINTARR.OUT");
+  const std::string report = readFile(reportDir + "/QUINTARR.OUT");
   ASSERT_GT(report.size(), 0u);
   EXPECT_EQ(report.substr(report.size() - 2), "\r\n") << "the last line is torn";
   const std::string file = readFile(main.file("MWORK/USERS.DAT"));
@@ -154,11 +140,14 @@ TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
   TempDir bbs(false);
   writeBbs(bbs.path(), oldCallers(kUsers));
   const std::string original = readFile(bbs.file("MWORK/USERS.DAT"));
-  const std::string journalPath = system.dir().path() + "/QUINTARR.UND";
-  ASSERT_EQ(::symlink(journalPath.c_str(), bbs.file("QUINTARR.UND").c_str()), 0);
+  // The system directory, with the report and the journals, on the small file system;
+  // the main directory where there is room.
+  const std::string systemDir = system.dir().path();
+  writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(bbs.path())));
+  const std::string journalPath = systemDir + "/QUINTARR.UND";
 
   const ChildResult result = runInChild([&] {
-    if (::chdir(bbs.path().c_str()) != 0) std::_Exit(100);
+    if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
     host.pause = countPause;
     std::atexit([] { std::printf("\npauses %d", pausesMade); });
     char program[] = "quintarr";
@@ -184,7 +173,7 @@ TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
     EXPECT_EQ(changed, i <= entries) << "record " << i;
     if (changed) report += oldCallerReportLine(i);
   }
-  EXPECT_EQ(readFile(bbs.file("QUINTARR.OUT")), report);
+  EXPECT_EQ(readFile(systemDir + "/QUINTARR.OUT"), report);
   EXPECT_NE(result.out.find("\t" + std::to_string(entries) + " new deletions.\r\n"), std::string::npos) << result.out;
   const std::string record = "record " + std::to_string(entries + 1);
   // The entry that did not fit went in part (a short write, which gives no reason) or
@@ -192,7 +181,7 @@ TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
   const std::string told = "; the journal lacks the entry of " + record + ", so " + record +
                            " was left as it was and the pass stopped there; the journal holds every record changed "
                            "before it\r\n";
-  const std::string start = "quintarr: " + bbs.file("QUINTARR.UND") + ": ";
+  const std::string start = "quintarr: " + journalPath + ": ";
   EXPECT_TRUE(result.err == start + "No space left on device" + told || result.err == start + "the file took no more bytes" + told)
       << result.err;
 }
@@ -240,10 +229,11 @@ TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
   TempDir main(false);
   writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
-  const std::string systemDir = system.dir().path();
-  writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
-  // The journal, which is larger than the report, lies where there is room.
-  ASSERT_EQ(::symlink(main.file("QUINTARR.UND").c_str(), (systemDir + "/QUINTARR.UND").c_str()), 0);
+  // The system directory, with the journals, lies where there is room; the report, a
+  // link from there, on the small file system.
+  const std::string systemDir = main.path();
+  const std::string reportDir = system.dir().path();
+  ASSERT_EQ(::symlink((reportDir + "/QUINTARR.OUT").c_str(), main.file("QUINTARR.OUT").c_str()), 0);
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
@@ -287,7 +277,7 @@ TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
       << "a record after record " << failed << " was changed";
   std::string expectedReport;
   for (int i = 1; i < failed; ++i) expectedReport += oldCallerReportLine(i);
-  EXPECT_EQ(readFile(systemDir + "/QUINTARR.OUT"), expectedReport);
+  EXPECT_EQ(readFile(reportDir + "/QUINTARR.OUT"), expectedReport);
   EXPECT_NE(result.out.find("\t" + std::to_string(failed) + " new deletions.\r\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.err, "quintarr: " + systemDir + "/QUINTARR.OUT: No space left on device; the report lacks record " +
                             std::to_string(failed) + " and every record after it, and the pass stopped there; record " +
@@ -315,10 +305,11 @@ TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
   TempDir main(false);
   writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
-  const std::string systemDir = system.dir().path();
-  writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(main.path())));
-  // The journal, which is larger than the report, lies where there is room.
-  ASSERT_EQ(::symlink(main.file("QUINTARR.UND").c_str(), (systemDir + "/QUINTARR.UND").c_str()), 0);
+  // The system directory, with the journals, lies where there is room; the report, a
+  // link from there, on the small file system.
+  const std::string systemDir = main.path();
+  const std::string reportDir = system.dir().path();
+  ASSERT_EQ(::symlink((reportDir + "/QUINTARR.OUT").c_str(), main.file("QUINTARR.OUT").c_str()), 0);
   pausesFile = main.file("pauses");
 
   const ChildResult result = runInChild([&] {
@@ -345,7 +336,7 @@ TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
     }
   }
   ASSERT_GT(failed, 1) << "the disk never filled up, or filled before the first line";
-  EXPECT_EQ(readFile(systemDir + "/QUINTARR.OUT"), expectedReport);
+  EXPECT_EQ(readFile(reportDir + "/QUINTARR.OUT"), expectedReport);
   EXPECT_NE(result.out.find("\t" + std::to_string(failed - 1) + " new deletions.\r\n"), std::string::npos) << result.out;
   EXPECT_EQ(result.err, "quintarr: " + systemDir + "/QUINTARR.OUT: No space left on device; the report lacks record " +
                             std::to_string(failed) + " and every record after it, and the pass stopped there; record " +

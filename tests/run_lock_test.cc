@@ -300,9 +300,9 @@ TEST_F(RunLockTest, TheHolderIsNamedAndCalledAnotherRunOnlyWhereItIsOne) {
       {"a run", showOwnProcessAs("quintarr", 'S'), {}, thisProcess("quintarr"), true},
       {"a stopped undo", showOwnProcessAs("quintarr-undo", 'T'), {}, thisProcess("quintarr-undo", true), true},
       {"a run stopped by a tracer", showOwnProcessAs("quintarr", 't'), {}, thisProcess("quintarr", true), true},
-      {"a run whose descriptors cannot be looked at", showOwnProcessAs("quintarr", 'S'), {fails('D', EACCES)}, hidden,
+      {"a run whose descriptors cannot be looked at", showOwnProcessAs("quintarr", 'S'), {fails('f', EACCES)}, hidden,
        false},
-      {"gone before it was looked at", nullptr, {fails('D', ENOENT)}, hidden, false},
+      {"gone before it was looked at", nullptr, {fails('f', ENOENT)}, hidden, false},
       {"hidden in /proc/locks",
        [](const std::string& path, std::string text) {
          if (path != "/proc/locks") return text;
@@ -311,8 +311,8 @@ TEST_F(RunLockTest, TheHolderIsNamedAndCalledAnotherRunOnlyWhereItIsOne) {
          return text;
        },
        {}, hidden, false},
-      {"/proc/locks that cannot be read", nullptr, {fails('Q', EACCES)}, hidden, false},
-      {"a name that cannot be read", nullptr, {fails('Q', EACCES).from(2)}, hidden, false},
+      {"/proc/locks that cannot be read", nullptr, {fails('k', EACCES)}, hidden, false},
+      {"a name that cannot be read", nullptr, {fails('k', EACCES).from(2)}, hidden, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,9 +352,9 @@ TEST_F(RunLockTest, AFlockOfTheDirectoryKeepsARunOutOnlyWhereItMayBeARun) {
     std::string line;
   } cases[] = {
       {"a run", showOwnProcessAs("quintarr", 'S'), {}, heldLine(thisProcess("quintarr"), directory, true)},
-      {"a process whose name cannot be read", nullptr, {fails('Q', EACCES).from(2)},
+      {"a process whose name cannot be read", nullptr, {fails('k', EACCES).from(2)},
        heldLine("a process this run cannot see", directory)},
-      {"holders that cannot be looked at", nullptr, {fails('Q', EACCES)}, heldLine("a process this run cannot see", directory)},
+      {"holders that cannot be looked at", nullptr, {fails('k', EACCES)}, heldLine("a process this run cannot see", directory)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -710,7 +710,7 @@ TEST_P(DryRunLookTest, LooksAtWhatTheRealRunWouldLockAndEndsAsItWould) {
     holder.emplace(held == "directory" ? mwork() : lockFile(), held == "file shared" ? LOCK_SH : LOCK_EX);
     ASSERT_TRUE(holder->held());
   }
-  if (c.procUnread) calls.setFaults({fails('Q', ENOENT)});
+  if (c.procUnread) calls.setFaults({fails('k', ENOENT)});
   EXPECT_EQ(lookAtRunLock(), c.expected);
   EXPECT_EQ(calls.pausedMillis(), c.pausedMillis);
   EXPECT_EQ(pathExists(lockFile()), c.lockFileThere) << "the dry run made the lock file";

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "datafile/data_files.h"
+#include "purge/journal_names.h"
 #include "purge/run_journal.h"
 #include "purge/run_state.h"
 #include "share/host.h"
@@ -66,11 +68,17 @@ int unlockThenNode(int fd, int64_t start, int64_t length, LockKind kind) {
   return result;
 }
 
-// Opens and starts the undo journal of the pass in dir, as the run driver does.
+// Makes and starts the undo journal of the pass in dir, as the run driver does: it becomes
+// QUINTARR.UND at the first change. The directory's descriptor stays open to the end of
+// the (child) process.
 void startJournalIn(const std::string& dir) {
-  runState.journal = openJournalFile((dosForm(dir) + "\\QUINTARR.UND").c_str());
+  const int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  JournalNamesFound found = findJournalNames(directory);
+  ASSERT_EQ(found.refusal, "");
+  runState.journalNames = found.names;
+  runState.journal = makeFreshJournal(runState.journalNames, 0600);
   ASSERT_TRUE(runState.journal);
-  ASSERT_TRUE(cutJournalFile(runState.journal));
   ASSERT_EQ(startJournal(runState), 0);
 }
 
@@ -143,8 +151,10 @@ TEST_F(UserPassAgainstANode, TheDecisionIsMadeOnWhatIsInTheFileUnderTheLock) {
 }
 
 // Each record costs one lock, under which it is read once and, when its deleted bit
-// changes, its journal entry written and then the record, once each; the file is counted
-// at the start and at the last record known of, not for every record.
+// changes, its journal entry written and then the record, once each; at the first change
+// the journal takes the name QUINTARR.UND between the two (one rename, for there was no
+// journal before). The file is counted at the start and at the last record known of, not
+// for every record.
 TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   TempDir dir(false);
   writeBbs(dir.path(), {
@@ -165,7 +175,7 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
   // Record 1 changes, record 2 does not; the count after the last record finds the end.
-  EXPECT_NE(pass.out.find("\ncalls SLRWWULRUS"), std::string::npos) << pass.out;
+  EXPECT_NE(pass.out.find("\ncalls SLRWEWULRUS"), std::string::npos) << pass.out;
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 

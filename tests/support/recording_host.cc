@@ -1,7 +1,11 @@
 #include "tests/support/recording_host.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +39,8 @@ Fault fails(char call, int error) { return Fault{.call = call, .error = error}; 
 
 Fault fallsShort(char call, size_t bytes) { return Fault{.call = call, .shortBytes = bytes}; }
 
+Fault losesWrites() { return Fault{.call = 'W', .lost = true}; }
+
 std::ostream& operator<<(std::ostream& out, const Region& region) {
   return out << "{" << region.start << ", " << region.length << "}";
 }
@@ -52,10 +58,55 @@ ssize_t allowedBytes(size_t size, const Fault* fault) {
   return -1;
 }
 
+// What `name` in `directory` (or the directory itself, for an empty name) is now, as the
+// test sees it, past the recording host.
+std::optional<struct stat> entryStatus(int directory, const char* name, bool follow) {
+  struct stat status;
+  const bool itself = name[0] == '\0';
+  const int flags = (itself ? AT_EMPTY_PATH : 0) | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::fstatat(directory, itself && directory == AT_FDCWD ? "." : name, &status, itself && directory == AT_FDCWD ? 0 : flags) != 0)
+    return std::nullopt;
+  return status;
+}
+
 }  // namespace
 
 // The services put into `host`, each recording its call on the one RecordingHost alive.
 struct RecordingHostCalls {
+  static const RecordingHost::Marked* markOf(const std::optional<struct stat>& status) {
+    if (!status) return nullptr;
+    for (const RecordingHost::Marked& mark : recording->marked_)
+      if (mark.device == status->st_dev && mark.inode == status->st_ino) return &mark;
+    return nullptr;
+  }
+
+  // What the kernel would refuse the open for the conditions set: 0 when nothing.
+  static int conditionRefusal(int directory, const char* name, int flags) {
+    const RecordingHost& r = *recording;
+    if ((flags & O_PATH) != 0) return 0;
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0;
+    const std::optional<struct stat> target = entryStatus(directory, name, (flags & O_NOFOLLOW) == 0);
+    if (target) {
+      const RecordingHost::Marked* mark = markOf(target);
+      if (writes && mark && (mark->immutable || (mark->appendOnly && (flags & O_APPEND) == 0))) return EPERM;
+      return 0;
+    }
+    if ((flags & O_CREAT) == 0) return 0;
+    const RecordingHost::Marked* in = markOf(entryStatus(directory, "", true));
+    if (in && in->immutable) return EPERM;
+    return r.inodesLeft_ && *r.inodesLeft_ == 0 ? ENOSPC : 0;
+  }
+
+  // What the kernel would refuse a rename or a removal of the entry `name` of the
+  // directory for the conditions set: a name in an append-only or immutable directory
+  // cannot be moved or removed, nor an append-only or immutable file. 0 when nothing.
+  static int nameRefusal(int directory, const char* name) {
+    const RecordingHost::Marked* in = markOf(entryStatus(directory, "", true));
+    const RecordingHost::Marked* mark = markOf(entryStatus(directory, name, false));
+    return (in && (in->appendOnly || in->immutable)) || (mark && (mark->appendOnly || mark->immutable)) ? EPERM : 0;
+  }
+
+
   // For the calls that only record and fail: the fault's error, else nothing.
   static std::optional<int> failure(char call) {
     const Fault* fault = recording->count(call);
@@ -71,8 +122,11 @@ struct RecordingHostCalls {
   static int open(int directory, const char* name, int flags, mode_t mode) {
     RecordingHost& r = *recording;
     const Fault* fault = r.count('O', std::nullopt, name);
-    const int fd = fault ? -1 : posixHost().open(directory, name, flags, mode);
-    const int error = fault ? fault->error : errno;
+    const int refused = fault ? 0 : conditionRefusal(directory, name, flags);
+    const bool creates = !fault && !refused && (flags & O_CREAT) != 0 && !entryStatus(directory, name, false);
+    const int fd = fault || refused ? -1 : posixHost().open(directory, name, flags, mode);
+    const int error = fault ? fault->error : refused ? refused : errno;
+    if (fd >= 0 && creates && r.inodesLeft_) --*r.inodesLeft_;
     r.opens_.push_back({name, flags, fd});
     if (fd >= 0) trace("open " + std::to_string(fd) + " " + name);
     errno = error;
@@ -104,14 +158,39 @@ struct RecordingHostCalls {
     return -1;
   }
 
+  static void note(char call, int fd, int64_t offset, size_t size) {
+    RecordingHost& r = *recording;
+    r.fileCalls_.push_back({call, fd, offset, size, r.log_.size() - 1});
+  }
+
   static ssize_t readAt(int fd, void* buffer, size_t size, int64_t offset) {
-    const ssize_t allowed = allowedBytes(size, recording->count('R'));
+    const Fault* fault = recording->count('R');
+    note('R', fd, offset, size);
+    const ssize_t allowed = allowedBytes(size, fault);
     return allowed < 0 ? -1 : posixHost().readAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
   static ssize_t writeAt(int fd, const void* buffer, size_t size, int64_t offset) {
-    const ssize_t allowed = allowedBytes(size, recording->count('W'));
-    return allowed < 0 ? -1 : posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
+    const RecordingHost& r = *recording;
+    const Fault* fault = recording->count('W');
+    note('W', fd, offset, size);
+    if (fault && fault->lost) return static_cast<ssize_t>(size);
+    ssize_t allowed = allowedBytes(size, fault);
+    if (allowed < 0) return -1;
+    const auto end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(allowed);
+    if (r.sizeLimit_ && end > *r.sizeLimit_) {
+      if (static_cast<uint64_t>(offset) >= *r.sizeLimit_) {
+        errno = EFBIG;
+        return -1;
+      }
+      allowed = static_cast<ssize_t>(*r.sizeLimit_ - static_cast<uint64_t>(offset));
+    }
+    struct stat status;
+    if (r.noBlocks_ && ::fstat(fd, &status) == 0 && static_cast<int64_t>(end) > status.st_size) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
   static int64_t fileSize(int fd) {
@@ -197,13 +276,82 @@ struct RecordingHostCalls {
 
   static int flockFile(int fd, int operation) { return failure('F') ? -1 : posixHost().flockFile(fd, operation); }
 
+  static int accessAt(int directory, const char* name, int mode, int flags) {
+    const RecordingHost& r = *recording;
+    if (failure('Q')) return -1;
+    if (r.realUserDiffers_ && (flags & AT_EACCESS) == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    const std::optional<struct stat> target =
+        (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0' ? entryStatus(directory, "", true)
+                                                         : entryStatus(directory, name, (flags & AT_SYMLINK_NOFOLLOW) == 0);
+    const RecordingHost::Marked* mark = markOf(target);
+    if ((mode & W_OK) != 0 && mark && mark->immutable) {
+      errno = EPERM;
+      return -1;
+    }
+    return posixHost().accessAt(directory, name, mode, flags);
+  }
+
+  static int attributes(int fd, uint64_t* known, uint64_t* set) {
+    if (failure('A')) return -1;
+    const int result = posixHost().attributes(fd, known, set);
+    struct stat status;
+    const RecordingHost::Marked* mark = markOf(::fstat(fd, &status) == 0 ? std::optional(status) : std::nullopt);
+    if (!mark) return result;
+    if (result != 0) *known = *set = 0;
+    *known |= STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (mark->appendOnly) *set |= STATX_ATTR_APPEND;
+    if (mark->immutable) *set |= STATX_ATTR_IMMUTABLE;
+    return 0;
+  }
+
+  static int inodeFlags(int fd, int* flags) {
+    if (failure('I')) return -1;
+    const int result = posixHost().inodeFlags(fd, flags);
+    struct stat status;
+    const RecordingHost::Marked* mark = markOf(::fstat(fd, &status) == 0 ? std::optional(status) : std::nullopt);
+    if (!mark) return result;
+    if (result != 0) *flags = 0;
+    if (mark->appendOnly) *flags |= FS_APPEND_FL;
+    if (mark->immutable) *flags |= FS_IMMUTABLE_FL;
+    return 0;
+  }
+
+  static int fileSystemSpace(int fd, struct statvfs* space) {
+    const RecordingHost& r = *recording;
+    if (failure('V')) return -1;
+    if (r.space_) {
+      *space = *r.space_;
+      return 0;
+    }
+    const int result = posixHost().fileSystemSpace(fd, space);
+    if (result != 0) return result;
+    if (r.inodesLeft_) {
+      if (space->f_files == 0) space->f_files = 1000;
+      space->f_ffree = space->f_favail = static_cast<fsfilcnt_t>(*r.inodesLeft_);
+    }
+    if (r.noBlocks_) {
+      if (space->f_blocks == 0) space->f_blocks = 1000;
+      space->f_bfree = space->f_bavail = 0;
+    }
+    return 0;
+  }
+
+  static uint64_t fileSizeLimit() {
+    const RecordingHost& r = *recording;
+    recording->count('Z');
+    return r.sizeLimit_ ? *r.sizeLimit_ : posixHost().fileSizeLimit();
+  }
+
   static int64_t fileSystemType(int fd) {
     RecordingHost& r = *recording;
     if (failure('Y')) return -1;
     return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
   }
 
-  static int changeMode(int fd, mode_t mode) { return failure('E') ? -1 : posixHost().changeMode(fd, mode); }
+  static int changeMode(int fd, mode_t mode) { return failure('c') ? -1 : posixHost().changeMode(fd, mode); }
 
   static bool inGroup(gid_t group) {
     const RecordingHost& r = *recording;
@@ -213,16 +361,51 @@ struct RecordingHostCalls {
 
   static std::optional<std::string> readKernelText(const char* path) {
     const RecordingHost& r = *recording;
-    if (failure('Q')) return std::nullopt;
+    if (failure('k')) return std::nullopt;
     std::optional<std::string> text = posixHost().readKernelText(path);
     if (text && r.editKernelText_) text = r.editKernelText_(path, std::move(*text));
     return text;
   }
 
   static std::optional<std::vector<FileIdentity>> openFilesOf(int pid) {
-    if (failure('D')) return std::nullopt;
+    if (failure('f')) return std::nullopt;
     return posixHost().openFilesOf(pid);
   }
+
+  static int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+    RecordingHost& r = *recording;
+    const std::optional<int> error = failure('E');
+    int refused = error ? 0 : nameRefusal(fromDirectory, from);
+    if (!error && !refused) refused = nameRefusal(toDirectory, to);
+    if (refused) errno = refused;
+    const int result = error || refused ? -1 : posixHost().renameAt(fromDirectory, from, toDirectory, to, flags);
+    const int left = errno;
+    r.renames_.push_back({from, to, flags, result});
+    errno = left;
+    return result;
+  }
+
+  static int removeAt(int directory, const char* name) {
+    if (failure('D')) return -1;
+    if (const int refused = nameRefusal(directory, name)) {
+      errno = refused;
+      return -1;
+    }
+    return posixHost().removeAt(directory, name);
+  }
+
+  // A call on a whole descriptor that is noted among the file calls: the fault's error,
+  // or the POSIX call's result.
+  static int noted(char call, int fd, int (*real)(int)) {
+    const std::optional<int> error = failure(call);
+    note(call, fd, 0, 0);
+    if (!error) return real(fd);
+    errno = *error;
+    return -1;
+  }
+
+  static int flush(int fd) { return noted('J', fd, posixHost().flush); }
+  static int dropCachedPages(int fd) { return noted('B', fd, posixHost().dropCachedPages); }
 };
 
 RecordingHost::RecordingHost() {
@@ -251,6 +434,16 @@ RecordingHost::RecordingHost() {
   host.inGroup = RecordingHostCalls::inGroup;
   host.readKernelText = RecordingHostCalls::readKernelText;
   host.openFilesOf = RecordingHostCalls::openFilesOf;
+
+  host.accessAt = RecordingHostCalls::accessAt;
+  host.attributes = RecordingHostCalls::attributes;
+  host.inodeFlags = RecordingHostCalls::inodeFlags;
+  host.fileSystemSpace = RecordingHostCalls::fileSystemSpace;
+  host.fileSizeLimit = RecordingHostCalls::fileSizeLimit;
+  host.renameAt = RecordingHostCalls::renameAt;
+  host.removeAt = RecordingHostCalls::removeAt;
+  host.flush = RecordingHostCalls::flush;
+  host.dropCachedPages = RecordingHostCalls::dropCachedPages;
 }
 
 RecordingHost::~RecordingHost() {
@@ -262,11 +455,23 @@ void RecordingHost::setFaults(std::vector<Fault> faults) { faults_ = std::move(f
 void RecordingHost::sleepOnPause() { sleepOnPause_ = true; }
 void RecordingHost::beforeLock(std::function<void(int)> hook) { beforeLock_ = std::move(hook); }
 void RecordingHost::afterPause(std::function<void(int)> hook) { afterPause_ = std::move(hook); }
+void RecordingHost::beforeCall(char call, std::function<void(int)> hook) {
+  beforeCall_[static_cast<unsigned char>(call)] = std::move(hook);
+}
 void RecordingHost::traceTo(int fd, bool walkHandles) {
   traceFd_ = fd;
   traceHandles_ = walkHandles;
 }
 void RecordingHost::actAsUser(uid_t user) { effectiveUser_ = user; }
+
+void RecordingHost::markAttributes(const std::string& hostPath, bool appendOnly, bool immutable) {
+  struct stat status;
+  if (::stat(hostPath.c_str(), &status) != 0) {
+    ADD_FAILURE() << hostPath << ": nothing there to mark";
+    return;
+  }
+  marked_.push_back({status.st_dev, status.st_ino, appendOnly, immutable});
+}
 
 std::string RecordingHost::only(const std::string& letters) const {
   std::string kept;
@@ -284,6 +489,8 @@ void RecordingHost::forget() {
   closed_.clear();
   locks_.clear();
   unlocks_.clear();
+  renames_.clear();
+  fileCalls_.clear();
   pausedMillis_ = 0;
 }
 
@@ -291,6 +498,7 @@ void RecordingHost::forget() {
 const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const char* name) {
   log_ += call;
   const int number = ++counted_[static_cast<unsigned char>(call)];
+  if (const std::function<void(int)>& hook = beforeCall_[static_cast<unsigned char>(call)]) hook(number);
   for (const Fault& fault : faults_) {
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <functional>
 #include <optional>
@@ -34,6 +35,9 @@ struct Fault {
   size_t shortBytes = 0;
   std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
   std::optional<std::string> name = std::nullopt;   // opens and statusAt: only of this entry
+  // A write that the host says it made, all of it, without making it: a file system that
+  // loses an acknowledged write.
+  bool lost = false;
 
   Fault only(int number) const { return between(number, number); }
   Fault from(int number) const { return between(number, 0); }
@@ -46,6 +50,8 @@ struct Fault {
 Fault fails(char call, int error);
 // Every read ('R') or write ('W') moves only `bytes` bytes.
 Fault fallsShort(char call, size_t bytes);
+// Every write ('W') is told as made, and nothing is written.
+Fault losesWrites();
 
 // The bytes a lock or an unlock covers.
 struct Region {
@@ -65,6 +71,22 @@ struct LockCall {
   Region region;
   LockKind kind;
   LockMode mode;
+};
+
+// A read ('R'), a write ('W'), a flush ('J') or a drop of cached pages ('B') of a
+// descriptor, where it lies in the log.
+struct FileCall {
+  char call;
+  int fd;
+  int64_t offset = 0;  // reads and writes
+  size_t size = 0;     // reads and writes: the bytes asked for
+  size_t at = 0;       // its place in log()
+};
+
+struct RenameCall {
+  std::string from, to;  // as given, within their directories
+  unsigned flags;        // 0, RENAME_EXCHANGE or RENAME_NOREPLACE
+  int result;            // 0, or -1
 };
 
 struct UnlockCall {
@@ -109,6 +131,10 @@ class RecordingHost {
   // Called with the pause's number after each pause that did not fail (and after its
   // sleep).
   void afterPause(std::function<void(int pause)> hook);
+  // Called with the call's number before each call of kind `call` is made (or failed),
+  // in place of any hook set before for that kind: a test can stop the process there,
+  // or change what the call will meet.
+  void beforeCall(char call, std::function<void(int number)> hook);
   // Every open and close is also written to fd at once, as a line "open FD PATH" or
   // "close FD", so that a child can report them as it exits; with walkHandles, those of
   // the path walk's handles too.
@@ -127,12 +153,38 @@ class RecordingHost {
     editKernelText_ = std::move(edit);
   }
 
+  // ---- conditions the calls meet as the kernel's would, for a twin of a real one
+
+  // The file or directory that hostPath names now (by its identity) is append-only or
+  // immutable: its attributes and inode flags say so; an open for writing of the file
+  // fails with EPERM (of an append-only one only without O_APPEND), as do a create in an
+  // immutable directory, a question for write access to an immutable entry, and a rename
+  // or removal of such a file or of a name in such a directory.
+  void markAttributes(const std::string& hostPath, bool appendOnly, bool immutable);
+  // The file system has `count` free inodes: a create takes one, one with none left fails
+  // with ENOSPC, and its space says how many are left.
+  void leaveInodes(uint64_t count) { inodesLeft_ = count; }
+  // The file system has no free block, nor one kept for root: a write past a file's end
+  // fails with ENOSPC, and its space says so.
+  void runOutOfBlocks() { noBlocks_ = true; }
+  // The space every file system reports from now on, as given (nothing else changes).
+  void reportSpace(const struct statvfs& space) { space_ = space; }
+  // The process's file size limit: told as it, and a write meets it as the kernel's: one
+  // that starts at or past it fails with EFBIG, one that crosses it ends short at it.
+  void limitFileSize(uint64_t bytes) { sizeLimit_ = bytes; }
+  // The process's real user is not its effective one: a question for access asked by the
+  // real ids (without AT_EACCESS) is refused with EACCES, as that user's would be.
+  void realUserDiffers() { realUserDiffers_ = true; }
+
   // ---- what was called
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
-  // lock's F flockFile, Y fileSystemType, E changeMode, Q readKernelText, D openFilesOf.
+  // lock's F flockFile, Y fileSystemType, c changeMode, k readKernelText, f openFilesOf;
+  // and the kernel's questions Q accessAt, A attributes, I inodeFlags, V
+  // fileSystemSpace, Z fileSizeLimit; and the journals' E renameAt, D removeAt, J flush,
+  // B dropCachedPages.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -142,6 +194,9 @@ class RecordingHost {
   const std::vector<int>& closed() const { return closed_; }  // descriptors, in order
   const std::vector<LockCall>& locks() const { return locks_; }  // every attempt
   const std::vector<UnlockCall>& unlocks() const { return unlocks_; }
+  const std::vector<RenameCall>& renames() const { return renames_; }  // every attempt
+  // Every read, write, flush and drop of cached pages, in order.
+  const std::vector<FileCall>& fileCalls() const { return fileCalls_; }
   // The milliseconds that the pauses asked for.
   uint64_t pausedMillis() const { return pausedMillis_; }
   // The locks taken and not yet released.
@@ -160,12 +215,25 @@ class RecordingHost {
   bool sleepOnPause_ = false;
   std::function<void(int)> beforeLock_;
   std::function<void(int)> afterPause_;
+  std::function<void(int)> beforeCall_[128];
   int traceFd_ = -1;
   bool traceHandles_ = false;
   std::optional<uid_t> effectiveUser_;
   std::optional<int64_t> fileSystemType_;
   std::optional<std::vector<gid_t>> groups_;
   std::function<std::string(const std::string&, std::string)> editKernelText_;
+  struct Marked {
+    dev_t device;
+    ino_t inode;
+    bool appendOnly;
+    bool immutable;
+  };
+  std::vector<Marked> marked_;
+  std::optional<uint64_t> inodesLeft_;
+  bool noBlocks_ = false;
+  std::optional<struct statvfs> space_;
+  std::optional<uint64_t> sizeLimit_;
+  bool realUserDiffers_ = false;
 
   std::string log_;
   int counted_[128] = {};
@@ -173,6 +241,8 @@ class RecordingHost {
   std::vector<int> closed_;
   std::vector<LockCall> locks_;
   std::vector<UnlockCall> unlocks_;
+  std::vector<RenameCall> renames_;
+  std::vector<FileCall> fileCalls_;
   uint64_t pausedMillis_ = 0;
   std::vector<std::tuple<int, int64_t, int64_t>> held_;
 };
