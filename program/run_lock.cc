@@ -497,29 +497,39 @@ RunLock holding(int fd, const std::string& name, const struct stat& status) {
   return RunLock::kTaken;
 }
 
+// What the attempts at the lock of the lock file at fd (`name`, which `status` describes
+// where it could be looked at) came to: the lock held from now on, or the refusal, or
+// the run going on without a lock; nothing where the name no longer leads to the file,
+// for the next round. `lockError` is the errno of attempts that failed.
+std::optional<RunLock> afterAttempts(int fd, const std::string& name, const struct stat* status, Attempts locked,
+                                     int lockError) {
+  switch (locked) {
+    case Attempts::kHeldByAnother:
+      refusal = heldBy(name, holdersOf(status ? identityOfStatus(*status) : std::nullopt));
+      host.close(fd);
+      return RunLock::kOtherRun;
+    case Attempts::kFailed:
+      // No flock to be had here: the run goes on, as a run did before there was a lock.
+      tell(couldNotBeTaken(std::strerror(lockError)));
+      host.close(fd);
+      return RunLock::kTaken;
+    case Attempts::kHad: break;
+  }
+  if (!status || !stillNamed(name, *status)) {
+    host.close(fd);
+    return std::nullopt;
+  }
+  return holding(fd, name, *status);
+}
+
 // The lock of the lock file found; nothing where it went or changed meanwhile, for the
 // next round.
 std::optional<RunLock> lockExisting(const LockFileLook& look) {
   struct stat opened;
   const int fd = openLockFile(look, opened);
   if (fd < 0) return refusal.empty() ? std::nullopt : std::optional<RunLock>(RunLock::kUnusable);
-  switch (attemptRunLock(fd)) {
-    case Attempts::kHeldByAnother:
-      refusal = heldBy(look.name, holdersOf(identityOfStatus(opened)));
-      host.close(fd);
-      return RunLock::kOtherRun;
-    case Attempts::kFailed:
-      // No flock to be had here: the run goes on, as a run did before there was a lock.
-      tell(couldNotBeTaken(std::strerror(errno)));
-      host.close(fd);
-      return RunLock::kTaken;
-    case Attempts::kHad: break;
-  }
-  if (!stillNamed(look.name, opened)) {
-    host.close(fd);
-    return std::nullopt;
-  }
-  return holding(fd, look.name, opened);
+  const Attempts locked = attemptRunLock(fd);
+  return afterAttempts(fd, look.name, &opened, locked, errno);
 }
 
 // Gives the lock file made at fd the owner, group and mode of "One run at a time": the
@@ -608,22 +618,7 @@ std::optional<RunLock> makeLockFile() {
   const Attempts locked = attemptRunLock(fd);
   const int lockError = errno;
   letGoOfDirectory();
-  switch (locked) {
-    case Attempts::kHeldByAnother:
-      refusal = heldBy(kLockFileName, holdersOf(looked ? identityOfStatus(made) : std::nullopt));
-      host.close(fd);
-      return RunLock::kOtherRun;
-    case Attempts::kFailed:
-      tell(couldNotBeTaken(std::strerror(lockError)));
-      host.close(fd);
-      return RunLock::kTaken;
-    case Attempts::kHad: break;
-  }
-  if (!looked || !stillNamed(kLockFileName, made)) {
-    host.close(fd);
-    return std::nullopt;
-  }
-  return holding(fd, kLockFileName, made);
+  return afterAttempts(fd, kLockFileName, looked ? &made : nullptr, locked, lockError);
 }
 
 bool watchReopen(const SharedFile& reopened) {

@@ -50,17 +50,6 @@ char processState(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-mode_t modeOf(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-struct stat statusOf(const std::string& path) {
-  struct stat status = {};
-  ::lstat(path.c_str(), &status);
-  return status;
-}
-
 // Users of the host for the tests that need several: the BBS user, a second sysop and
 // somebody who may only read.
 const RunAs kGames{kBbsUser, kBbsGroup, {}};
@@ -136,9 +125,9 @@ TEST_F(RunLockRuns, AnyoneWhoMayOnlyReadTheUserFileCannotKeepARunOut) {
     if (!lockFileThere) {
       EXPECT_EQ(dry.out, real.out);
     }
-    EXPECT_EQ(modeOf(lockFile()), 0600u);
-    EXPECT_EQ(statusOf(lockFile()).st_uid, kBbsUser);
-    EXPECT_EQ(statusOf(lockFile()).st_gid, kBbsGroup);
+    EXPECT_EQ(permissionBitsAt(lockFile()), 0600u);
+    EXPECT_EQ(entryAt(lockFile()).st_uid, kBbsUser);
+    EXPECT_EQ(entryAt(lockFile()).st_gid, kBbsGroup);
     EXPECT_EQ(reader.wait(), 0);
   }
 }
@@ -278,9 +267,9 @@ TEST_F(SharedMainDirectory, TwoSysopsInTheUserFilesGroupKeepEachOtherOut) {
     EXPECT_EQ(running.wait(), manFirst ? 1 : 0);
     EXPECT_EQ(node.wait(), 0);
     // man made it, as himself, with USERS.DAT's group and the group's read and write.
-    EXPECT_EQ(statusOf(lockFile()).st_uid, kMan.uid);
-    EXPECT_EQ(statusOf(lockFile()).st_gid, kBbsGroup);
-    EXPECT_EQ(modeOf(lockFile()), 0660u);
+    EXPECT_EQ(entryAt(lockFile()).st_uid, kMan.uid);
+    EXPECT_EQ(entryAt(lockFile()).st_gid, kBbsGroup);
+    EXPECT_EQ(permissionBitsAt(lockFile()), 0660u);
   }
 }
 
@@ -340,11 +329,11 @@ TEST_F(RunLockRuns, ALockFileRemovedDuringAHeldRunLetsASecondRunInAndIsTold) {
   Capture err1(scratch_.file("err1")), err2(scratch_.file("err2"));
   ProgramProcess first(quintarr(), {.out = kNullDevice, .err = err1.fd()});
   ASSERT_TRUE(within20Seconds([&] { return lockFileHeld(); }));
-  const ino_t held = statusOf(lockFile()).st_ino;
+  const ino_t held = entryAt(lockFile()).st_ino;
   ASSERT_EQ(::unlink(lockFile().c_str()), 0);
   ProgramProcess second(quintarr(), {.out = kNullDevice, .err = err2.fd()});
   // The second run holds a lock file of its own while the first still runs.
-  ASSERT_TRUE(within20Seconds([&] { return lockFileHeld() && statusOf(lockFile()).st_ino != held; }));
+  ASSERT_TRUE(within20Seconds([&] { return lockFileHeld() && entryAt(lockFile()).st_ino != held; }));
   EXPECT_FALSE(first.ended());
   node.sendLine("go");
   EXPECT_EQ(first.wait(), 1);

@@ -47,18 +47,6 @@ std::string ownProgram() {
   return name;
 }
 
-// The mode bits of what is at path, never followed.
-mode_t modeOf(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-struct stat statusOf(const std::string& path) {
-  struct stat status = {};
-  ::lstat(path.c_str(), &status);
-  return status;
-}
-
 // /proc/PID/stat of this process, as a holder other than it would show: its name and
 // state changed.
 std::function<std::string(const std::string&, std::string)> showOwnProcessAs(const std::string& program, char state) {
@@ -144,7 +132,7 @@ TEST_F(RunLockTest, IsHeldOnALockFileOfItsOwnAndOnNoByteOfTheUserFile) {
   EXPECT_TRUE(canLockNow(users(), 0, 0)) << "a node cannot lock the whole user file beside the run";
   EXPECT_EQ(toldLines, std::vector<std::string>{});
   EXPECT_EQ(lockFileOpens(), std::vector<int>{O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK});
-  const struct stat made = statusOf(lockFile());
+  const struct stat made = entryAt(lockFile());
   EXPECT_TRUE(S_ISREG(made.st_mode));
   EXPECT_EQ(made.st_size, 0) << "the lock file was written";
 
@@ -164,8 +152,8 @@ TEST_F(RunLockTest, IsHeldOnALockFileOfItsOwnAndOnNoByteOfTheUserFile) {
   calls.forget();
   ASSERT_EQ(takeRunLock(), RunLock::kTaken);
   EXPECT_EQ(lockFileOpens(), std::vector<int>{O_RDONLY | O_NOFOLLOW | O_NONBLOCK});
-  EXPECT_EQ(statusOf(lockFile()).st_ino, made.st_ino);
-  EXPECT_EQ(statusOf(lockFile()).st_mtime, made.st_mtime);
+  EXPECT_EQ(entryAt(lockFile()).st_ino, made.st_ino);
+  EXPECT_EQ(entryAt(lockFile()).st_mtime, made.st_mtime);
   EXPECT_TRUE(recordedFatalMessages().empty());
 }
 
@@ -190,8 +178,8 @@ TEST_F(RunLockTest, TheLockFileGetsReadAndWriteForExactlyTheClassesThatMayWriteT
     ASSERT_EQ(::chmod(users().c_str(), c.users), 0);
     toldLines.clear();
     ASSERT_EQ(takeRunLock(), RunLock::kTaken);
-    EXPECT_EQ(modeOf(lockFile()), c.lock);
-    const struct stat made = statusOf(lockFile());
+    EXPECT_EQ(permissionBitsAt(lockFile()), c.lock);
+    const struct stat made = entryAt(lockFile());
     EXPECT_EQ(made.st_uid, root ? 5u : ::geteuid());
     if (root) {
       EXPECT_EQ(made.st_gid, 60u);
@@ -231,7 +219,7 @@ TEST_F(RunLockTest, ARunThatIsNotRootGivesTheUserFilesGroupWhereItIsAMemberAndSa
     calls.actInGroups(c.groups);
     toldLines.clear();
     ASSERT_EQ(takeRunLock(), RunLock::kTaken);
-    EXPECT_EQ(statusOf(lockFile()).st_gid, c.group);
+    EXPECT_EQ(entryAt(lockFile()).st_gid, c.group);
     EXPECT_EQ(toldLines, c.tells ? std::vector<std::string>{"quintarr: " + told} : std::vector<std::string>{});
     // The dry run says the same where the lock file is missing.
     ::unlink(lockFile().c_str());
@@ -375,7 +363,7 @@ TEST_F(RunLockTest, AFlockOfTheDirectoryKeepsARunOutOnlyWhereItMayBeARun) {
 // it, said once with the fix; beside a holder of the directory that is no run, such a run
 // is refused, for it has no lock of its own to hold.
 TEST_F(RunLockTest, WhereNoLockFileCanBeMadeTheDirectoryIsLockedInsteadAndSaidOnce) {
-  const struct stat users = statusOf(this->users());
+  const struct stat users = entryAt(this->users());
   const std::string fix = "make it once, as root: install -m 0600 -o " + std::to_string(users.st_uid) + " -g " +
                           std::to_string(users.st_gid) + " /dev/null " + lockFile();
   // Beside another program's flock of the directory there is nothing to hold.
@@ -434,7 +422,7 @@ TEST_F(RunLockTest, ARunThatFallsBackLooksAgainUnderTheDirectorysLock) {
 // directory, since another run may hold the lock file. The dry run says the same.
 TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
   const std::string path = lockFile();
-  const struct stat users = statusOf(this->users());
+  const struct stat users = entryAt(this->users());
   const std::string owner = std::to_string(users.st_uid) + ":" + std::to_string(users.st_gid);
   const auto unfit = [&](const std::string& kind, mode_t mode) {
     const std::optional<std::string> name = posixHost().userName(::geteuid());
@@ -453,7 +441,7 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
   } cases[] = {
       {"a directory", [&] { ::mkdir(path.c_str(), 0700); }, {}, [&] { return unfit("a directory", 0700); }},
       {"a symbolic link to the user file", [&] { ::symlink("USERS.DAT", path.c_str()); }, {},
-       [&] { return unfit("a symbolic link", modeOf(path)); }},
+       [&] { return unfit("a symbolic link", permissionBitsAt(path)); }},
       {"a FIFO", [&] { ::mkfifo(path.c_str(), 0600); }, {}, [&] { return unfit("a FIFO", 0600); }},
       {"a file with two links",
        [&] {
@@ -469,7 +457,7 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
        },
        {fails('O', EACCES).named("QUINTARR.LCK")},
        [&] {
-         const struct stat status = statusOf(path);
+         const struct stat status = entryAt(path);
          const std::optional<std::string> name = posixHost().userName(status.st_uid);
          return path + " cannot be opened by this run (Permission denied): it is owned by " +
                 (name ? *name + " (" : "") + "uid " + std::to_string(status.st_uid) + (name ? ")" : "") +
@@ -494,7 +482,7 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
     std::filesystem::remove_all(dir.file("MWORK/OTHER"));
     std::filesystem::remove_all(dir.file("MWORK/quintarr.lck"));
     c.make();
-    const struct stat before = statusOf(path);
+    const struct stat before = entryAt(path);
     for (const bool dryRun : {false, true}) {
       SCOPED_TRACE(dryRun ? "dry run" : "run");
       calls.forget();
@@ -502,8 +490,8 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
       EXPECT_EQ(dryRun ? lookAtRunLock() : takeRunLock(), RunLock::kUnusable);
       EXPECT_EQ(describeRunLockRefusal(), c.line());
       EXPECT_EQ(calls.callsOf('F'), 0) << "a flock was taken";
-      EXPECT_EQ(statusOf(path).st_ino, before.st_ino);
-      EXPECT_EQ(modeOf(path), before.st_mode & 07777);
+      EXPECT_EQ(entryAt(path).st_ino, before.st_ino);
+      EXPECT_EQ(permissionBitsAt(path), before.st_mode & 07777);
     }
   }
   // A lock file found in another case is the lock file.
@@ -523,7 +511,7 @@ TEST_F(RunLockTest, TheLockIsTakenAgainWhereTheLockFileChangedBeforeItWasHad) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
     ::unlink(lockFile().c_str());
     writeFile(lockFile(), "");
-    const ino_t first = statusOf(lockFile()).st_ino;
+    const ino_t first = entryAt(lockFile()).st_ino;
     auto holder = std::make_unique<FlockHolder>(lockFile());
     ASSERT_TRUE(holder->held());
     calls.forget();
@@ -541,7 +529,7 @@ TEST_F(RunLockTest, TheLockIsTakenAgainWhereTheLockFileChangedBeforeItWasHad) {
     calls.afterPause(nullptr);
     // (A file made after one removed may get its inode number.)
     if (replaced) {
-      EXPECT_NE(statusOf(lockFile()).st_ino, first);
+      EXPECT_NE(entryAt(lockFile()).st_ino, first);
     }
     EXPECT_FALSE(lockFileFree()) << "the lock was kept on the file that lost its name";
     EXPECT_EQ(lockFileOpens().size(), 2u);
