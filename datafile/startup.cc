@@ -1,5 +1,6 @@
 #include "datafile/startup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "datafile/data_files.h"
 #include "datafile/directories.h"
 #include "datafile/fatal_error.h"
+#include "share/capabilities.h"
 #include "share/dos_path.h"
 #include "share/host.h"
 #include "share/privilege_drop.h"
@@ -39,6 +41,29 @@ bool refuseRootRun(const std::string& hostPath, const std::string& detail, const
   return false;
 }
 
+// The system directory's host path, for a line about the run as a whole.
+std::string systemDirectoryPath() {
+  std::string path = systemDirectoryName();
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// A caller that is not root but holds a capability that passes over file modes (a
+// service's ambient set) runs as itself with no capability at all, so that the kernel
+// decides what it may reach as for its own user: the BBS's owner as the owner's own job
+// runs; anyone else is told so once, since its run then reaches less than it did.
+bool runAsTheCaller(const RootRunVerdict& verdict, uid_t caller) {
+  if (const std::optional<std::string> refused = keepOwnIdentity())
+    return refuseRootRun(systemDirectoryPath(), *refused, "Unable to give up the capabilities: " + *refused);
+  if (verdict.kind == RootRunVerdict::Kind::kBecomeOwner && verdict.owner == caller) return true;
+  const std::string owner =
+      verdict.kind == RootRunVerdict::Kind::kBecomeOwner ? " (" + describeUser(verdict.owner) + ")" : "";
+  stderrLineHook(std::string(programName) + ": running as " + describeUser(caller) +
+                 " without its capabilities: it is neither root nor the owner of the BBS" + owner +
+                 ", so it passes over no file's mode");
+  return true;
+}
+
 }  // namespace
 
 bool becomeBbsOwner() {
@@ -54,11 +79,22 @@ bool becomeBbsOwner() {
   static_cast<void>(closedAtExit);
   if (!rootAccess()) return true;
   const RootRunVerdict verdict = judgeRootRun("SYSDAT2.DAT");
+  const uid_t caller = host.effectiveUser();
+  if (caller != 0) return runAsTheCaller(verdict, caller);
   switch (verdict.kind) {
     case RootRunVerdict::Kind::kStayRoot: return true;
     case RootRunVerdict::Kind::kRefused: return refuseRootRun(verdict.hostPath, verdict.detail, verdict.message);
     case RootRunVerdict::Kind::kBecomeOwner: break;
   }
+  // Root that may not change its user (a container that took the capabilities away)
+  // would fail half-way, after its groups perhaps: it ends before it changes anything.
+  const std::optional<CapabilitySets> powers = capabilitySets(false);
+  if (powers && !mayChangeUser(*powers))
+    return refuseRootRun(verdict.hostPath,
+                         "running as root without the capability to change user: run it as " +
+                             describeUser(verdict.owner) + ", or give it CAP_SETUID and CAP_SETGID",
+                         "Unable to run as the owner of " + verdict.ownerOf +
+                             ": running as root without the capability to change user");
   const std::optional<std::string> refused = takeOwnerIdentity(verdict.owner, verdict.ownerOf);
   if (!refused) return true;
   return refuseRootRun(verdict.hostPath, *refused, "Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);

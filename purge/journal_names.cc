@@ -15,6 +15,7 @@
 #include "share/host_errors.h"
 #include "share/host_path.h"
 #include "share/kernel_questions.h"
+#include "share/own_files.h"
 #include "share/path_walk.h"
 #include "share/privilege_drop.h"
 
@@ -230,7 +231,7 @@ void noteJournalWithoutChange(JournalNames& names, int users) {
 JournalFile makeFreshJournal(JournalNames& names, mode_t mode) {
   JournalFile journal = openJournalAt(names.directory, names.fresh.name, JournalOpen::kCreateNew, names.fresh.hostPath());
   if (!journal) return journal;
-  setPermissionBits(journal.fd, mode);
+  giveOwnFileBits(journal.fd, mode);
   names.place = JournalPlace::kFresh;
   return journal;
 }
@@ -247,7 +248,7 @@ JournalFile openJournalInPlace(JournalNames& names, mode_t mode) {
     JournalFile journal =
         openJournalAt(names.directory, names.current.name, JournalOpen::kCreateNew, names.current.hostPath());
     if (!journal) return journal;
-    setPermissionBits(journal.fd, mode);
+    giveOwnFileBits(journal.fd, mode);
     names.place = JournalPlace::kInPlace;
     return journal;
   }

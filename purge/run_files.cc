@@ -15,9 +15,11 @@
 #include "purge/run_state.h"
 #include "share/console.h"
 #include "share/create_probe.h"
+#include "share/host.h"
 #include "share/host_path.h"
 #include "share/journal_file.h"
 #include "share/kernel_questions.h"
+#include "share/own_files.h"
 #include "share/privilege_drop.h"
 #include "share/system_directory.h"
 #include "share/text_file.h"
@@ -99,6 +101,38 @@ std::string inPlaceLine(const JournalNames& names, const std::string& why) {
          names.current.name + " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
 }
 
+// The reason line when a run that stays root may not take the open file `fd`, found at
+// `walked` for the DOS name `name`, as a file of its own (share/own_files.h); empty when
+// it may.
+std::string notOwnFile(const char* name, int fd, const std::string& walked) {
+  struct stat status;
+  std::optional<std::string> why;
+  if (host.statusAt(fd, "", &status, AT_EMPTY_PATH) != 0)
+    why = std::string("it cannot be looked at (") + std::strerror(errno) + "), so a run that stays root cannot tell whose it is";
+  else
+    why = untrustedOwnFile(fd, status, OwnFileUse::kWritten);
+  return why ? std::string(programName) + ": " + messageHostPath(name, walked) + ": " + *why : "";
+}
+
+// notOwnFile for what the dry run finds at the DOS name, looked at without opening it.
+std::string notOwnFileLooked(const char* name) {
+  if (!rootAccess()) return "";
+  const PathOpen look = openDosPath(name, OpenIntent::kLook);
+  if (look.fd < 0) return "";
+  const std::string why = notOwnFile(name, look.fd, look.hostPath);
+  host.close(look.fd);
+  return why;
+}
+
+// notOwnFile for a journal of a run before this one that this run keeps, found under its
+// name (never followed); empty where there is none.
+std::string journalNotOwn(const JournalName& journal) {
+  if (!journal.present || !rootAccess()) return "";
+  const WalkHandle look(host.openHandle(journalDirectory(), journal.name.c_str(), O_PATH | O_NOFOLLOW));
+  if (look.fd() < 0) return "";
+  return notOwnFile(journal.name.c_str(), look.fd(), journal.hostPath());
+}
+
 void closeBoth(TextFile& report, JournalFile& journal) {
   closeTextFile(report);
   closeJournalFile(journal);
@@ -123,7 +157,10 @@ std::optional<int> openRunFiles(RunState& state) {
   TextFile report = openTextFile(kReport);
   if (!report) return reportFileError(reportOpenFailure(report.openFailure));
   const std::optional<FileIdentity> reportIdentity = identityOf(report.fd);
-  if (isDataFile(kReport, reportIdentity, why)) {
+  // A report the run made gets the bits it was made with (0666 less the umask), less
+  // what would keep the next run as root from taking it.
+  if (report.created) giveOwnFileBits(report.fd, fileModeOf(report.fd));
+  if (isDataFile(kReport, reportIdentity, why) || !(why = notOwnFile(kReport, report.fd, report.hostPath)).empty()) {
     closeTextFile(report);
     return reportFileError(why);
   }
@@ -135,6 +172,8 @@ std::optional<int> openRunFiles(RunState& state) {
   why = found.refusal;
   if (why.empty()) why = journalNameRefusal(names.current, kJournal, reportIdentity);
   if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, reportIdentity);
+  if (why.empty()) why = journalNotOwn(names.current);
+  if (why.empty()) why = journalNotOwn(names.previous);
   if (why.empty()) why = clearLeftJournal(names, tellOnce);
   if (!why.empty()) {
     closeTextFile(report);
@@ -195,7 +234,8 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   const TextFileProbe report = textFileProbe(kReport);
   std::string why;
   if (report.why.failure != PathFailure::kNone) return reportFileError(reportOpenFailure(report.why));
-  if (isDataFile(kReport, report.identity, why)) return reportFileError(why);
+  if (isDataFile(kReport, report.identity, why) || !(why = notOwnFileLooked(kReport)).empty())
+    return reportFileError(why);
   if (report.fifo)
     printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
                       "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
@@ -206,6 +246,8 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   why = found.refusal;
   if (why.empty()) why = journalNameRefusal(names.current, kJournal, report.identity);
   if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, report.identity);
+  if (why.empty()) why = journalNotOwn(names.current);
+  if (why.empty()) why = journalNotOwn(names.previous);
   if (why.empty() && names.fresh.present) {
     // What a killed run left is removed first, which the directory must allow.
     PathError removal = S_ISDIR(names.fresh.status.st_mode) ? hostFailure(EISDIR) : writeRefusal(directory, W_OK | X_OK);

@@ -28,6 +28,7 @@ struct Entry {
   bool listable = true;  // whether the directory could be listed, and so written in
   bool regular = false;  // listed as a regular file
   int error = 0;         // kBusy: why the directory could not be listed
+  std::vector<std::string> matches = {};  // kAmbiguous: every name that matched, as listed
 };
 
 // The entry of the directory that `component` names, ignoring case. `known` is the
@@ -59,10 +60,16 @@ Entry findEntry(const WalkHandle& directory, std::string_view component,
     }
   }
   Entry found{given, Entry::kMissing};
+  std::vector<std::string> matches;
   for (const DirectoryEntry& listed : *names) {
     if (!equalIgnoringCase(listed.name, component)) continue;
-    if (found.status == Entry::kFound) return {given, Entry::kAmbiguous};
-    found = {listed.name, Entry::kFound, true, listed.regular};
+    matches.push_back(listed.name);
+    if (found.status == Entry::kMissing) found = {listed.name, Entry::kFound, true, listed.regular};
+  }
+  if (matches.size() > 1) {
+    // In one order whatever the listing's, so that the message is the same every night.
+    std::sort(matches.begin(), matches.end());
+    return {given, Entry::kAmbiguous, true, false, 0, std::move(matches)};
   }
   return found;
 }
@@ -245,7 +252,11 @@ PathOpen walkDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk
         if (!last || !createsFile(intent)) return stop(hostFailure(ENOENT), at);
         break;
       case Entry::kNotFound: return stop(hostFailure(ENOENT), at);
-      case Entry::kAmbiguous: return stop(walkFailure(PathFailure::kAmbiguous), at);
+      case Entry::kAmbiguous: {
+        PathError ambiguous = walkFailure(PathFailure::kAmbiguous);
+        ambiguous.caseTwins = entry.matches;
+        return stop(std::move(ambiguous), at);
+      }
       case Entry::kBusy: {
         // It may pass: the listing's own reason (too many open files), told as it is.
         PathError busy = walkFailure(PathFailure::kPassing);

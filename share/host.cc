@@ -5,6 +5,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -19,6 +20,12 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include "share/capabilities.h"
 #include "share/process_state.h"
@@ -207,8 +214,6 @@ int64_t posixFileSystemType(int fd) {
   return fileSystemMagic(status.f_type);
 }
 
-int posixChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-
 bool posixInGroup(gid_t group) {
   if (::getegid() == group) return true;
   const int count = ::getgroups(0, nullptr);
@@ -329,14 +334,69 @@ int posixDropCachedPages(int fd) {
   return -1;
 }
 
+int posixChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int posixReadCapabilities(uint64_t sets[3]) {
+  sets[0] = sets[1] = sets[2] = 0;
+#if defined(__linux__)
+  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return -1;
+  sets[0] = static_cast<uint64_t>(data[1].effective) << 32 | data[0].effective;
+  sets[1] = static_cast<uint64_t>(data[1].permitted) << 32 | data[0].permitted;
+  sets[2] = static_cast<uint64_t>(data[1].inheritable) << 32 | data[0].inheritable;
+#endif
+  return 0;
+}
+
+int posixWriteCapabilities(const uint64_t sets[3]) {
+#if defined(__linux__)
+  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  for (int half = 0; half < 2; ++half) {
+    data[half].effective = static_cast<uint32_t>(sets[0] >> (32 * half));
+    data[half].permitted = static_cast<uint32_t>(sets[1] >> (32 * half));
+    data[half].inheritable = static_cast<uint32_t>(sets[2] >> (32 * half));
+  }
+  return static_cast<int>(::syscall(SYS_capset, &header, data));
+#else
+  return sets[0] == 0 && sets[1] == 0 && sets[2] == 0 ? 0 : (errno = EPERM, -1);
+#endif
+}
+
+int posixAmbientCapabilities(int operation, int capability) {
+#if defined(__linux__)
+  return ::prctl(PR_CAP_AMBIENT, static_cast<unsigned long>(operation), static_cast<unsigned long>(capability), 0UL,
+                 0UL);
+#else
+  static_cast<void>(operation);
+  static_cast<void>(capability);
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+int posixSetGroups(size_t count, const gid_t* groups) { return ::setgroups(count, groups); }
+
+int posixSetGroupIds(gid_t real, gid_t effective, gid_t saved) { return ::setresgid(real, effective, saved); }
+
+int posixSetUserIds(uid_t real, uid_t effective, uid_t saved) { return ::setresuid(real, effective, saved); }
+
+int posixUserIds(uid_t ids[3]) { return ::getresuid(&ids[0], &ids[1], &ids[2]); }
+
+int posixGroupIds(gid_t ids[3]) { return ::getresgid(&ids[0], &ids[1], &ids[2]); }
+
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
     posixEffectiveUser, posixAccessOverride, posixUserName, posixFlockFile, posixFileSystemType,
-    posixChangeMode,  posixInGroup,    posixReadKernelText, posixOpenFilesOf,
+    posixInGroup,    posixReadKernelText, posixOpenFilesOf,
     posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
     posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
+    posixChangeMode,
+    posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
+    posixSetUserIds, posixUserIds, posixGroupIds,
 };
 
 }  // namespace

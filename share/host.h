@@ -86,8 +86,6 @@ struct HostServices {
   // The type of the file system that fd lies on, as fileSystemMagic gives statfs's
   // f_type, or -1 with errno set.
   int64_t (*fileSystemType)(int fd);
-  // fchmod(2): 0, or -1 with errno set (EPERM: not the file's owner).
-  int (*changeMode)(int fd, mode_t mode);
   // Whether the process has group `group`: its effective group or one of its
   // supplementary groups (getegid, getgroups). A list that cannot be read has no group.
   bool (*inGroup)(gid_t group);
@@ -143,6 +141,34 @@ struct HostServices {
   // cached pages, so that the next read comes from the disk; 0, or -1 with errno set
   // (ESPIPE for a pipe, EBADF).
   int (*dropCachedPages)(int fd);
+
+  // fchmod(2): gives the open file these permission bits; 0, or -1 with errno set.
+  int (*changeMode)(int fd, mode_t mode);
+
+  // The identity of a root run (share/privilege_drop.h), each entry one system call.
+  // capget(2): the process's effective, permitted and inheritable capability sets, in
+  // that order, each as 64 bits; 0, or -1 with errno set. A host without capabilities
+  // has three empty sets.
+  int (*readCapabilities)(uint64_t sets[3]);
+  // capset(2) of those three sets; 0, or -1 with errno set (EPERM: a set beyond what the
+  // permitted set allows).
+  int (*writeCapabilities)(const uint64_t sets[3]);
+  // prctl(2) PR_CAP_AMBIENT with the operation and capability given: for
+  // PR_CAP_AMBIENT_IS_SET 1 or 0, for PR_CAP_AMBIENT_CLEAR_ALL 0; -1 with errno set
+  // (EINVAL: a kernel without an ambient set, or a capability it does not know).
+  int (*ambientCapabilities)(int operation, int capability);
+  // setgroups(2): the supplementary groups; 0, or -1 with errno set (EPERM without
+  // CAP_SETGID).
+  int (*setGroups)(size_t count, const gid_t* groups);
+  // setresgid(2) and setresuid(2): the real, effective and saved ids, -1 for one left
+  // as it is; 0, or -1 with errno set (EPERM without CAP_SETGID or CAP_SETUID, for an
+  // id the process does not hold already).
+  int (*setGroupIds)(gid_t real, gid_t effective, gid_t saved);
+  int (*setUserIds)(uid_t real, uid_t effective, uid_t saved);
+  // getresuid(2) and getresgid(2): the real, effective and saved ids; 0, or -1 with
+  // errno set.
+  int (*userIds)(uid_t ids[3]);
+  int (*groupIds)(gid_t ids[3]);
 };
 
 // The file system type that statfs's f_type holds, as the unsigned 32-bit number that a

@@ -67,7 +67,6 @@ mode_t fileModeOf(int fd) {
   return fd >= 0 && ::fstat(fd, &status) == 0 ? status.st_mode : 0;
 }
 
-bool setPermissionBits(int fd, mode_t mode) { return ::fchmod(fd, mode & 0777) == 0; }
 
 bool cutJournalFile(JournalFile& file) {
   if (!file || ::ftruncate(file.fd, 0) != 0) return false;

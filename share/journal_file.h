@@ -44,9 +44,6 @@ JournalFile openJournalAt(int directory, const std::string& name, JournalOpen ho
 
 // The file's kind and permission bits (st_mode), or 0 when the host cannot tell.
 mode_t fileModeOf(int fd);
-// Gives the open file these permission bits (the 0777 part of `mode`); false when the
-// host refuses.
-bool setPermissionBits(int fd, mode_t mode);
 
 // Cuts the file to zero length. False when it could not be cut.
 bool cutJournalFile(JournalFile& file);

@@ -228,10 +228,19 @@ PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::str
   const int flags = flagsOf(intent);
   const int dir = directory.fd();
   if (!createsFile(intent) || !mayCreate) return opened(host.open(dir, name.c_str(), flags, 0));
-  if (intent == OpenIntent::kWriteText) return opened(host.open(dir, name.c_str(), flags | O_CREAT, 0666));
+  if (intent == OpenIntent::kWriteText) {
+    // An existing report, every night but the first, in one call; a missing one is made
+    // exclusively below, so that the run knows it made it and gives it its bits.
+    const int existing = host.open(dir, name.c_str(), flags, 0);
+    if (existing >= 0 || classifyOpenError(errno) != OpenFailure::kMissing) return opened(existing);
+  }
   const int fd = host.open(dir, name.c_str(), flags | O_CREAT | O_EXCL, creationMode(intent));
-  // The file appeared meanwhile, or was there all along: it is opened as it is.
-  if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken) return opened(host.open(dir, name.c_str(), flags, 0));
+  // The file appeared meanwhile, or was there all along: it is opened as it is. A report
+  // whose name is a link to a missing file is made where the link points, as the host
+  // makes it, with the bits the umask leaves.
+  if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken)
+    return opened(host.open(dir, name.c_str(), intent == OpenIntent::kWriteText ? flags | O_CREAT : flags,
+                            creationMode(intent)));
   return made(opened(fd));
 }
 
@@ -325,7 +334,14 @@ std::string describePathFailure(const PathError& why) {
       // The walk's own: the host's errno would mislead (EEXIST for a name taken between
       // the look and the create).
       return why.error != 0 ? accessFailureText(why.error) : "another process created the file at the same moment";
-    case PathFailure::kAmbiguous: return "two or more names on the path differ only in case";
+    case PathFailure::kAmbiguous: {
+      if (why.caseTwins.size() < 2) return "two or more names on the path differ only in case";
+      std::string names;
+      for (size_t i = 0; i < why.caseTwins.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == why.caseTwins.size() ? " and " : ", ") + why.caseTwins[i];
+      return names + " differ only in case, and DOS tells no such names apart: rename or remove " +
+             (why.caseTwins.size() == 2 ? "the one" : "those") + " that the BBS does not use, so that one is left";
+    }
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"
                                                                : "a symbolic link on the path was not followed";

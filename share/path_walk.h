@@ -23,7 +23,8 @@ enum class OpenIntent {
   kCreateReadWrite,  // a missing file created; an existing one opened as it is, never cut
   kReadOnly,         // an existing file, for reading only
   kWriteText,        // a text file for writing: created, or an existing one opened as it
-                     // is; the caller cuts it once it knows the file may be cut
+                     // is; the caller cuts it once it knows the file may be cut, and
+                     // PathOpen::created says whether it was made
   kWriteJournal,     // as kWriteText, but a file created is first readable by its owner
                      // alone, for it will hold whole user records; the caller gives it
                      // its mode, and PathOpen::created says whether it was made
@@ -61,6 +62,8 @@ struct PathError {
   PathFailure failure = PathFailure::kNone;
   int error = 0;  // the errno, for kPermanent and most kPassing (ENOENT for what is missing)
   std::optional<RefusedLink> refusedLink;
+  // kAmbiguous: the names of the directory that the component matched, as listed.
+  std::vector<std::string> caseTwins = {};
   // The host path that the walk of a DOS path reached, as messages name it: the file as
   // the path names it, each component spelled as the entry found (a link by its own
   // name); for a failed open, where the walk stopped, the rest as given. Relative to the

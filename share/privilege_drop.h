@@ -13,7 +13,7 @@
 inline constexpr gid_t kOverflowGroup = 65534;
 
 // Takes the identity of `user` for good: the primary group and the supplementary groups
-// of the user's passwd entry (initgroups); for a user without one, or whose lookup fails,
+// of the user's passwd entry (those initgroups would set); for a user without one, or whose lookup fails,
 // the overflow group and no supplementary groups, never a group the user is not known to
 // have; then the user id (setresgid, setresuid), each step checked. Then checks that
 // root cannot be had back and that no capability remains. `ownerOf` says what the user
@@ -21,6 +21,12 @@ inline constexpr gid_t kOverflowGroup = 65534;
 //
 // Nothing when the process runs as the user; the reason, in words, when it cannot.
 std::optional<std::string> takeOwnerIdentity(uid_t user, const std::string& ownerOf);
+
+// For a caller that holds capabilities but is not root (a service's ambient set): keeps
+// its user, its group and its supplementary groups as they are, and gives up every
+// capability, checked as after a change of user (root cannot be had back, no capability
+// is left). Nothing when that held; the reason, in words, when not.
+std::optional<std::string> keepOwnIdentity();
 
 // Whose identity the run took, for a refusal's message: "running as bbs (uid 1000), the
 // owner of SYSDAT2.DAT"; empty when the run took none.

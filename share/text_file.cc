@@ -29,19 +29,19 @@ const ProcessState kReset(closeOpenTextFiles);
 
 TextFile openTextFile(const char* dosName) {
   int* slot = std::find(std::begin(openTextFiles), std::end(openTextFiles), -1);
-  if (slot == std::end(openTextFiles)) return TextFile{-1, hostFailure(EMFILE), 0, {}};
+  if (slot == std::end(openTextFiles)) return TextFile{-1, hostFailure(EMFILE), 0, false, {}};
   PathOpen opened = openDosPath(dosName, OpenIntent::kWriteText);
   const int fd = opened.fd;
   if (fd < 0) {
     std::string reached = opened.hostPath;
-    return TextFile{-1, std::move(static_cast<PathError&>(opened)), 0, std::move(reached)};
+    return TextFile{-1, std::move(static_cast<PathError&>(opened)), 0, false, std::move(reached)};
   }
   // Opened without blocking, so that a FIFO nobody reads fails at once; one with a
   // reader is written to as a file is.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *slot = fd;
-  return TextFile{fd, PathError{}, 0, std::move(opened.hostPath)};
+  return TextFile{fd, PathError{}, 0, opened.created, std::move(opened.hostPath)};
 }
 
 bool cutTextFile(const TextFile& file) {

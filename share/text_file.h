@@ -20,6 +20,7 @@ struct TextFile {
   // symbolic link it would not follow included; kNone for a file that is open.
   PathError openFailure;
   int64_t length = 0;  // the bytes written to it since it was opened
+  bool created = false;  // the open made the file
   std::string hostPath;  // the host path the open reached, open or not (PathError::hostPath)
   explicit operator bool() const { return fd >= 0; }
 };

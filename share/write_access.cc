@@ -67,7 +67,6 @@ std::optional<std::vector<ListEntry>> accessList(int fd) {
 
 WriteAccess writerBesidesRoot(int fd, const struct stat& status) {
   WriteAccess access;
-  if (S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX)) return access;
   const std::optional<std::vector<ListEntry>> entries = accessList(fd);
   if (!entries) {
     access.error = errno;

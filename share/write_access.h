@@ -24,8 +24,10 @@ struct WriteAccess {
 
 // The first writer other than root and root's group (gid 0) of the file that `fd` names
 // (any descriptor, O_PATH too) and `status` describes: a group (the file's own or one the
-// access list names), a user the access list names, or every user. A directory with the
-// sticky bit lets nobody replace what it holds, and has none.
+// access list names), a user the access list names, or every user. The sticky bit of a
+// directory changes nothing here: whoever may write the directory may still create
+// names in it (a twin of a file that differs only in case, a file of the run's own
+// before the run makes it), and the bit means nothing on a file.
 WriteAccess writerBesidesRoot(int fd, const struct stat& status);
 
 // The writer in words: "group bbs (gid 1000)", "user alice (uid 1001)", "every user".

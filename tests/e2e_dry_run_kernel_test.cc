@@ -101,11 +101,13 @@ class InodeFlags {
   std::vector<std::pair<std::string, int>> set_;
 };
 
-// A tmpfs on a directory for as long as the object lives.
+// A tmpfs on a directory for as long as the object lives, root's alone to write (a tmpfs
+// is made 1777, which a run as root refuses as a system directory).
 class TmpfsMount {
  public:
   TmpfsMount(const std::string& dir, const std::string& options) : dir_(dir) {
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    const std::string rootsAlone = options + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, rootsAlone.c_str()) == 0;
     error_ = mounted_ ? 0 : errno;
   }
   TmpfsMount(const TmpfsMount&) = delete;

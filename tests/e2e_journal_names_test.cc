@@ -544,11 +544,10 @@ TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoesThroughTheSeam) {
     results.push_back(runInChild([&] {
       if (::chdir(dir->path().c_str()) != 0) std::_Exit(100);
       RecordingHost calls;
-      if (dryRun) {
-        calls.actAsUser(::geteuid() + 4242);  // neither the directory's owner nor the journal's
-      } else {
-        calls.setFaults({fails('E', EPERM).only(1)});
-      }
+      // Neither the directory's owner nor the journal's, in both runs: a run as root
+      // refuses a system directory that others may write.
+      calls.actAsUser(::geteuid() + 4242);
+      if (!dryRun) calls.setFaults({fails('E', EPERM).only(1)});
       char program[] = "quintarr";
       char option[] = "--dry-run";
       char* argv[] = {program, option, nullptr};

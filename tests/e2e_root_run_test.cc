@@ -299,21 +299,29 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
 }
 
 // Root without the capabilities to change its user and group ids (a container that took
-// them away, say) cannot become the BBS's owner: the run ends before it opens anything.
+// them away, say) cannot become the BBS's owner: the run ends before it opens anything,
+// and says how to run instead.
 TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not there to take the capabilities away";
   const std::string command = "chown -R " + kBbsOwner + " '" + dir_.path() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // Root with no capability at all is refused what others are: it may look at this one.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   const std::string users = readFile(path("MWORK/USERS.DAT"));
-  Command capped = quintarrCommand({}, dir_.path(), kDecember22);
-  capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", "--"});
-  const ChildResult result = runProgram(capped);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: initgroups: "
-                                           "Operation not permitted");
-  EXPECT_EQ(result.err, "quintarr: " + dir_.path() + ": initgroups: Operation not permitted\r\n");
-  EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
-  EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+  for (const char* bounding : {"--bounding-set=-setuid,-setgid", "--bounding-set=-setuid", "--bounding-set=-setgid",
+                               "--bounding-set=-all"}) {
+    SCOPED_TRACE(bounding);
+    Command capped = quintarrCommand({}, dir_.path(), kDecember22);
+    capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", bounding, "--"});
+    const ChildResult result = runProgram(capped);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: running as root "
+                                             "without the capability to change user");
+    EXPECT_EQ(result.err, "quintarr: " + dir_.path() + ": running as root without the capability to change user: "
+                          "run it as " + kBbsUserShown + ", or give it CAP_SETUID and CAP_SETGID\r\n");
+    EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
+    EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
+  }
 }
 
 // What a root run creates in another user's BBS is that user's: the group of the user's
@@ -544,7 +552,7 @@ std::string accessListFor(uid_t user, uint16_t mask) {
 
 // Root's own system directory and SYSDAT2.DAT, which any member of a group, or any user,
 // may change: the run would stay root at their bidding, so it is refused, with the way
-// to run instead. A sticky directory, root's own group, and a masked-off access list
+// to run instead, a sticky directory too. Root's own group and a masked-off access list
 // entry let nobody else steer it: the run goes on.
 TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
   const std::vector<HostUser> users = usersWithAnotherGroupId();
@@ -571,7 +579,15 @@ TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
        "run it as a member of that group instead, or make the file root's alone (chgrp root, or chmod g-w)"},
       {"Sysdat2OfANamedUser", "SYSDAT2.DAT", 0644, 0, accessListFor(user.uid, 6), named + " through its access list",
        "run it as that user instead, or make the file root's alone (setfacl -b)"},
-      {"StickyDirectory", ".", 01777, user.gid, "", "", ""},
+      // A sticky directory lets anyone create names in it: a file of the run's own before
+      // the run makes it, or a twin of SYSDAT2.DAT that differs only in case.
+      {"StickyDirectoryOfEveryone", ".", 01777, 0, "", "every user",
+       "run it as the BBS's own user instead, or make the directory root's alone (chmod o-w)"},
+      {"StickyGroupWritableDirectory", ".", 01775, user.gid, "", group,
+       "run it as a member of that group instead, or make the directory root's alone (chgrp root, or chmod g-w)"},
+      // The sticky bit means nothing on a file.
+      {"StickyGroupWritableSysdat2", "SYSDAT2.DAT", 01664, user.gid, "", group,
+       "run it as a member of that group instead, or make the file root's alone (chgrp root, or chmod g-w)"},
       {"DirectoryOfRootsGroup", ".", 0775, 0, "", "", ""},
       {"NamedUserMaskedOff", "SYSDAT2.DAT", 0644, 0, accessListFor(user.uid, 4), "", ""},
   };
@@ -606,10 +622,9 @@ TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
   }
 }
 
-// A run that keeps powers of root after the change of user could take root back, or
-// pass over file modes still: securebits that keep the capabilities across the change,
-// or a user's run with a capability that passes over file modes, which it cannot shed.
-// The run ends before it opens a file of the BBS.
+// A run that keeps powers of root after the change of user could take root back:
+// securebits that keep the capabilities across the change. The run ends before it opens
+// a file of the BBS.
 TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
   TempDir bin(false);
   const std::optional<Command> probe = unprivileged(Command{{QUINTARR_BINARY}, {}, dir_.path()}, bin.file("bin"));
@@ -625,14 +640,6 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
     std::string reason;  // the start of it
   } cases[] = {
       {"NoSetuidFixup", {"--securebits=+no_setuid_fixup"}, "root could still be had back"},
-      {"UserWithAccessOverride",
-       {kBbsReuid, kBbsRegid, "--clear-groups", "--inh-caps=+dac_override,+setgid",
-        "--ambient-caps=+dac_override,+setgid"},
-       "capabilities remain after the change of user (effective 0x"},
-      {"UserWithReadOverrideAlone",
-       {kBbsReuid, kBbsRegid, "--clear-groups", "--inh-caps=+dac_read_search",
-        "--ambient-caps=+dac_read_search"},
-       "initgroups: Operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -653,7 +660,7 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
 // A run that became the owner holds exactly the owner's ids and groups, as the kernel
 // shows them while the run waits for a record that a node holds: for a user with a
 // passwd entry, the groups the host gives that user on login; for one without, the
-// overflow group alone. The directories keep root's group, which the run never gets.
+// overflow group and no supplementary group at all, whatever groups root had. The directories keep root's group, which the run never gets.
 TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
   struct Owner {
     std::string name;
@@ -673,7 +680,11 @@ TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     NodeProcess node({dir.file("MWORK/USERS.DAT"), "lock:0:1024", "ready", "wait-line", "unlock:0:1024"});
     ASSERT_TRUE(node.waitForLine("ready", 5000));
-    ProgramProcess run(quintarrCommand({}, dir.path(), kDecember22), {.out = kNullDevice, .err = kNullDevice});
+    // Root itself holds groups of its own (adm and cdrom), none of which the run keeps.
+    Command started = quintarrCommand({}, dir.path(), kDecember22);
+    if (::access("/usr/bin/setpriv", X_OK) == 0)
+      started.argv.insert(started.argv.begin(), {"/usr/bin/setpriv", "--groups=4,24", "--"});
+    ProgramProcess run(started, {.out = kNullDevice, .err = kNullDevice});
     ASSERT_TRUE(run.started());
     std::optional<ProcessIds> ids;
     for (int tries = 0; tries < 1000; ++tries) {

@@ -24,6 +24,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/flock_holder.h"
+#include "tests/support/host_users.h"
 #include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
@@ -140,6 +141,33 @@ TEST_F(Surroundings, ClosedStandardDescriptorsChangeNothingInTheDataFiles) {
     }
     EXPECT_EQ(after[1], after[0]);
     EXPECT_EQ(reports[1], reports[0]);
+  }
+}
+
+// Started with one of descriptors 0, 1 and 2 closed: the program has /dev/null there
+// before it opens anything, as the kernel shows it while the run waits for a record
+// that a node holds; no file of the BBS became that descriptor.
+TEST_F(Surroundings, AClosedStandardDescriptorIsDevNullWhileTheRunWorks) {
+  writeBbs(dir_.path(), oldCallers(3));
+  giveToBbsUser(dir_.path());
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    RegionHolder node(path("MWORK/USERS.DAT"), 0, 1024);
+    ASSERT_TRUE(node.held());
+    Capture out(scratch_.file("out")), err(scratch_.file("err"));
+    Streams streams{.in = kNullDevice, .out = out.fd(), .err = err.fd()};
+    (closed == 0 ? streams.in : closed == 1 ? streams.out : streams.err) = kClosed;
+    // The real clock: the pinned clock's preloaded library takes descriptors of its own
+    // before the program starts; the callers of 1990 are old on any clock.
+    ProgramProcess run(Command{{QUINTARR_BINARY}, {{"TZ", "EST5EDT"}}, dir_.path()}, streams);
+    // The test holds the user file open itself, for the node's lock: the run is known by
+    // the system directory it keeps open, which it opens after its standard descriptors.
+    ASSERT_TRUE(waitUntilOpen(run.pid(), dir_.path(), 10000)) << "the run never opened the system directory";
+    EXPECT_EQ(descriptorTarget(run.pid(), closed), "/dev/null");
+    node.release();
+    EXPECT_EQ(run.wait(), 1) << err.text();
+    writeBbs(dir_.path(), oldCallers(3));
+    giveToBbsUser(dir_.path());
   }
 }
 

@@ -46,7 +46,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJBc";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJBm";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -274,7 +274,13 @@ class HostCallFailures : public ::testing::Test {
         // A journal's line names the journal (or the system directory) it is about.
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.path() + "/";
         const std::string keptOut = "this run changed nothing\r\nERROR opening QUINTARR.OUT\r\n";
-        if (err.rfind(journalLine, 0) == 0) {
+        // A report that a run as root cannot look at is one it cannot tell to be its own.
+        const std::string reportLine = "quintarr: " + dir_.file("QUINTARR.OUT") + ": ";
+        if (err.rfind(reportLine, 0) == 0) {
+          EXPECT_EQ(err.find("\r\n"), err.size() - 2 - std::string("ERROR opening QUINTARR.OUT\r\n").size()) << err;
+          EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
+          EXPECT_TRUE(endedBeforePass) << err;
+        } else if (err.rfind(journalLine, 0) == 0) {
           EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
         } else if (!endedBeforePass) {
           EXPECT_TRUE(summary) << r.out;
@@ -374,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
 // looked missing). A failed close of a handle changes nothing, so one error does for it.
 // The run lock's calls too: its flock refused, or failed otherwise, the file system
-// type not to be had, and the lock file's mode not to be given; and the journals': their
+// type not to be had, and the mode of a file made not to be given; and the journals': their
 // renames and removal refused, or failed otherwise (a rename's flag unknown to the file
 // system included), the flush and the dropping of the cached pages failed.
 struct WalkCall {
@@ -405,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"Remove", 'D', {EIO, EPERM}},
                                            WalkCall{"Flush", 'J', {EIO, ENOSPC}},
                                            WalkCall{"DropCache", 'B', {EIO}},
-                                           WalkCall{"LockFileMode", 'c', {EPERM, EIO}}),
+                                           WalkCall{"ChangeMode", 'm', {EPERM, EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -299,8 +299,8 @@ TEST_F(RunLockTest, TheHolderIsNamedAndCalledAnotherRunOnlyWhereItIsOne) {
          return text;
        },
        {}, hidden, false},
-      {"/proc/locks that cannot be read", nullptr, {fails('k', EACCES)}, hidden, false},
-      {"a name that cannot be read", nullptr, {fails('k', EACCES).from(2)}, hidden, false},
+      {"/proc/locks that cannot be read", nullptr, {fails('p', EACCES)}, hidden, false},
+      {"a name that cannot be read", nullptr, {fails('p', EACCES).from(2)}, hidden, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,9 +340,9 @@ TEST_F(RunLockTest, AFlockOfTheDirectoryKeepsARunOutOnlyWhereItMayBeARun) {
     std::string line;
   } cases[] = {
       {"a run", showOwnProcessAs("quintarr", 'S'), {}, heldLine(thisProcess("quintarr"), directory, true)},
-      {"a process whose name cannot be read", nullptr, {fails('k', EACCES).from(2)},
+      {"a process whose name cannot be read", nullptr, {fails('p', EACCES).from(2)},
        heldLine("a process this run cannot see", directory)},
-      {"holders that cannot be looked at", nullptr, {fails('k', EACCES)}, heldLine("a process this run cannot see", directory)},
+      {"holders that cannot be looked at", nullptr, {fails('p', EACCES)}, heldLine("a process this run cannot see", directory)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -698,7 +698,7 @@ TEST_P(DryRunLookTest, LooksAtWhatTheRealRunWouldLockAndEndsAsItWould) {
     holder.emplace(held == "directory" ? mwork() : lockFile(), held == "file shared" ? LOCK_SH : LOCK_EX);
     ASSERT_TRUE(holder->held());
   }
-  if (c.procUnread) calls.setFaults({fails('k', ENOENT)});
+  if (c.procUnread) calls.setFaults({fails('p', ENOENT)});
   EXPECT_EQ(lookAtRunLock(), c.expected);
   EXPECT_EQ(calls.pausedMillis(), c.pausedMillis);
   EXPECT_EQ(pathExists(lockFile()), c.lockFileThere) << "the dry run made the lock file";

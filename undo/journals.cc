@@ -1,5 +1,8 @@
 #include "undo/journals.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include "share/console.h"
 #include "share/crc32.h"
 #include "share/host.h"
+#include "share/own_files.h"
 #include "share/privilege_drop.h"
 #include "share/text_output.h"
 
@@ -61,6 +65,17 @@ void tellText(const NamedJournal& journal) {
   tell(journal.name + " is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report "
        "cannot be undone exactly: name the journal that the same run wrote beside it, " + journalBeside(journal.name) +
        "; nothing was undone");
+}
+
+// Why an undo that stays root may not believe the open journal: another than root may
+// have written what it holds (share/own_files.h); nothing when it may.
+std::optional<std::string> journalOfAnother(int fd) {
+  if (!rootAccess()) return std::nullopt;
+  struct stat status;
+  if (host.statusAt(fd, "", &status, AT_EMPTY_PATH) != 0)
+    return std::string("it cannot be looked at (") + std::strerror(errno) +
+           "), so an undo that stays root cannot tell whose it is; nothing was undone";
+  return untrustedOwnFile(fd, status, OwnFileUse::kBelieved);
 }
 
 // Reads and checks one journal's header and size; false after telling why not.
@@ -210,6 +225,10 @@ std::optional<std::vector<NamedJournal>> openJournals(const std::vector<std::str
     journal.look = *look;
     if (!look->regular) {
       tell(name + " is not a regular file, as every undo journal is; nothing was undone");
+      return fail();
+    }
+    if (const std::optional<std::string> untrusted = journalOfAnother(journal.fd)) {
+      tell(name + ": " + *untrusted);
       return fail();
     }
     if (!checkHeader(journal) || !checkEntries(journal, records)) return fail();

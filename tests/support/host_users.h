@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,5 +31,18 @@ struct ProcessIds {
   std::vector<unsigned> uids;
   std::vector<unsigned> gids;
   std::vector<gid_t> groups;
+  // The capability sets CapInh, CapPrm, CapEff and CapAmb, in that order.
+  std::vector<uint64_t> capabilities;
 };
 std::optional<ProcessIds> idsOfProcess(pid_t pid);
+
+// What descriptor fd of the process names, as /proc/PID/fd shows it; empty when it is
+// closed or the process gone.
+std::string descriptorTarget(pid_t pid, int fd);
+
+// Whether the process has the file at hostPath (the same inode) open, waiting up to
+// timeoutMs for it. Name a file that the test itself does not hold open: a child has the
+// test's descriptors until its exec has closed them, a moment after it runs the new
+// program. A run that has the system directory or the user file open has settled its
+// identity and its standard descriptors before.
+bool waitUntilOpen(pid_t pid, const std::string& hostPath, int timeoutMs);

@@ -1,7 +1,9 @@
 #include "tests/support/recording_host.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -260,13 +262,132 @@ struct RecordingHostCalls {
 
   static uid_t effectiveUser() {
     const RecordingHost& r = *recording;
+    if (r.identity_) return r.identity_->uids[1];
     return r.effectiveUser_ ? *r.effectiveUser_ : posixHost().effectiveUser();
   }
 
   // A test that acts as a user has that user's access: root's only for user 0.
   static bool accessOverride() {
     const RecordingHost& r = *recording;
+    if (r.identity_) return overridesFileModes(r.identity_->capabilities);
     return r.effectiveUser_ ? *r.effectiveUser_ == 0 : posixHost().accessOverride();
+  }
+
+  static int changeMode(int fd, mode_t mode) { return failure('m') ? -1 : posixHost().changeMode(fd, mode); }
+
+  // ---- the identity: the fake's, where the test gave one, else the process's own
+
+  static bool holds(const FakeIdentity& identity, int capability) {
+    return (identity.capabilities.effective >> capability & 1) != 0;
+  }
+
+  // Whether ids may be set to `wanted` (-1 for one left as it is): each one the process
+  // holds already, or any with the capability.
+  template <typename Id>
+  static bool mayTake(const Id (&held)[3], Id real, Id effective, Id saved, bool capable) {
+    if (capable) return true;
+    for (const Id wanted : {real, effective, saved})
+      if (wanted != static_cast<Id>(-1) && wanted != held[0] && wanted != held[1] && wanted != held[2]) return false;
+    return true;
+  }
+
+  static int refused(int error) {
+    errno = error;
+    return -1;
+  }
+
+  static int readCapabilities(uint64_t sets[3]) {
+    if (failure('c')) return -1;
+    const RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().readCapabilities(sets);
+    sets[0] = r.identity_->capabilities.effective;
+    sets[1] = r.identity_->capabilities.permitted;
+    sets[2] = r.identity_->capabilities.inheritable;
+    return 0;
+  }
+
+  static int writeCapabilities(const uint64_t sets[3]) {
+    if (failure('k')) return -1;
+    RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().writeCapabilities(sets);
+    CapabilitySets& held = r.identity_->capabilities;
+    if ((sets[1] & ~held.permitted) != 0 || (sets[0] & ~sets[1]) != 0 ||
+        (sets[2] & ~(held.inheritable | held.permitted)) != 0)
+      return refused(EPERM);
+    held.effective = sets[0];
+    held.permitted = sets[1];
+    held.inheritable = sets[2];
+    held.ambient &= held.permitted & held.inheritable;
+    return 0;
+  }
+
+  static int ambientCapabilities(int operation, int capability) {
+    if (failure('a')) return -1;
+    RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().ambientCapabilities(operation, capability);
+    if (operation == PR_CAP_AMBIENT_CLEAR_ALL) {
+      r.identity_->capabilities.ambient = 0;
+      return 0;
+    }
+    if (operation == PR_CAP_AMBIENT_IS_SET && capability >= 0 && capability <= 40)
+      return static_cast<int>(r.identity_->capabilities.ambient >> capability & 1);
+    return refused(EINVAL);
+  }
+
+  static int setGroups(size_t count, const gid_t* groups) {
+    if (failure('g')) return -1;
+    RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().setGroups(count, groups);
+    if (!holds(*r.identity_, CAP_SETGID)) return refused(EPERM);
+    r.identity_->groups.assign(groups, groups + count);
+    return 0;
+  }
+
+  static int setGroupIds(gid_t real, gid_t effective, gid_t saved) {
+    if (failure('j')) return -1;
+    RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().setGroupIds(real, effective, saved);
+    FakeIdentity& identity = *r.identity_;
+    if (!mayTake(identity.gids, real, effective, saved, holds(identity, CAP_SETGID))) return refused(EPERM);
+    const gid_t wanted[3] = {real, effective, saved};
+    for (int i = 0; i < 3; ++i)
+      if (wanted[i] != static_cast<gid_t>(-1)) identity.gids[i] = wanted[i];
+    return 0;
+  }
+
+  static int setUserIds(uid_t real, uid_t effective, uid_t saved) {
+    if (failure('u')) return -1;
+    RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().setUserIds(real, effective, saved);
+    FakeIdentity& identity = *r.identity_;
+    if (!mayTake(identity.uids, real, effective, saved, holds(identity, CAP_SETUID))) return refused(EPERM);
+    const bool hadRoot = identity.uids[0] == 0 || identity.uids[1] == 0 || identity.uids[2] == 0;
+    const uid_t wanted[3] = {real, effective, saved};
+    for (int i = 0; i < 3; ++i)
+      if (wanted[i] != static_cast<uid_t>(-1)) identity.uids[i] = wanted[i];
+    const bool hasRoot = identity.uids[0] == 0 || identity.uids[1] == 0 || identity.uids[2] == 0;
+    if (hadRoot && !hasRoot && !identity.keepCapabilities) {
+      identity.capabilities.effective = identity.capabilities.permitted = identity.capabilities.ambient = 0;
+    } else if (identity.uids[1] != 0 && !identity.keepCapabilities) {
+      identity.capabilities.effective = 0;
+    }
+    return 0;
+  }
+
+  static int userIds(uid_t ids[3]) {
+    if (failure('d')) return -1;
+    const RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().userIds(ids);
+    std::copy(std::begin(r.identity_->uids), std::end(r.identity_->uids), ids);
+    return 0;
+  }
+
+  static int groupIds(gid_t ids[3]) {
+    if (failure('d')) return -1;
+    const RecordingHost& r = *recording;
+    if (!r.identity_) return posixHost().groupIds(ids);
+    std::copy(std::begin(r.identity_->gids), std::end(r.identity_->gids), ids);
+    return 0;
   }
 
   static std::optional<std::string> userName(uid_t user) {
@@ -351,17 +472,18 @@ struct RecordingHostCalls {
     return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
   }
 
-  static int changeMode(int fd, mode_t mode) { return failure('c') ? -1 : posixHost().changeMode(fd, mode); }
-
+  // The groups a test gave, else those of the fake identity, else the process's own.
   static bool inGroup(gid_t group) {
     const RecordingHost& r = *recording;
-    if (!r.groups_) return posixHost().inGroup(group);
-    return std::find(r.groups_->begin(), r.groups_->end(), group) != r.groups_->end();
+    if (r.groups_) return std::find(r.groups_->begin(), r.groups_->end(), group) != r.groups_->end();
+    if (!r.identity_) return posixHost().inGroup(group);
+    const std::vector<gid_t>& groups = r.identity_->groups;
+    return r.identity_->gids[1] == group || std::find(groups.begin(), groups.end(), group) != groups.end();
   }
 
   static std::optional<std::string> readKernelText(const char* path) {
     const RecordingHost& r = *recording;
-    if (failure('k')) return std::nullopt;
+    if (failure('p')) return std::nullopt;
     std::optional<std::string> text = posixHost().readKernelText(path);
     if (text && r.editKernelText_) text = r.editKernelText_(path, std::move(*text));
     return text;
@@ -430,7 +552,6 @@ RecordingHost::RecordingHost() {
   host.userName = RecordingHostCalls::userName;
   host.flockFile = RecordingHostCalls::flockFile;
   host.fileSystemType = RecordingHostCalls::fileSystemType;
-  host.changeMode = RecordingHostCalls::changeMode;
   host.inGroup = RecordingHostCalls::inGroup;
   host.readKernelText = RecordingHostCalls::readKernelText;
   host.openFilesOf = RecordingHostCalls::openFilesOf;
@@ -444,6 +565,15 @@ RecordingHost::RecordingHost() {
   host.removeAt = RecordingHostCalls::removeAt;
   host.flush = RecordingHostCalls::flush;
   host.dropCachedPages = RecordingHostCalls::dropCachedPages;
+  host.changeMode = RecordingHostCalls::changeMode;
+  host.readCapabilities = RecordingHostCalls::readCapabilities;
+  host.writeCapabilities = RecordingHostCalls::writeCapabilities;
+  host.ambientCapabilities = RecordingHostCalls::ambientCapabilities;
+  host.setGroups = RecordingHostCalls::setGroups;
+  host.setGroupIds = RecordingHostCalls::setGroupIds;
+  host.setUserIds = RecordingHostCalls::setUserIds;
+  host.userIds = RecordingHostCalls::userIds;
+  host.groupIds = RecordingHostCalls::groupIds;
 }
 
 RecordingHost::~RecordingHost() {

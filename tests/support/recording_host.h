@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "share/capabilities.h"
 #include "share/host.h"
 
 // A call of one kind that fails on purpose. The kinds are the letters of
@@ -109,6 +110,20 @@ std::vector<LockKind> kindsOf(const std::vector<Call>& calls) {
   return kinds;
 }
 
+// A process identity that the host keeps in place of the kernel's, changed by the
+// kernel's rules: an id the process does not hold needs CAP_SETUID (CAP_SETGID for
+// groups), a change from root to no root id clears the permitted and effective sets
+// unless `keepCapabilities` (the securebits that keep them), and no set may grow beyond
+// the permitted one. A test is so root with some capabilities, or a user with others,
+// wherever it runs, and sees what the run gives up.
+struct FakeIdentity {
+  uid_t uids[3] = {0, 0, 0};  // real, effective, saved
+  gid_t gids[3] = {0, 0, 0};
+  std::vector<gid_t> groups;
+  CapabilitySets capabilities;
+  bool keepCapabilities = false;
+};
+
 // Puts into `host`, while it lives, services that record every call and then do what the
 // POSIX services do, unless a fault says otherwise. One may live at a time. Pauses are
 // recorded and return at once unless sleepOnPause() was called.
@@ -142,6 +157,11 @@ class RecordingHost {
   // The user id that the host reports as the process's effective one from now on: a
   // test run as root can walk paths as another user does, and the other way round.
   void actAsUser(uid_t user);
+  // From now on the process's ids, groups and capabilities are `identity`'s, for every
+  // call that asks or changes them, and effectiveUser and accessOverride follow it.
+  void fakeIdentity(const FakeIdentity& identity) { identity_ = identity; }
+  // The fake identity as the calls left it.
+  const FakeIdentity& identity() const { return *identity_; }
   // The file system type (statfs f_type) that the host reports for every file from now
   // on: a test can put the BBS on a network file system.
   void reportFileSystemType(int64_t type) { fileSystemType_ = type; }
@@ -181,10 +201,12 @@ class RecordingHost {
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
-  // lock's F flockFile, Y fileSystemType, c changeMode, k readKernelText, f openFilesOf;
-  // and the kernel's questions Q accessAt, A attributes, I inodeFlags, V
-  // fileSystemSpace, Z fileSizeLimit; and the journals' E renameAt, D removeAt, J flush,
-  // B dropCachedPages.
+  // lock's F flockFile, Y fileSystemType, p readKernelText, f openFilesOf; and the
+  // kernel's questions Q accessAt, A attributes, I inodeFlags, V fileSystemSpace, Z
+  // fileSizeLimit; and the journals' E renameAt, D removeAt, J flush, B dropCachedPages;
+  // m changeMode; and the identity's, in lower case: c readCapabilities, k
+  // writeCapabilities, a ambientCapabilities, g setGroups, j setGroupIds, u setUserIds, d
+  // userIds and groupIds.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -222,6 +244,7 @@ class RecordingHost {
   std::optional<int64_t> fileSystemType_;
   std::optional<std::vector<gid_t>> groups_;
   std::function<std::string(const std::string&, std::string)> editKernelText_;
+  std::optional<FakeIdentity> identity_;
   struct Marked {
     dev_t device;
     ino_t inode;

@@ -13,7 +13,10 @@ class SmallFileSystem {
  public:
   // `options` as mount(8) takes them for a tmpfs ("size=64k").
   explicit SmallFileSystem(const std::string& options = "size=64k") {
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    // Root's alone to write: a tmpfs is made 1777, which a run as root refuses as a
+    // system directory.
+    const std::string rootsAlone = options + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, rootsAlone.c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
