@@ -124,8 +124,9 @@ std::string notOwnFileLooked(const char* name) {
   return why;
 }
 
-// notOwnFile for a journal of a run before this one that this run keeps, found under its
-// name (never followed); empty where there is none.
+// notOwnFile for a journal of a run before this one that this run keeps, or what a
+// killed run left under the temporary name (which may become QUINTARR.UN1), found under
+// its name (never followed); empty where there is none.
 std::string journalNotOwn(const JournalName& journal) {
   if (!journal.present || !rootAccess()) return "";
   const WalkHandle look(host.openHandle(journalDirectory(), journal.name.c_str(), O_PATH | O_NOFOLLOW));
@@ -174,6 +175,7 @@ std::optional<int> openRunFiles(RunState& state) {
   if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, reportIdentity);
   if (why.empty()) why = journalNotOwn(names.current);
   if (why.empty()) why = journalNotOwn(names.previous);
+  if (why.empty()) why = journalNotOwn(names.fresh);
   if (why.empty()) why = clearLeftJournal(names, tellOnce);
   if (!why.empty()) {
     closeTextFile(report);
@@ -248,6 +250,7 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   if (why.empty()) why = journalNameRefusal(names.previous, kPrevious, report.identity);
   if (why.empty()) why = journalNotOwn(names.current);
   if (why.empty()) why = journalNotOwn(names.previous);
+  if (why.empty()) why = journalNotOwn(names.fresh);
   if (why.empty() && names.fresh.present) {
     // What a killed run left is removed first, which the directory must allow.
     PathError removal = S_ISDIR(names.fresh.status.st_mode) ? hostFailure(EISDIR) : writeRefusal(directory, W_OK | X_OK);

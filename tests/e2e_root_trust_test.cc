@@ -153,9 +153,10 @@ TEST_F(RootTrust, AStickyDirectoryThatEveryoneMayWriteSteersNoRun) {
   }
 }
 
-// In a root-only system directory (root's, 0755), the report or the journal that a user
-// other than root owns, or that another user or a group other than root's may write, is
-// no file of the run's own: the run ends before it writes a byte into it, says whose it
+// In a root-only system directory (root's, 0755), the report or a journal (QUINTARR.UND,
+// QUINTARR.UN1, or what a killed run left as QUINTARR.UNN) that a user other than root
+// owns, or that another user or a group other than root's may write, is no file of the
+// run's own: the run ends before it writes a byte into it, says whose it
 // is and what to do, and the dry run says the same. Root's own group may write it.
 TEST_F(RootTrust, AFileOfTheRunsOwnThatAnotherControlsIsRefusedAndLeftAsItWas) {
   const std::string nobody = shownUser(kNobody);
@@ -181,6 +182,12 @@ TEST_F(RootTrust, AFileOfTheRunsOwnThatAnotherControlsIsRefusedAndLeftAsItWas) {
       {"ReportOfNobody", "QUINTARR.OUT", kNobody, kNobody, 0644, "", "owned by " + nobody + ", mode 0644",
        "chown root"},
       {"ReportOfAGroup", "QUINTARR.OUT", 0, kBbsGroup, 0664, "", "writable by " + games + ", mode 0664", "chmod go-w"},
+      {"PreviousJournalOfNobody", "QUINTARR.UN1", kNobody, kNobody, 0600, "", "owned by " + nobody + ", mode 0600",
+       "chown root"},
+      {"PreviousJournalOfAGroup", "QUINTARR.UN1", 0, kBbsGroup, 0660, "", "writable by " + games + ", mode 0660",
+       "chmod go-w"},
+      {"LeftJournalOfNobody", "QUINTARR.UNN", kNobody, kNobody, 0600, "", "owned by " + nobody + ", mode 0600",
+       "chown root"},
       {"JournalOfRootsGroup", "QUINTARR.UND", 0, 0, 0660, "", "", ""},
       {"ReportOfRootsGroup", "QUINTARR.OUT", 0, 0, 0664, "", "", ""},
   };
@@ -194,6 +201,7 @@ TEST_F(RootTrust, AFileOfTheRunsOwnThatAnotherControlsIsRefusedAndLeftAsItWas) {
       writeFile(dir.file("QUINTARR.OUT"), "an earlier night's report\r\n");
       writeFile(dir.file("QUINTARR.UND"), earlierJournal());
       const std::string file = dir.file(c.file);
+      if (!pathExists(file)) writeFile(file, earlierJournal());
       ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
       ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
       if (!c.accessList.empty() &&
@@ -214,8 +222,9 @@ TEST_F(RootTrust, AFileOfTheRunsOwnThatAnotherControlsIsRefusedAndLeftAsItWas) {
       const std::string reason = "quintarr: " + file + ": " + c.why + ": a run that stays root writes into no file "
                                  "that another may read back or change: make it root's alone (" + c.fix +
                                  "), or remove it so that the next run makes it\r\n";
-      const std::string error = std::string("ERROR opening ") + c.file + "\r\n";
-      const bool journal = std::string(c.file) == "QUINTARR.UND";
+      // Each of the journals' names is told as the journal's.
+      const bool journal = std::string(c.file) != "QUINTARR.OUT";
+      const std::string error = journal ? "ERROR opening QUINTARR.UND\r\n" : "ERROR opening QUINTARR.OUT\r\n";
       EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
       EXPECT_EQ(result.err, (journal ? error + reason : reason + error) + (dry ? kNothingWritten : ""));
       EXPECT_TRUE(untouched(file) == before) << "the refused file was written";
