@@ -9,7 +9,9 @@
  *   per change: under that same lock, one write of the record's entry to the undo
  *               journal (least_work_journal.c) and then the pwrite of the record; one
  *               write of the report line;
- *   per pass:   the journal's header, its count at the end, and one fdatasync.
+ *   per pass:   the journal made as QUINTARR.UNN with its header, named QUINTARR.UND
+ *               at the first change (the last one kept as QUINTARR.UN1), its count at
+ *               the end and one fdatasync; removed after a pass that changes nothing.
  *
  * The console text goes through ordinary buffered stdio, the report line by line, with
  * the bytes of Quintarr (pass_common.c). */

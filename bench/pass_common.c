@@ -103,16 +103,7 @@ static void printCutoff(int days) {
          local.tm_min, local.tm_sec, local.tm_year + 1900);
 }
 
-int startPass(int argc, char** argv, struct Pass* pass) {
-  memset(pass, 0, sizeof *pass);
-  pass->days = 365;
-  pass->lower = 0;
-  pass->upper = 40;
-
-  printf("%s\r\n", "Quintarr " QUINTARR_VERSION);
-  printf("%s\r\n", "Inactive-user purge for the BBS user file");
-  printf("%s\r\n\r\n", "Written by the Quintarr project, free to use and share");
-
+int openBbs(char* usersPath, size_t size) {
   unsigned char sysdat2[kSysdat2Size];
   readFirstRecord("SYSDAT2.DAT", sysdat2, sizeof sysdat2);
   char mainDir[kMainDirWidth + 1];
@@ -137,8 +128,21 @@ int startPass(int argc, char** argv, struct Pass* pass) {
     snprintf(path, sizeof path, "%s%sMWORK/%s", base, slash, keptOpen[i]);
     (void)openData(path);
   }
-  snprintf(pass->usersPath, sizeof pass->usersPath, "%s%sMWORK/USERS.DAT", base, slash);
-  pass->users = openData(pass->usersPath);
+  snprintf(usersPath, size, "%s%sMWORK/USERS.DAT", base, slash);
+  return openData(usersPath);
+}
+
+int startPass(int argc, char** argv, struct Pass* pass) {
+  memset(pass, 0, sizeof *pass);
+  pass->days = 365;
+  pass->lower = 0;
+  pass->upper = 40;
+
+  printf("%s\r\n", "Quintarr " QUINTARR_VERSION);
+  printf("%s\r\n", "Inactive-user purge for the BBS user file");
+  printf("%s\r\n\r\n", "Written by the Quintarr project, free to use and share");
+
+  pass->users = openBbs(pass->usersPath, sizeof pass->usersPath);
 
   if (argc > 1) pass->days = argumentValue(argv[1]);
   if (argc > 3) {

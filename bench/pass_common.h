@@ -14,6 +14,7 @@
 #ifndef QUINTARR_BENCH_PASS_COMMON_H
 #define QUINTARR_BENCH_PASS_COMMON_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/types.h>
@@ -27,6 +28,13 @@ struct Pass {
   FILE* report;           /* QUINTARR.OUT */
   int realUsers, skipped, alreadyDeleted, lockedOut, newDeletions;
 };
+
+/* Start-up in the system directory (the current one), as Quintarr's: SYSDAT2.DAT's
+ * record 1 gives the main directory, SYSDAT1.DAT's record 1 is read, MCONF.DAT and
+ * FAREA.DAT are opened and closed, USERS.SPM, USERS.SPF, USERS.IDX and ALIAS.IDX opened
+ * and kept open; then MWORK/USERS.DAT, whose path goes to usersPath. Its descriptor,
+ * open for reading and writing; the run ends with a message where a file cannot be had. */
+int openBbs(char* usersPath, size_t size);
 
 /* The run up to the walk: banner, start-up, arguments, announcement, the report opened.
  * 0 when the walk is to follow, else the exit status to end with. */

@@ -101,6 +101,11 @@ class DATAFILE {
   // nothing read, when the object is open read-only (a dry run's included).
   template <typename Change>
   bool updateRecord(int32_t n, Change&& change);
+  // Reads record n into `record` and, under the same lock, writes the record that
+  // choose(record) points to, when it points to one; `record` keeps the bytes as read.
+  // Retried, and false, as updateRecord.
+  template <typename Choose>
+  bool replaceRecord(int32_t n, Choose&& choose);
   // Ends as writeRecord and updateRecord end when record n's write failed for good with
   // `error` ("Unable to write: ", the reason noted): for a dry run, which writes nothing
   // but foresees such a failure of the real run's.
@@ -269,4 +274,11 @@ template <typename Change>
 bool DATAFILE<T>::updateRecord(int32_t n, Change&& change) {
   if (!writesData(access)) return false;
   return retry(n, true, [this, &change] { return lockedUpdate(record, stream, change); });
+}
+
+template <typename T>
+template <typename Choose>
+bool DATAFILE<T>::replaceRecord(int32_t n, Choose&& choose) {
+  if (!writesData(access)) return false;
+  return retry(n, true, [this, &choose] { return lockedReplace(record, stream, choose); });
 }

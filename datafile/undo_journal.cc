@@ -1,5 +1,6 @@
 #include "datafile/undo_journal.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "share/crc32.h"
@@ -97,3 +98,19 @@ JournalEntry makeJournalEntry(int32_t record, const USERSDATA& asRead) {
 }
 
 bool journalEntryIntact(const JournalEntry& entry) { return journalEntryCrc(entry.record, entry.before) == entry.crc; }
+
+USERSDATA whatTheRunWrote(const USERSDATA& before) {
+  USERSDATA wrote = before;
+  markDeleted(wrote, !isDeleted(before));
+  return wrote;
+}
+
+bool holdsWhatTheRunWrote(const USERSDATA& now, const USERSDATA& before) {
+  // Every byte before the flags as read; the deleted bit turned over and bits 8 and 9
+  // kept in the first two bytes of the flags; the rest of the flags and the tail zero.
+  static constexpr uint8_t kZeros[sizeof before.reserved] = {};
+  static_assert(offsetof(USERSDATA, reserved) == offsetof(USERSDATA, flags) + sizeof before.flags);
+  return std::memcmp(&now, &before, offsetof(USERSDATA, flags)) == 0 && now.flags[0] == (before.flags[0] ^ kDeletedBit) &&
+         now.flags[1] == (before.flags[1] & 0x03) && std::memcmp(now.flags + 2, kZeros, sizeof now.flags - 2) == 0 &&
+         std::memcmp(now.reserved, kZeros, sizeof now.reserved) == 0;
+}

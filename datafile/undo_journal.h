@@ -87,3 +87,9 @@ JournalEntry makeJournalEntry(int32_t record, const USERSDATA& asRead);
 uint32_t journalEntryCrc(uint32_t record, const USERSDATA& bytes);
 // Whether the entry's CRC matches its bytes.
 bool journalEntryIntact(const JournalEntry& entry);
+
+// What the run that journaled these bytes wrote over them: the deleted bit turned over
+// and the write rule applied (markDeleted).
+USERSDATA whatTheRunWrote(const USERSDATA& before);
+// Whether `now` is whatTheRunWrote(before), found without making it.
+bool holdsWhatTheRunWrote(const USERSDATA& now, const USERSDATA& before);

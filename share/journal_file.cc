@@ -144,7 +144,7 @@ int openForReading(const char* hostPath) {
 
 std::optional<FileLook> lookAt(int fd) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) return std::nullopt;
+  if (host.statusAt(fd, "", &status, AT_EMPTY_PATH) != 0) return std::nullopt;
   FileLook look;
   look.regular = S_ISREG(status.st_mode);
   look.size = static_cast<int64_t>(status.st_size);

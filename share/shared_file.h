@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "share/dos_path.h"
 #include "share/file_identity.h"
@@ -119,6 +120,13 @@ Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFi
 template <typename T, typename Change>
 Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change);
 
+// Reads the record at the file's position into `record` and, under the same lock,
+// writes the bytes that choose(record) points to, when it points to any (null: nothing
+// is written), as lockedUpdate writes; `record` keeps the bytes as read, which are put
+// back should the write still fail. For a writer whose bytes lie elsewhere already.
+template <typename T, typename Choose>
+Transfer lockedReplace(T& record, SharedFile& stream, Choose&& choose);
+
 // ---- the parts of the transfers above -------------------------------------------
 
 enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
@@ -146,8 +154,11 @@ void writeBack(int fd, const void* buffer, uint32_t size, int64_t at);
 // What a transfer gives when the lock was not had: nothing transferred, and why.
 Transfer statusOf(LockResult locked);
 
-template <typename T, typename Change>
-Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change) {
+// The transfer under both: reads into `record`, then writes the first of the two
+// pointers that decide() gives, when it is not null, putting back the second one's
+// bytes should the write still fail.
+template <typename T, typename Decide>
+Transfer lockedReadAndWrite(T& record, SharedFile& stream, Decide&& decide) {
   constexpr uint16_t size = sizeof(T);
   const int64_t start = stream.position();
   const LockResult locked = lockRegion(stream, start, size);
@@ -157,16 +168,33 @@ Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change) {
   if (read != size) {
     result = {0, TransferStatus::kReadFailed, read < 0 ? errno : 0};
   } else {
-    const T asRead = record;
-    if (change(record)) {
-      const uint32_t written = writeWhole(stream.descriptor(), &record, size, start);
+    const auto [bytes, asRead] = decide();
+    if (bytes) {
+      const uint32_t written = writeWhole(stream.descriptor(), bytes, size, start);
       if (written != size) {
         result = {0, TransferStatus::kWriteFailed, errno};
-        writeBack(stream.descriptor(), &asRead, written, start);
+        writeBack(stream.descriptor(), asRead, written, start);
       }
     }
   }
   unlockRegion(stream, start, size);
   if (result.status == TransferStatus::kDone) stream.advance(size);
   return result;
+}
+
+template <typename T, typename Change>
+Transfer lockedUpdate(T& record, SharedFile& stream, Change&& change) {
+  T asRead;
+  return lockedReadAndWrite(record, stream, [&]() -> std::pair<const T*, const T*> {
+    asRead = record;
+    return {change(record) ? &record : nullptr, &asRead};
+  });
+}
+
+template <typename T, typename Choose>
+Transfer lockedReplace(T& record, SharedFile& stream, Choose&& choose) {
+  return lockedReadAndWrite(record, stream, [&]() -> std::pair<const T*, const T*> {
+    const T* bytes = choose(static_cast<const T&>(record));
+    return {bytes, &record};
+  });
 }

@@ -22,6 +22,8 @@
 // short (share/wait_events.h), and the console gets one second more at most to take
 // what it was given (share/console.h), so that the run ends within a second or so.
 
+#include <string>
+
 // From now on the signals above are noted instead of ending the process (those ignored
 // at this point aside), SIGXFSZ is ignored, and stops wait for the record lock's release.
 void catchStopSignals();
@@ -33,6 +35,10 @@ void ignoreFileSizeSignal();
 
 // The signal that asked the run to stop, or 0.
 int stopSignal();
+
+// The signal's name as the shell's kill -l gives it, with "SIG" before it ("SIGTERM",
+// "SIGRTMIN+3"), for the line that tells what stopped a run.
+std::string signalName(int signal);
 
 // If a stop signal came, flushes standard output and ends the process by that signal,
 // with its default action; otherwise returns.

@@ -278,7 +278,9 @@ TEST_F(DataFileTest, WrittenRecordsReadBackAndOneBeyondTheEndAppends) {
 // ---- what the host does wrong, through the host seam ------------------------------
 
 // The record operation a fault case makes on record 2 of a file of users 1 to 3.
-enum class Operation { kRead, kWrite, kUpdate };
+// kReplace: replaceRecord writes bytes chosen from elsewhere, and puts back the record as
+// read, which it keeps, should the write fail.
+enum class Operation { kRead, kWrite, kUpdate, kReplace };
 
 struct HostFault {
   const char* name;
@@ -321,6 +323,12 @@ const HostFault kHostFaults[] = {
      "Unable to write: USERS.DAT", false},
     {"UpdateWriteShortThenFails", Operation::kUpdate, {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
      "LR" + repeat("WP", 59) + "WWU", "Unable to write: USERS.DAT", false},
+    {"ReplaceWriteFallsShortOnce", Operation::kReplace, {fallsShort('W', 512).only(1)}, "LRWPWU", "", true},
+    {"ReplaceWriteAlwaysFails", Operation::kReplace, {fails('W', ENOSPC)}, "LR" + repeat("WP", 59) + "WU",
+     "Unable to write: USERS.DAT", false},
+    {"ReplaceWriteShortThenFails", Operation::kReplace, {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
+     "LR" + repeat("WP", 59) + "WWU", "Unable to write: USERS.DAT", false},
+    {"ReplaceLockHeldThrice", Operation::kReplace, {fails('L', EAGAIN).between(1, 3)}, "LPLPLPLRWU", "", true},
     // Locks that cannot be had on this file system: after a round of attempts the run ends
     // instead of waiting for ever. OFD locks refused alone: classic locks serve.
     {"NoLocksOfEitherKind", Operation::kRead, {fails('L', ENOLCK)}, repeat("LLP", 60), "Unable to lock: USERS.DAT",
@@ -360,6 +368,21 @@ TEST_P(HostFaultTest, IsRetriedOrReportedAndNoRecordIsTorn) {
                 !*c.fatal);
       EXPECT_EQ(decisions, c.log.find('R') != std::string::npos ? 1 : 0) << "the change was decided again";
       break;
+    case Operation::kReplace: {
+      const USERSDATA replacement = numberedUser(5);
+      EXPECT_EQ(users.replaceRecord(2,
+                                    [&decisions, &replacement](const USERSDATA& user) {
+                                      ++decisions;
+                                      EXPECT_TRUE(recordBytes(user) == recordBytes(numberedUser(2)));
+                                      return &replacement;
+                                    }),
+                !*c.fatal);
+      EXPECT_EQ(decisions, c.log.find('R') != std::string::npos ? 1 : 0) << "the change was decided again";
+      if (!*c.fatal) {
+        EXPECT_TRUE(recordBytes(users.record) == recordBytes(numberedUser(2))) << "not the record as read";
+      }
+      break;
+    }
   }
   EXPECT_EQ(calls.only("OCLURWP"), c.log);
   EXPECT_EQ(recordedFatalMessages(), *c.fatal ? std::vector<std::string>{c.fatal} : std::vector<std::string>{});

@@ -58,8 +58,8 @@ bool within20Seconds(const std::function<bool()>& done) {
 class JournalNames : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.file(name); }
-  ChildResult run(const std::vector<std::string>& args) {
-    return runProgram(quintarrCommand(args, dir_.path(), kDecember22));
+  ChildResult run(const std::vector<std::string>& args, int64_t now = kDecember22) {
+    return runProgram(quintarrCommand(args, dir_.path(), now));
   }
   ChildResult undo(const std::vector<std::string>& args) {
     return runProgram(programCommand(QUINTARR_UNDO_BINARY, args, dir_.path(), kDecember22));
@@ -128,7 +128,9 @@ TEST_F(JournalNames, TwoRunsThatChangeAreUndoneTogether) {
   ASSERT_EQ(run({"100"}).exitCode, 1);
   ASSERT_EQ(run({"30"}).exitCode, 1);
   const std::string second = readFile(path("QUINTARR.UND"));
-  ASSERT_EQ(run({"0"}).exitCode, 1);
+  // An hour later: the undeletion of a user whose write-rule bytes are zero fits either
+  // order of the two runs, so that only their start times can tell it.
+  ASSERT_EQ(run({"0"}, kDecember22 + 3600).exitCode, 1);
   EXPECT_EQ(readFile(path("QUINTARR.UN1")), second);
   const ChildResult lastTwo = undo({"QUINTARR.UN1", "QUINTARR.UND"});
   EXPECT_EQ(lastTwo.exitCode, 1) << lastTwo.out << lastTwo.err;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "datafile/undo_journal.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/directory_lock.h"
 #include "tests/support/bbs_files.h"
@@ -45,6 +46,20 @@ USERSDATA user(const std::string& name, const std::string& lastCall, int16_t lev
   u.flags[6] = 0x77;
   std::memset(u.reserved, 0xEE, sizeof u.reserved);
   return u;
+}
+
+// Reads from fd into text until text holds `wanted`; a failure when fd ends, or 10 s
+// pass without a byte, first.
+::testing::AssertionResult readUntil(int fd, std::string& text, const std::string& wanted) {
+  char buffer[512];
+  while (text.find(wanted) == std::string::npos) {
+    struct pollfd readable = {fd, POLLIN, 0};
+    if (::poll(&readable, 1, 10000) != 1) return ::testing::AssertionFailure() << "no \"" << wanted << "\": " << text;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return ::testing::AssertionFailure() << "the output ended before \"" << wanted << "\": " << text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The summary of an undo.
@@ -187,15 +202,20 @@ TEST_F(Undo, JournalsOfRunsInBothModesNamedOldestFirst) {
     EXPECT_EQ(again.out.find("deleted again --"), std::string::npos) << again.out;
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 
-    // Named out of order, or one of them twice: refused with the order to name them in.
+    // Named out of order, or one of them twice: refused with the order to name them in,
+    // and a record that shows it: the newest journal named first holds it as the run
+    // before wrote it (record 2, Gone, which the undelete run undeleted and the purge of
+    // a week deleted again; record 1 for the first two runs).
     std::vector<std::string> reversed(journals.rbegin(), journals.rend());
     std::string order;
     for (const std::string& journal : journals) order += " " + journal;
     const ChildResult backwards = undo(reversed);
     EXPECT_EQ(backwards.exitCode, 2);
     EXPECT_EQ(backwards.out, "");
-    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first; nothing was undone. Name each "
-                             "journal once, oldest first:" + order + "\r\n");
+    const std::string shows = runs == 2 ? "RUN2.UND holds record 1 as RUN1.UND's run wrote it"
+                                        : "RUN3.UND holds record 2 as RUN2.UND's run wrote it";
+    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first (" + shows + "); nothing was "
+                             "undone. Name each journal once, oldest first:" + order + "\r\n");
     std::vector<std::string> twice = journals;
     twice.push_back(journals.front());
     const ChildResult doubled = undo(twice);
@@ -253,13 +273,7 @@ TEST_F(Undo, ARecordThatANodeChangesWhileTheUndoRunsIsNotTouched) {
   ::close(errPipe[1]);
   std::string err;
   char buffer[512];
-  while (err.find("record 2 is locked by a node") == std::string::npos) {
-    struct pollfd readable = {errPipe[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 10000), 1) << "no wait for record 2: " << err;
-    const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
-    ASSERT_GT(n, 0) << err;
-    err.append(buffer, static_cast<size_t>(n));
-  }
+  ASSERT_TRUE(readUntil(errPipe[0], err, "record 2 is locked by a node"));
   USERSDATA raised = recordFromBytes<USERSDATA>(usersFile().substr(0, sizeof(USERSDATA)));
   raised.securityLevel = 11;
   const int fd = ::open(usersPath().c_str(), O_WRONLY | O_CLOEXEC);
@@ -575,6 +589,8 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
        "QUINTARR.OUT is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report cannot "
        "be undone exactly: name the journal that the same run wrote beside it, QUINTARR.UND; nothing was undone"},
       {{"QUINTARR.UND", "MISSING.UND"}, "cannot read MISSING.UND: No such file or directory"},
+      // A name's control bytes are shown, so that it cannot make a line of its own.
+      {{"MISS\nING\x1B[2J.UND"}, "cannot read MISS\\x0AING\\x1B[2J.UND: No such file or directory"},
       {{"MWORK"}, "MWORK is not a regular file, as every undo journal is; nothing was undone"},
       {{"MWORK/USERS.DAT"}, "MWORK/USERS.DAT is not an undo journal of Quintarr; nothing was undone"},
       {{}, "no journal named; see quintarr-undo --help"},
@@ -610,16 +626,22 @@ namespace {
 // The listing is the undo's one record of what it did. A stop signal comes while the
 // undo waits for its console, a pipe the test has stopped reading, and the test then
 // reads on: the write the signal interrupted is carried on, and every entry the summary
-// counts as undone has its line.
-TEST_F(Undo, AStopWhileTheConsoleLagsLeavesALineForEveryEntryCounted) {
+// counts as undone has its line. The summary alone reads like that of an undo that went
+// to the end: standard error says which signal stopped it after how many of the entries,
+// and the same undo run again finishes the job, to the user file's first bytes.
+TEST_F(Undo, AStopWhileTheConsoleLagsIsToldAndASecondUndoFinishesTheJob) {
   constexpr int kUsers = 20000;
   writeBbs(dir_.path(), oldCallers(kUsers));
+  const std::string original = usersFile();
   ASSERT_EQ(quintarr({}).exitCode, 1);
   ConsolePipe console;
   ASSERT_TRUE(console.open());
+  int errPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
   ProgramProcess run(programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, dir_.path(), kDecember22),
-                     {.in = kNullDevice, .out = console.writeEnd()});
+                     {.in = kNullDevice, .out = console.writeEnd(), .err = errPipe[1]});
   console.programStarted();
+  ::close(errPipe[1]);
   // The entries are undone newest first.
   ASSERT_TRUE(console.readUntil("QUINTARR.UND, record 17000: undeleted", 60000)) << console.text().substr(0, 400);
   ASSERT_TRUE(waitUntilCaught(run.pid(), SIGTERM, 10000));
@@ -628,19 +650,111 @@ TEST_F(Undo, AStopWhileTheConsoleLagsLeavesALineForEveryEntryCounted) {
   ASSERT_TRUE(waitUntilDelivered(run.pid(), SIGTERM, 10000));
   console.readToEnd();
   EXPECT_EQ(run.wait(), 128 + SIGTERM);
+  std::string err;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+  ::close(errPipe[0]);
 
   const std::string& shown = console.text();
   int lines = 0;
   for (size_t at = shown.find(": undeleted -- "); at != std::string::npos; at = shown.find(": undeleted -- ", at + 1))
     ++lines;
   const std::string counted = "\r\n\t";
-  const size_t summary = shown.find(" undone.\r\n");
-  ASSERT_NE(summary, std::string::npos) << shown.substr(shown.size() - std::min<size_t>(shown.size(), 400));
-  const size_t number = shown.rfind(counted, summary);
+  const size_t counts = shown.find(" undone.\r\n");
+  ASSERT_NE(counts, std::string::npos) << shown.substr(shown.size() - std::min<size_t>(shown.size(), 400));
+  const size_t number = shown.rfind(counted, counts);
   ASSERT_NE(number, std::string::npos);
-  EXPECT_EQ(lines, std::stoi(shown.substr(number + counted.size(), summary - number - counted.size())));
+  EXPECT_EQ(lines, std::stoi(shown.substr(number + counted.size(), counts - number - counted.size())));
   EXPECT_GE(lines, 3000);
   EXPECT_LT(lines, kUsers);
+  EXPECT_EQ(err, "quintarr-undo: stopped by SIGTERM after " + std::to_string(lines) +
+                     " of the 20000 entries in the journals named: the summary counts those, the rest were not "
+                     "undone; the same undo run again finishes it\r\n");
+  EXPECT_FALSE(usersFile() == original) << "the stopped undo went on to the end";
+
+  const ChildResult again = undo({"QUINTARR.UND"});
+  EXPECT_EQ(again.exitCode, 1) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_NE(again.out.find(summary(kUsers, kUsers - lines, lines, 0)), std::string::npos)
+      << again.out.substr(again.out.size() - std::min<size_t>(again.out.size(), 400));
+  EXPECT_TRUE(usersFile() == original) << "the second undo did not finish the job";
+}
+
+// A node cut the user file short after the purge: the entries of the records that are
+// gone keep their lines, past the end of the user file and left alone, counted on a line
+// of their own; the rest are undone, and the status says that something was left alone.
+TEST_F(Undo, AnEntryPastTheEndOfTheUserFileIsListedAndLeftAlone) {
+  const std::vector<USERSDATA> users = {
+      user("Old One", "01/01/90", 10, false, false, 1),
+      user("Old Two", "01/01/90", 10, false, false, 2),
+      user("Old Three", "01/01/90", 10, false, false, 3),
+  };
+  writeBbs(dir_.path(), users);
+  ASSERT_EQ(quintarr({"30"}).exitCode, 1);
+  std::filesystem::resize_file(usersPath(), 1024 + 1000);  // record 2 cut short, record 3 gone
+  const std::string cut = usersFile();
+  const ChildResult dry = undo({"--dry-run", "QUINTARR.UND"});
+  EXPECT_TRUE(usersFile() == cut);
+  const ChildResult undone = undo({"QUINTARR.UND"});
+  EXPECT_EQ(undone.exitCode, 4) << undone.err;
+  EXPECT_EQ(undone.err, "");
+  EXPECT_EQ(undone.out, runLine("QUINTARR.UND", 3, "DAYS 30, LOWER 0, UPPER 40 (delete mode)") + "\r\n" +
+                            dosText("QUINTARR.UND, record 3: past the end of the user file, left alone -- Old Three\n"
+                                    "QUINTARR.UND, record 2: past the end of the user file, left alone -- Old Two\n"
+                                    "QUINTARR.UND, record 1: undeleted -- Old One\n"
+                                    "\nJournal entries read -- 3\n\t1 undone.\n\t0 already as before.\n"
+                                    "\t0 changed since the run, left alone.\n"
+                                    "\t2 past the end of the user file, left alone.\n\t0 not asked for.\n"));
+  EXPECT_TRUE(usersFile() == recordBytes(users[0]) + cut.substr(1024));
+  EXPECT_EQ(dry.out, undone.out);
+  EXPECT_EQ(dry.exitCode, undone.exitCode);
+}
+
+// Each entry's CRC is checked once, when its journal is; a journal that another program
+// changes while the undo runs is caught by its change time, not by a second CRC: here an
+// entry is rewritten with other bytes in the write rule's tail and a CRC that fits them,
+// which would make an undo put those bytes back. The undo holds the first block of
+// entries already (records 3000 down to 1985), waits for a node's record meanwhile, and
+// stops at the next read, before any older entry: record 10 stays as the purge left it.
+TEST_F(Undo, AJournalChangedWhileTheUndoRunsIsNotReadOn) {
+  constexpr int kUsers = 3000;
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  ASSERT_EQ(quintarr({}).exitCode, 1);
+  const std::string purged = usersFile();
+  NodeProcess node({usersPath(), "lock:2558976:1024", "ready", "wait-line", "unlock:2558976:1024", "wait-line"});
+  ASSERT_TRUE(node.waitForLine("ready", 10000));
+  int errPipe[2];
+  ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+  ProgramProcess run(programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, dir_.path(), kDecember22),
+                     {.out = kNullDevice, .err = errPipe[1]});
+  ::close(errPipe[1]);
+  std::string err;
+  char buffer[512];
+  ASSERT_TRUE(readUntil(errPipe[0], err, "record 2500 is locked by a node"));
+  constexpr size_t kEntry10 = 128 + 9 * sizeof(JournalEntry);
+  JournalEntry entry;
+  const std::string journal = readFile(dir_.file("QUINTARR.UND"));
+  std::memcpy(&entry, journal.data() + kEntry10, sizeof entry);
+  ASSERT_EQ(entry.record, 10u);
+  std::memset(entry.before.reserved, 0x5A, sizeof entry.before.reserved);
+  entry = makeJournalEntry(10, entry.before);
+  const int fd = ::open(dir_.file("QUINTARR.UND").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(::pwrite(fd, &entry, sizeof entry, kEntry10), static_cast<ssize_t>(sizeof entry));
+  ::close(fd);
+  node.sendLine("go");
+  for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+  ::close(errPipe[0]);
+  EXPECT_EQ(run.wait(), 4);
+  node.sendLine("end");
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_NE(err.find("quintarr-undo: cannot read QUINTARR.UND: it changed while this undo was reading it; its older "
+                     "entries were not undone\r\n"),
+            std::string::npos)
+      << err;
+  const std::string after = usersFile();
+  const size_t done = 1984 * sizeof(USERSDATA);
+  EXPECT_TRUE(after.compare(0, done, purged, 0, done) == 0) << "an entry older than the change was undone";
+  EXPECT_TRUE(after.substr(done) == recordsBytes(oldCallers(kUsers)).substr(done));
 }
 
 }  // namespace

@@ -57,6 +57,40 @@ TEST(ClearBitsTest, ClearsFromTheFirstBitToTheEndOfTheArray) {
   }
 }
 
+// The rule bit by bit, as the BBS states it: for each bit number k from the first one
+// while k is less than the limit (the length times 8, in 16 bits), clear bit k.
+void clearBitsOneByOne(uint8_t* bits, int16_t firstBit, int16_t lengthBytes) {
+  const int16_t limit = static_cast<int16_t>(lengthBytes * 8);
+  for (int16_t k = firstBit < 0 ? 0 : firstBit; k < limit; ++k) bits[k / 8] &= static_cast<uint8_t>(~(1u << (k % 8)));
+}
+
+// Whole bytes at a time give what the bit-by-bit rule gives, at every first bit within
+// a byte, on arrays whose limit wraps around 16 bits too (8,193 bytes make 65,544 bits,
+// which is 8: only the first byte is cleared), on bytes of every pattern.
+TEST(ClearBitsTest, ByteMasksGiveWhatTheBitByBitRuleGives) {
+  const int16_t lengths[] = {0, 1, 2, 3, 10, 11, 556, 4095, 4096, 4097, 8191, 8192, 8193, -1, -4096, -8191};
+  const int16_t firstBits[] = {-32768, -9, -1, 0, 1, 5, 7, 8, 9, 10, 15, 16, 17, 63, 64, 79, 80, 81, 4447, 32767};
+  uint32_t seed = 20261222;
+  for (const int16_t length : lengths) {
+    // A negative length names no bytes of its own; its wrapped limit may still reach
+    // the first byte.
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 1;
+    std::vector<uint8_t> pattern(size);
+    for (uint8_t& byte : pattern) {
+      seed = seed * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(seed >> 16) | 0x11;
+    }
+    for (const int16_t first : firstBits) {
+      SCOPED_TRACE("first bit " + std::to_string(first) + ", " + std::to_string(length) + " bytes");
+      std::vector<uint8_t> masked = guarded(pattern);
+      std::vector<uint8_t> oneByOne = guarded(pattern);
+      clearBits(masked.data() + kGuard, first, length);
+      clearBitsOneByOne(oneByOne.data() + kGuard, first, length);
+      ASSERT_EQ(masked, oneByOne);
+    }
+  }
+}
+
 // A user record with no zero byte anywhere, each byte telling its offset apart.
 USERSDATA patternedUser() {
   USERSDATA user;

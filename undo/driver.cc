@@ -1,5 +1,6 @@
 #include "undo/driver.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "undo/journals.h"
 #include "undo/options.h"
 #include "undo/record_index.h"
+#include "undo/shown_text.h"
 
 namespace {
 
@@ -60,29 +62,8 @@ std::string helpText() {
 }
 
 // Every error of this program's own goes to standard error with its name in front.
-void tellError(const std::string& text) { writeText(stderr, errorText(std::string(kProgram) + ": " + text) + "\n"); }
-
-// Stored text as every line of the undo shows it: bytes below 0x20 and 0x7F as \xNN,
-// so that no name can start a line of its own or act on a terminal; the rest as the
-// console shows stored text.
-std::string shown(std::string_view stored) {
-  std::string text;
-  text.reserve(stored.size());
-  std::string_view rest = stored;
-  while (!rest.empty()) {
-    size_t plain = 0;
-    while (plain < rest.size() && static_cast<unsigned char>(rest[plain]) >= 0x20 && rest[plain] != 0x7F) ++plain;
-    appendConsoleText(text, rest.substr(0, plain));
-    rest.remove_prefix(plain);
-    if (rest.empty()) break;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto byte = static_cast<unsigned char>(rest[0]);
-    text += "\\x";
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
-    rest.remove_prefix(1);
-  }
-  return text;
+void tellError(const std::string& text) {
+  writeText(stderr, errorText(std::string(kProgram) + ": " + controlsShown(text)) + "\n");
 }
 
 // The line that names a journal's run, and its warning when the run worked on another
@@ -117,13 +98,13 @@ enum class Outcome {
   kUndone,
   kAlready,
   kChanged,
+  kPastEnd,  // the record lies past the end of the user file
   kNotAskedFor,
-  kDamaged,
   kNotReached,  // a stop signal came while the record's lock was waited for
 };
 
 struct Tally {
-  int64_t entries = 0, undone = 0, already = 0, leftAlone = 0, notAskedFor = 0;
+  int64_t entries = 0, undone = 0, already = 0, leftAlone = 0, pastEnd = 0, notAskedFor = 0;
 };
 
 // The entries of every journal, newest first, undone one by one.
@@ -152,24 +133,18 @@ bool Undoing::holdsOldest(const USERSDATA& current, const JournalEntry& entry, E
   if (!repeated || repeated->oldest == place) return std::memcmp(&current, &entry.before, sizeof current) == 0;
   // The CRC first, so that the oldest entry is read only for a record that may hold it.
   if (journalEntryCrc(entry.record, current) != repeated->oldestCrc) return false;
-  return readEntry(journals_[repeated->oldest.journal], repeated->oldest.entry, other_) &&
-         journalEntryIntact(other_) && std::memcmp(&current, &other_.before, sizeof current) == 0;
+  return readEntry(journals_[repeated->oldest.journal], repeated->oldest.entry, other_) == 0 &&
+         std::memcmp(&current, &other_.before, sizeof current) == 0;
 }
 
 Outcome Undoing::decide(const USERSDATA& current, const JournalEntry& entry, EntryPlace place,
                         const RepeatedRecord* repeated) {
   if (holdsOldest(current, entry, place, repeated)) return Outcome::kAlready;
-  // What the run wrote: the bytes it read with the deleted bit turned over, and the write
-  // rule applied.
-  USERSDATA wrote = entry.before;
-  markDeleted(wrote, !isDeleted(entry.before));
-  return std::memcmp(&current, &wrote, sizeof current) == 0 ? Outcome::kUndone : Outcome::kChanged;
+  return holdsWhatTheRunWrote(current, entry.before) ? Outcome::kUndone : Outcome::kChanged;
 }
 
 Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
   if (!recordAskedFor(options_, entry.record)) return Outcome::kNotAskedFor;
-  // Checked when the journal was; looked at again, as its bytes are about to go back.
-  if (!journalEntryIntact(entry)) return Outcome::kDamaged;
   const int32_t n = static_cast<int32_t>(entry.record);
   RepeatedRecord* repeated = records_.find(entry.record);
   DATAFILE<USERSDATA>& users = usersDat.file;
@@ -177,9 +152,9 @@ Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
   if (options_.dryRun) {
     // The record as the undo would find it: as read, or as an entry undone before would
     // have left it.
-    if (!users.readRecord(n)) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kChanged;
+    if (!users.readRecord(n)) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kPastEnd;
     if (repeated && repeated->hasShown()) {
-      if (!readEntry(journals_[repeated->shown.journal], repeated->shown.entry, other_)) return Outcome::kChanged;
+      if (readEntry(journals_[repeated->shown.journal], repeated->shown.entry, other_) != 0) return Outcome::kChanged;
       const USERSDATA current = other_.before;
       outcome = decide(current, entry, place, repeated);
     } else {
@@ -190,13 +165,11 @@ Outcome Undoing::undoEntry(const JournalEntry& entry, EntryPlace place) {
   }
   // Under the record's lock: read, decided, and written back only while it still holds
   // what the run wrote. A record past the end of the file is left alone.
-  const bool had = users.updateRecord(n, [&](USERSDATA& current) {
+  const bool had = users.replaceRecord(n, [&](const USERSDATA& current) -> const USERSDATA* {
     outcome = decide(current, entry, place, repeated);
-    if (outcome != Outcome::kUndone) return false;
-    current = entry.before;
-    return true;
+    return outcome == Outcome::kUndone ? &entry.before : nullptr;
   });
-  if (!had && stopSignal() != 0) return Outcome::kNotReached;
+  if (!had) return stopSignal() != 0 ? Outcome::kNotReached : Outcome::kPastEnd;
   return outcome;
 }
 
@@ -205,8 +178,8 @@ const char* outcomeText(Outcome outcome, const JournalEntry& entry) {
     case Outcome::kUndone: return isDeleted(entry.before) ? "deleted again" : "undeleted";
     case Outcome::kAlready: return "already as before";
     case Outcome::kChanged: return "changed since the run, left alone";
+    case Outcome::kPastEnd: return "past the end of the user file, left alone";
     case Outcome::kNotAskedFor: return "not asked for";
-    case Outcome::kDamaged: return "damaged in the journal since it was checked, left alone";
     case Outcome::kNotReached: break;
   }
   return "";
@@ -217,9 +190,9 @@ bool Undoing::run(Tally& tally) {
   for (size_t j = journals_.size(); j-- > 0;) {
     const std::string name = shown(journals_[j].name);
     EntriesFromEnd entries(journals_[j]);
-    JournalEntry entry;
     uint32_t index = 0;
-    while (entries.next(entry, index)) {
+    while (const JournalEntry* next = entries.next(index)) {
+      const JournalEntry& entry = *next;
       if (stopSignal() != 0) return false;
       const Outcome outcome = undoEntry(entry, EntryPlace{static_cast<uint32_t>(j), index});
       if (outcome == Outcome::kNotReached) return false;
@@ -227,23 +200,24 @@ bool Undoing::run(Tally& tally) {
       switch (outcome) {
         case Outcome::kUndone: ++tally.undone; break;
         case Outcome::kAlready: ++tally.already; break;
-        case Outcome::kChanged:
-        case Outcome::kDamaged: ++tally.leftAlone; break;
+        case Outcome::kChanged: ++tally.leftAlone; break;
+        case Outcome::kPastEnd: ++tally.pastEnd; break;
         case Outcome::kNotAskedFor: ++tally.notAskedFor; break;
         case Outcome::kNotReached: break;
       }
       line = name;
       line += ", record ";
-      line += std::to_string(entry.record);
+      char number[16];
+      line.append(number, std::to_chars(number, number + sizeof number, entry.record).ptr);
       line += ": ";
       line += outcomeText(outcome, entry);
       line += " -- ";
-      line += shown(fieldText(entry.before.name));
+      appendShown(line, fieldText(entry.before.name));
       line += '\n';
       writeText(stdout, line);
     }
     if (entries.error() != 0) {
-      tellError("cannot read " + journals_[j].name + ": " + std::strerror(entries.error()) +
+      tellError("cannot read " + journals_[j].name + ": " + journalReadFailure(entries.error()) +
                 "; its older entries were not undone");
       ++tally.leftAlone;
       return true;
@@ -252,22 +226,20 @@ bool Undoing::run(Tally& tally) {
   return true;
 }
 
-// Notes, newest first, where the oldest entry of every record named more than once lies.
-bool placeOldestEntries(const std::vector<NamedJournal>& journals, RecordIndex& records) {
-  records.makeIndex();
-  if (records.repeatedRecords() == 0) return true;
-  for (size_t j = journals.size(); j-- > 0;) {
-    EntriesFromEnd entries(journals[j]);
-    JournalEntry entry;
-    uint32_t index = 0;
-    while (entries.next(entry, index))
-      if (records.repeated(entry.record)) records.noteEntry(entry.record, EntryPlace{static_cast<uint32_t>(j), index}, entry.crc);
-    if (entries.error() != 0) {
-      tellError("cannot read " + journals[j].name + ": " + std::strerror(entries.error()) + "; nothing was undone");
-      return false;
-    }
-  }
-  return true;
+int64_t entriesNamed(const std::vector<NamedJournal>& journals) {
+  int64_t entries = 0;
+  for (const NamedJournal& journal : journals) entries += journal.entries;
+  return entries;
+}
+
+// The line that tells, after the summary, that a stop signal ended the undo early: the
+// summary reads like that of an undo that went to the end, and a second undo, which finds
+// the entries done already as before, does the rest.
+std::string stoppedUndoText(int signal, int64_t done, int64_t named, bool dryRun) {
+  std::string text = "stopped by " + signalName(signal) + " after " + std::to_string(done) + " of the " +
+                     std::to_string(named) + (named == 1 ? " entry" : " entries") + " in the journals named";
+  if (dryRun) return text + "; the summary counts those";
+  return text + ": the summary counts those, the rest were not undone; the same undo run again finishes it";
 }
 
 }  // namespace
@@ -303,7 +275,7 @@ int runUndo(int argc, char** argv) {
   if (!becomeBbsOwner()) return kUndoFatalEnd;
   RecordIndex records;
   std::optional<std::vector<NamedJournal>> journals = openJournals(options.journals, records);
-  if (!journals || !placeOldestEntries(*journals, records)) return kUndoBadInput;
+  if (!journals) return kUndoBadInput;
 
   locateBbs(access);
   startDataLayer(access);
@@ -329,9 +301,12 @@ int runUndo(int argc, char** argv) {
   printText(stdout, "\t%lld undone.\n", static_cast<long long>(tally.undone));
   printText(stdout, "\t%lld already as before.\n", static_cast<long long>(tally.already));
   printText(stdout, "\t%lld changed since the run, left alone.\n", static_cast<long long>(tally.leftAlone));
+  if (tally.pastEnd != 0)
+    printText(stdout, "\t%lld past the end of the user file, left alone.\n", static_cast<long long>(tally.pastEnd));
   printText(stdout, "\t%lld not asked for.\n", static_cast<long long>(tally.notAskedFor));
+  if (stopSignal() != 0) tellError(stoppedUndoText(stopSignal(), tally.entries, entriesNamed(*journals), options.dryRun));
   endIfUserFileMoved(options.dryRun, tellError);
   endByStopSignal();
-  if (tally.leftAlone != 0) return kUndoPartly;
+  if (tally.leftAlone != 0 || tally.pastEnd != 0) return kUndoPartly;
   return tally.undone != 0 ? kUndoAllUndone : kUndoNoChange;
 }

@@ -15,6 +15,9 @@
 #include "share/own_files.h"
 #include "share/privilege_drop.h"
 #include "share/text_output.h"
+#include "undo/journal_order.h"
+#include "undo/shared_records.h"
+#include "undo/shown_text.h"
 
 namespace {
 
@@ -23,7 +26,11 @@ constexpr uint32_t kBlockEntries = 1016;
 // The bytes looked at to tell a text file, such as a report, from a journal.
 constexpr size_t kTextLook = 4096;
 
-void tell(const std::string& text) { writeText(stderr, errorText(std::string(programName) + ": " + text) + "\n"); }
+// Journal names show their control bytes as \xNN (undo/shown_text.h), as every output
+// of the undo does.
+void tell(const std::string& text) {
+  writeText(stderr, errorText(std::string(programName) + ": " + controlsShown(text)) + "\n");
+}
 
 // Reads `size` bytes at `offset` whole; false, with errno set (0 at the end of the file),
 // when they are not all there.
@@ -143,27 +150,29 @@ bool checkHeader(NamedJournal& journal) {
   return false;
 }
 
-// Checks the CRC and the record number of every entry, noting the records.
-bool checkEntries(NamedJournal& journal, RecordIndex& records) {
+// Checks the CRC and the record number of every entry, each CRC the one time this undo
+// computes it, and whether the entries name their records in ascending order.
+bool checkEntries(NamedJournal& journal) {
   EntriesFromEnd entries(journal);
-  JournalEntry entry;
   uint32_t index = 0;
   uint32_t crcs = 0;
-  while (entries.next(entry, index)) {
-    const std::string where = journal.name + ", entry " + std::to_string(index + 1);
-    if (!journalEntryIntact(entry)) {
-      tell(where + ": damaged (its CRC does not match); nothing was undone");
+  uint32_t later = 0;  // the record of the entry after this one; 0 at the end
+  while (const JournalEntry* entry = entries.next(index)) {
+    const auto where = [&] { return journal.name + ", entry " + std::to_string(index + 1); };
+    if (!journalEntryIntact(*entry)) {
+      tell(where() + ": damaged (its CRC does not match); nothing was undone");
       return false;
     }
-    if (entry.record == 0 || entry.record > INT32_MAX) {
-      tell(where + ": names record " + std::to_string(entry.record) + ", which no user file has; nothing was undone");
+    if (entry->record == 0 || entry->record > INT32_MAX) {
+      tell(where() + ": names record " + std::to_string(entry->record) + ", which no user file has; nothing was undone");
       return false;
     }
-    crcs = crc32Update(crcs, &entry.crc, sizeof entry.crc);
-    records.add(entry.record);
+    if (later != 0 && entry->record >= later) journal.ascending = false;
+    later = entry->record;
+    crcs = crc32Update(crcs, &entry->crc, sizeof entry->crc);
   }
   if (entries.error() != 0) {
-    tell("cannot read " + journal.name + ": " + reasonOf(entries.error()));
+    tell("cannot read " + journal.name + ": " + journalReadFailure(entries.error()) + "; nothing was undone");
     return false;
   }
   journal.entriesCrc = crcs;
@@ -177,30 +186,41 @@ bool sameJournal(const NamedJournal& a, const NamedJournal& b) {
          std::memcmp(encodeJournalHeader(a.header).data(), encodeJournalHeader(b.header).data(), kJournalHeaderSize) == 0;
 }
 
-// Named oldest first, each once; else the order to name them in is told.
-bool checkOrder(const std::vector<NamedJournal>& journals) {
-  std::vector<const NamedJournal*> order;
-  std::string twice;
-  for (const NamedJournal& journal : journals) {
-    const auto earlier = std::find_if(order.begin(), order.end(),
-                                      [&journal](const NamedJournal* seen) { return sameJournal(*seen, journal); });
-    if (earlier != order.end()) {
-      if (twice.empty()) twice = (*earlier)->name + " and " + journal.name + " are the same journal";
-      continue;
+// Named oldest first, as the records that they share show it, each once; else what is
+// wrong, and the order to name them in, is told.
+bool checkOrder(const std::vector<NamedJournal>& journals, RecordIndex& records) {
+  std::vector<uint32_t> sameAs(journals.size());
+  std::vector<uint32_t> distinct;
+  std::vector<JournalRun> runs;
+  bool outOfOrder = false;  // a journal whose records are not in a run's order
+  for (uint32_t k = 0; k < journals.size(); ++k) {
+    sameAs[k] = k;
+    for (const uint32_t earlier : distinct)
+      if (sameJournal(journals[earlier], journals[k])) {
+        sameAs[k] = earlier;
+        break;
+      }
+    if (sameAs[k] == k) {
+      distinct.push_back(k);
+      outOfOrder = outOfOrder || !journals[k].ascending;
     }
-    order.push_back(&journal);
+    runs.push_back(JournalRun{journals[k].name, journals[k].header.startTime});
   }
-  bool inOrder = twice.empty();
-  for (size_t i = 1; i < journals.size(); ++i)
-    if (journals[i].header.startTime < journals[i - 1].header.startTime) inOrder = false;
-  if (inOrder) return true;
-  std::stable_sort(order.begin(), order.end(), [](const NamedJournal* a, const NamedJournal* b) {
-    return a->header.startTime < b->header.startTime;
-  });
-  std::string names;
-  for (const NamedJournal* journal : order) names += " " + journal->name;
-  tell((twice.empty() ? std::string("the journals are not named oldest first") : twice + ", named twice") +
-       "; nothing was undone. Name each journal once, oldest first:" + names);
+  // One journal in a run's order names no record twice.
+  ChainsBetween chains;
+  if (distinct.size() > 1 || outOfOrder) {
+    SharedRecordsFound found = findSharedRecords(journals, distinct, records);
+    if (found.error != 0) {
+      tell("cannot read " + journals[found.failedJournal].name + ": " + journalReadFailure(found.error) +
+           "; nothing was undone");
+      return false;
+    }
+    chains = std::move(found.chains);
+  }
+  const OrderVerdict verdict = judgeOrder(runs, sameAs, chains);
+  for (const std::string& note : verdict.notes) tell(note);
+  if (verdict.refusal.empty()) return true;
+  tell(verdict.refusal);
   return false;
 }
 
@@ -231,9 +251,9 @@ std::optional<std::vector<NamedJournal>> openJournals(const std::vector<std::str
       tell(name + ": " + *untrusted);
       return fail();
     }
-    if (!checkHeader(journal) || !checkEntries(journal, records)) return fail();
+    if (!checkHeader(journal) || !checkEntries(journal)) return fail();
   }
-  if (!checkOrder(journals)) return fail();
+  if (!checkOrder(journals, records)) return fail();
   return journals;
 }
 
@@ -254,29 +274,41 @@ void closeJournals(std::vector<NamedJournal>& journals) {
   }
 }
 
+std::string journalReadFailure(int error) {
+  if (error == kJournalChanged) return "it changed while this undo was reading it";
+  return reasonOf(error);
+}
+
+int readCheckedBytes(const NamedJournal& journal, void* into, size_t size, int64_t offset) {
+  // A journal that ends sooner than it did when it was checked has changed.
+  if (!readWhole(journal.fd, into, size, offset)) return errno != 0 ? errno : kJournalChanged;
+  // Looked at after the read: bytes read from the file as it was checked are the bytes
+  // that were checked.
+  const std::optional<FileLook> now = lookAt(journal.fd);
+  if (!now) return errno != 0 ? errno : EIO;
+  return *now == journal.look ? 0 : kJournalChanged;
+}
+
 EntriesFromEnd::EntriesFromEnd(const NamedJournal& journal) : journal_(journal), left_(journal.entries) {}
 
-bool EntriesFromEnd::next(JournalEntry& entry, uint32_t& index) {
+const JournalEntry* EntriesFromEnd::next(uint32_t& index) {
   if (inBlock_ == 0) {
-    if (left_ == 0 || error_ != 0) return false;
+    if (left_ == 0 || error_ != 0) return nullptr;
     const uint32_t count = std::min(left_, kBlockEntries);
     blockFirst_ = left_ - count;
-    block_.resize(size_t{count} * kJournalEntrySize);
+    block_.resize(count);
     const int64_t offset = static_cast<int64_t>(kJournalHeaderSize) + int64_t{blockFirst_} * int64_t{kJournalEntrySize};
-    if (!readWhole(journal_.fd, block_.data(), block_.size(), offset)) {
-      error_ = errno != 0 ? errno : EIO;
-      return false;
-    }
+    error_ = readCheckedBytes(journal_, block_.data(), size_t{count} * kJournalEntrySize, offset);
+    if (error_ != 0) return nullptr;
     left_ = blockFirst_;
     inBlock_ = count;
   }
   --inBlock_;
-  std::memcpy(&entry, block_.data() + size_t{inBlock_} * kJournalEntrySize, sizeof entry);
   index = blockFirst_ + inBlock_;
-  return true;
+  return &block_[inBlock_];
 }
 
-bool readEntry(const NamedJournal& journal, uint32_t index, JournalEntry& entry) {
+int readEntry(const NamedJournal& journal, uint32_t index, JournalEntry& entry) {
   const int64_t offset = static_cast<int64_t>(kJournalHeaderSize) + int64_t{index} * int64_t{kJournalEntrySize};
-  return readWhole(journal.fd, &entry, sizeof entry, offset);
+  return readCheckedBytes(journal, &entry, sizeof entry, offset);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// The records that the journals of one undo name, kept small enough for a night of a
-// million changed users: a bitmap of record numbers, made of chunks that are only made
-// where a record lies, finds the records named more than once, and only those are kept
-// in the index, with where their oldest entry lies. A record named once needs nothing
-// more: its one entry is its oldest.
+// The records that the journals of one undo name more than once, with where the oldest
+// entry of each lies, in the order of their numbers. Only those are kept: a record named
+// once needs nothing more, its one entry is its oldest. They are found by reading the
+// journals in record order (undo/shared_records.h), so no bitmap of record numbers is
+// needed, whatever numbers the journals name.
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 // Where an entry lies: the journal (counted from 0 in the order named) and the entry
@@ -34,26 +34,12 @@ static_assert(sizeof(RepeatedRecord) <= 32);
 
 class RecordIndex {
  public:
-  // Counts one more entry of record n (1 to INT32_MAX).
-  void add(uint32_t n);
-  // Whether record n was added more than once.
-  bool repeated(uint32_t n) const;
-  // Makes the index of the repeated records, in the order of their numbers, their
-  // places still to be filled (noteEntry). Call once every entry was added.
-  void makeIndex();
-  // Notes an entry of a repeated record, met newest first: the last one noted is the
-  // oldest.
-  void noteEntry(uint32_t n, EntryPlace place, uint32_t crc);
-  // The index's record n; null when n is not repeated.
+  // Adds a record named more than once; each after those of lower numbers.
+  void add(const RepeatedRecord& record);
+  // The index's record n; null when n is not named more than once.
   RepeatedRecord* find(uint32_t n);
   size_t repeatedRecords() const { return index_.size(); }
 
  private:
-  static constexpr uint32_t kChunkBits = 1u << 18;  // records per chunk: 32 KiB a bitmap
-  struct Chunk {
-    std::vector<uint64_t> seen, twice;
-  };
-  Chunk* chunkOf(uint32_t n, bool make);
-  std::vector<std::unique_ptr<Chunk>> chunks_;
   std::vector<RepeatedRecord> index_;
 };

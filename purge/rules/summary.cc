@@ -1,9 +1,7 @@
 #include "purge/rules/summary.h"
 
-#include <csignal>
-#include <cstring>
-
 #include "share/local_time.h"
+#include "share/stop_signals.h"
 #include "share/text_output.h"
 
 void countAction(PassCounts& counts, UserAction action) {
@@ -40,18 +38,6 @@ std::string summaryText(const PassCounts& counts, bool deleteMode) {
   text += formatString("\t%d locked-out.\n", counts.lockedOut);
   return text;
 }
-
-namespace {
-
-// The signal's name as the shell's kill -l gives it, with "SIG" before it.
-std::string signalName(int signal) {
-  if (signal >= SIGRTMIN && signal <= SIGRTMAX)
-    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-  const char* name = sigabbrev_np(signal);
-  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
-
-}  // namespace
 
 std::string stoppedPassText(int signal, int32_t lastRecord, bool dryRun) {
   std::string text = "stopped by " + signalName(signal) +
