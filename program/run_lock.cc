@@ -482,10 +482,15 @@ const char* networkFileSystemOf(int fd) {
 }
 
 void tellNetworkFileSystem(int fd) {
-  if (const char* network = networkFileSystemOf(fd))
-    tell(usersName() + " lies on a network file system (" + network +
-         "): the run lock keeps out the runs of this host only, not a run from another host; run "
-         "quintarr and quintarr-undo from one host");
+  const char* network = networkFileSystemOf(fd);
+  if (!network) return;
+  // FUSE file systems (FAT through fusefat among them) have lost writes they said they
+  // made; the journal's read back after the pass tells what it finds of that.
+  const bool fuse = std::string_view(network) == "FUSE";
+  tell(usersName() + " lies on a network file system (" + network +
+       "): the run lock keeps out the runs of this host only, not a run from another host; run "
+       "quintarr and quintarr-undo from one host" +
+       (fuse ? "; and such a file system may lose writes it said it made: keep a copy of the user file" : ""));
 }
 
 // The lock file this run holds from now on.

@@ -615,6 +615,11 @@ TEST_F(RunLockTest, WhereTheLockCannotKeepEveryRunOutTheRunGoesOnAndSaysSoOnce) 
                                           : "not a run from another host; run quintarr and quintarr-undo from one host"),
                 std::string::npos)
           << toldLines[0];
+      // A FUSE file system, which may lose writes, is told so; no other is.
+      EXPECT_EQ(toldLines[0].find("; and such a file system may lose writes it said it made: keep a copy of the user "
+                                  "file") != std::string::npos,
+                c.fileSystem == 0x65735546)
+          << toldLines[0];
       // The watch of the user file stays, whatever became of the lock.
       forceReopen();
       EXPECT_TRUE(usersDat.file.readRecord(1));
