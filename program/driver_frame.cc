@@ -24,14 +24,10 @@ void tellOddTimeZone() {
 }
 
 bool holdRunLock(bool dryRun, StderrLine tell) {
-  if (dryRun) {
-    if (!runLockHeldByAnotherRun()) return true;
-    tell(describeOtherRun());
-    return false;
-  }
-  switch (takeRunLock()) {
+  switch (dryRun ? lookAtRunLock() : takeRunLock()) {
     case RunLock::kTaken: return true;
-    case RunLock::kOtherRun: tell(describeOtherRun()); return false;
+    case RunLock::kOtherRun:
+    case RunLock::kUnusable: tell(describeRunLockRefusal()); return false;
     case RunLock::kReplaced: tell(describeUserFileFate(UserFileFate::kReplaced)); endAsFatal();
     case RunLock::kFailed: endAsFatal();
   }
@@ -40,6 +36,8 @@ bool holdRunLock(bool dryRun, StderrLine tell) {
 
 void endIfUserFileMoved(bool dryRun, StderrLine tell) {
   if (dryRun) return;
+  const std::string lockFileFate = describeLockFileFate();
+  if (!lockFileFate.empty()) tell(lockFileFate);
   const UserFileFate fate = userFileFate();
   if (fate != UserFileFate::kSame) tell(describeUserFileFate(fate));
   if (fate == UserFileFate::kReplaced) endAsFatal();

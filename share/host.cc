@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <linux/capability.h>
@@ -199,9 +201,9 @@ std::optional<std::string> posixUserName(uid_t user) {
   return std::string(found->pw_name);
 }
 
-int posixLockDirectory(int directory, int operation) {
+int posixFlockFile(int fd, int operation) {
   int result;
-  do result = ::flock(directory, operation | LOCK_NB);
+  do result = ::flock(fd, operation | LOCK_NB);
   while (result < 0 && errno == EINTR);
   return result;
 }
@@ -209,7 +211,63 @@ int posixLockDirectory(int directory, int operation) {
 int64_t posixFileSystemType(int fd) {
   struct statfs status;
   if (::fstatfs(fd, &status) != 0) return -1;
-  return static_cast<int64_t>(status.f_type);
+  return fileSystemMagic(status.f_type);
+}
+
+bool posixInGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int listed = ::getgroups(count, groups.data());
+  for (int i = 0; i < listed; ++i)
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  return false;
+}
+
+std::optional<std::string> posixReadKernelText(const char* path) {
+  const int fd = posixOpen(AT_FDCWD, path, O_RDONLY, 0);
+  if (fd < 0) return std::nullopt;
+  // The kernel makes the text as it is read, so its size is not known before: read to
+  // the end.
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    ssize_t n;
+    do n = ::read(fd, chunk, sizeof chunk);
+    while (n < 0 && errno == EINTR);
+    if (n == 0) break;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<std::vector<FileIdentity>> posixOpenFilesOf(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+  const int directory = posixOpenHandle(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (directory < 0) return std::nullopt;
+  const std::optional<std::vector<DirectoryEntry>> entries = posixListDirectory(directory);
+  if (!entries) {
+    const int error = errno;
+    ::close(directory);
+    errno = error;
+    return std::nullopt;
+  }
+  std::vector<FileIdentity> files;
+  for (const DirectoryEntry& entry : *entries) {
+    // Each entry is a link to what the descriptor has open; stat follows it there.
+    struct stat status;
+    if (::fstatat(directory, entry.name.c_str(), &status, 0) == 0) files.push_back({status.st_dev, status.st_ino});
+  }
+  ::close(directory);
+  return files;
 }
 
 int posixAccessAt(int directory, const char* name, int mode, int flags) {
@@ -332,7 +390,8 @@ constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixAccessOverride, posixUserName, posixLockDirectory, posixFileSystemType,
+    posixEffectiveUser, posixAccessOverride, posixUserName, posixFlockFile, posixFileSystemType,
+    posixInGroup,    posixReadKernelText, posixOpenFilesOf,
     posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
     posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
     posixChangeMode,

@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "share/file_identity.h"
+
 // One name of a directory's listing, and whether the listing says that it is a regular
 // file (a hint: the entry may have changed since; false where the host cannot tell).
 struct DirectoryEntry {
@@ -76,11 +78,26 @@ struct HostServices {
   // The login name of a user id in the user database, or nothing.
   std::optional<std::string> (*userName)(uid_t user);
 
-  // The run lock: flock(2) of an open directory, never waiting. `operation` is LOCK_EX,
-  // LOCK_SH or LOCK_UN; 0, or -1 with errno set (EWOULDBLOCK: another holds it).
-  int (*lockDirectory)(int directory, int operation);
-  // The type of the file system that fd lies on (statfs f_type), or -1 with errno set.
+  // The run lock: flock(2) of an open file or directory, never waiting. `operation` is
+  // LOCK_EX, LOCK_SH or LOCK_UN; 0, or -1 with errno set (EWOULDBLOCK: another holds it;
+  // ENOLCK, EINVAL, EOPNOTSUPP: the file system has no such lock; EBADF: fd is a handle
+  // that cannot be locked, an O_PATH one).
+  int (*flockFile)(int fd, int operation);
+  // The type of the file system that fd lies on, as fileSystemMagic gives statfs's
+  // f_type, or -1 with errno set.
   int64_t (*fileSystemType)(int fd);
+  // Whether the process has group `group`: its effective group or one of its
+  // supplementary groups (getegid, getgroups). A list that cannot be read has no group.
+  bool (*inGroup)(gid_t group);
+  // The whole text of a small file that the kernel makes as it is read (/proc/locks,
+  // /proc/PID/stat), read to its end: nothing, with errno set, when it cannot be opened
+  // or read (ENOENT: no such file or process; EACCES: refused).
+  std::optional<std::string> (*readKernelText)(const char* path);
+  // The files that process `pid` has open, by identity: a stat through each entry of
+  // /proc/PID/fd (a descriptor closed meanwhile is left out). Nothing, with errno set,
+  // when that list cannot be read: ENOENT, no such process (or one this process may not
+  // see); EACCES or EPERM, a process of another user, or one that changed its user.
+  std::optional<std::vector<FileIdentity>> (*openFilesOf)(int pid);
 
   // What the kernel refuses beyond the mode bits, for a dry run to ask before the real
   // run meets it (share/kernel_questions.h).
@@ -153,6 +170,15 @@ struct HostServices {
   int (*userIds)(uid_t ids[3]);
   int (*groupIds)(gid_t ids[3]);
 };
+
+// The file system type that statfs's f_type holds, as the unsigned 32-bit number that a
+// file system's magic is. f_type is a signed word whose width differs between hosts: a
+// 32-bit int holds CIFS's 0xFF534D42 as a negative number, a 64-bit long as a positive
+// one, and both are the same magic.
+template <typename Word>
+constexpr int64_t fileSystemMagic(Word fType) {
+  return static_cast<int64_t>(static_cast<uint32_t>(fType));
+}
 
 extern HostServices host;
 

@@ -205,6 +205,10 @@ PathOpen PathWalk::handOver(PathOpen result, const WalkHandle& directory, const 
   // directory, found by no second walk.
   if (!keepsDirectory_) return result;
   result.directory = host.openHandle(directory.fd(), ".", O_RDONLY | O_DIRECTORY);
+  result.directoryReadable = result.directory >= 0;
+  // Searched but not read: a handle that names it can still find a name in it.
+  if (result.directory < 0 && classifyOpenError(errno) != OpenFailure::kPassing)
+    result.directory = host.openHandle(directory.fd(), ".", O_PATH | O_DIRECTORY);
   if (result.directory < 0 && classifyOpenError(errno) == OpenFailure::kPassing) {
     // No descriptor to spare, say: the open as a whole fails as one that may pass.
     const int error = errno;

@@ -108,10 +108,12 @@ struct PathOpen : PathError {
   // as root follows), relative to the current directory unless it starts with '/'.
   std::string resolvedPath;
   // For an open file, where the walk was asked to keep it (PathWalk::keepDirectory): the
-  // directory that holds the file, opened for reading (O_CLOEXEC), the caller's to keep
-  // or close; -1 otherwise, or when the host refuses to open it so (a directory that can
-  // be searched but not read). A failure that may pass fails the open.
+  // directory that holds the file, opened for reading (O_CLOEXEC), or, where the host
+  // refuses to open it so (a directory that can be searched but not read), as a handle
+  // (O_PATH) that names it; the caller's to keep or close (closeHandle). -1 otherwise. A
+  // failure that may pass fails the open.
   int directory = -1;
+  bool directoryReadable = false;  // `directory` was opened for reading
 };
 
 // A handle of the walk: a descriptor that names a directory or an entry (O_PATH), closed

@@ -189,8 +189,9 @@ std::vector<Condition> conditions() {
                       host.markAttributes(dir, append, !append);
                     }});
   }
-  // The BBS takes every inode (eleven: two directories, nine files), and QUINTARR.OUT
-  // cannot be made; or one is left, which QUINTARR.OUT takes, and the new journal cannot be.
+  // The BBS takes every inode (twelve: two directories, nine files and the lock file that
+  // the run makes), and QUINTARR.OUT cannot be made; or one is left, which QUINTARR.OUT
+  // takes, and the new journal cannot be.
   for (const uint64_t left : {0, 1})
     rows.push_back({.name = left == 0 ? "a tmpfs with no inode left" : "a tmpfs with one inode left",
                     .realExit = 3,
@@ -199,12 +200,12 @@ std::vector<Condition> conditions() {
                                           : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UNN: No space left "
                                             "on device\r\n",
                     .makeReal = [left](const std::string& dir, Held& held) {
-                      held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=" + std::to_string(11 + left));
+                      held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=" + std::to_string(12 + left));
                       if (!held.mount->refusal().empty()) return held.mount->refusal();
                       writeBbs(dir, kUsers);
                       return std::string();
                     },
-                    .makeSeam = [left](RecordingHost& host, const std::string&) { host.leaveInodes(left); },
+                    .makeSeam = [left](RecordingHost& host, const std::string&) { host.leaveInodes(left + 1); },
                     .writesItsOwnBbs = true});
   // A filler takes every block: the report is made, the journal's header cannot be written.
   rows.push_back({.name = "a tmpfs with no block left",

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bbs_user.h"
-#include "tests/support/directory_lock.h"
+#include "tests/support/flock_holder.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
@@ -247,15 +247,17 @@ TEST(DryRun, EndsWithCodeThreeWhereAnotherRunHoldsTheRunLockOrTheReportIsADataFi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir real, dry;
-    std::vector<std::unique_ptr<DirectoryLockHolder>> otherRuns;
+    std::vector<std::unique_ptr<FlockHolder>> otherRuns;
     for (const std::string& dir : {real.path(), dry.path()}) {
       writeBbs(dir, kUsers);
       const std::string report = dir + "/QUINTARR.OUT";
       if (c.linkTo)
         ASSERT_EQ(c.hard ? ::link((dir + "/" + c.linkTo).c_str(), report.c_str()) : ::symlink(c.linkTo, report.c_str()),
                   0);
-      else
-        otherRuns.push_back(std::make_unique<DirectoryLockHolder>(dir + "/MWORK"));
+      else {
+        writeFile(dir + "/MWORK/QUINTARR.LCK", "");
+        otherRuns.push_back(std::make_unique<FlockHolder>(dir + "/MWORK/QUINTARR.LCK"));
+      }
       // The BBS user's own, as the nodes keep it: a run as root takes that user's
       // identity, and a hard link is that user's to make.
       if (::geteuid() == 0) giveTree(dir, kBbsUser, kBbsGroup);

@@ -23,8 +23,8 @@
 #include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/flock_holder.h"
 #include "tests/support/host_users.h"
-#include "tests/support/directory_lock.h"
 #include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
@@ -70,10 +70,10 @@ class Surroundings : public ::testing::Test {
   Command quintarr(const std::vector<std::string>& arguments = {}) const {
     return quintarrCommand(arguments, dir_.path(), kDecember22);
   }
-  // The two lines of standard error of a run that another run keeps out.
-  std::string otherRunLines() const {
-    return "Another run is working on this BBS's user file " + stored("MWORK\\USERS.DAT") +
-           "; this run changed nothing\r\nERROR opening QUINTARR.OUT\r\n";
+  // The two lines of standard error of a run that a holder of the run lock keeps out:
+  // `holder` as the run names it, a run of Quintarr where `anotherRun`.
+  std::string keptOutLines(const std::string& holder, bool anotherRun) const {
+    return heldLockLine(stored("MWORK\\USERS.DAT"), holder, anotherRun) + "\r\nERROR opening QUINTARR.OUT\r\n";
   }
 
   TempDir dir_{false};
@@ -192,7 +192,10 @@ TEST_F(Surroundings, OfTwoRunsStartedTogetherOneEndsAtOnceAndTheOtherWritesAWhol
   ProgramProcess& loser = firstEnded ? first : second;
   ProgramProcess& winner = firstEnded ? second : first;
   EXPECT_EQ(loser.wait(), 3);
-  EXPECT_EQ((firstEnded ? err0 : err1).text(), otherRunLines());
+  // Run as root, both became the BBS user, and neither may look at the other's
+  // descriptors: a process that gave up root is not open to the user it became.
+  EXPECT_EQ((firstEnded ? err0 : err1).text(),
+            ::geteuid() == 0 ? keptOutLines(kUnseenHolder, false) : keptOutLines(namedHolder(winner.pid(), "quintarr"), true));
   node.release();
   EXPECT_EQ(winner.wait(), 1) << (firstEnded ? err1 : err0).text();
 
@@ -211,23 +214,28 @@ TEST_F(Surroundings, OfTwoRunsStartedTogetherOneEndsAtOnceAndTheOtherWritesAWhol
 TEST_F(Surroundings, AHolderOfTheRunLockKeepsARunOutButNotTheListing) {
   writeBbs(dir_.path(), oldCallers(3));
   writeFile(path("QUINTARR.OUT"), " an earlier run's report\r\n");
+  writeFile(path("MWORK/QUINTARR.LCK"), "");
   giveToBbsUser(dir_.path());
   const auto before = dataFiles(dir_.path());
-  DirectoryLockHolder otherRun(path("MWORK"));
+  FlockHolder otherRun(path("MWORK/QUINTARR.LCK"));
   ASSERT_TRUE(otherRun.held());
   const ChildResult listed = runProgram(programCommand(QUINTARR_LIST_BINARY, {}, dir_.path(), kDecember22));
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_NE(listed.out.find("Old Caller 3"), std::string::npos) << listed.out;
   const ChildResult result = runProgram(quintarr());
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err, otherRunLines());
+  // This test process, which a run as the BBS user may not look into when it is root's.
+  const std::string name = readFile("/proc/self/comm");
+  EXPECT_EQ(result.err, keptOutLines(::geteuid() == 0 ? kUnseenHolder : namedHolder(::getpid(), name.substr(0, name.size() - 1)), false));
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), " an earlier run's report\r\n");
   EXPECT_EQ(dataFiles(dir_.path()), before);
 }
 
 // A restore tool renames a copy over the user file while the pass waits for a node: the
 // changes went to the file that was replaced, and the run says so and ends as a fatal
-// error ends, after its summary. The file there now is not touched.
+// error ends, after its summary, with the fatal status: with QUINTARR_FATAL_STATUS=9 a
+// run that changed users ends 9, which no batch file takes for "users changed". The
+// file there now is not touched.
 TEST_F(Surroundings, AUserFileRenamedOverDuringThePassIsToldAndEndsTheRunAsFatal) {
   writeBbs(dir_.path(), oldCallers(6));
   const std::string copy = readFile(path("MWORK/USERS.DAT"));
@@ -236,12 +244,14 @@ TEST_F(Surroundings, AUserFileRenamedOverDuringThePassIsToldAndEndsTheRunAsFatal
   RegionHolder node(path("MWORK/USERS.DAT"), 3 * 1024, 1024);
   ASSERT_TRUE(node.held());
   Capture out(scratch_.file("out")), err(scratch_.file("err"));
-  ProgramProcess run(quintarr(), {.in = kNullDevice, .out = out.fd(), .err = err.fd()});
+  Command command = quintarr();
+  command.environment.push_back({"QUINTARR_FATAL_STATUS", "9"});
+  ProgramProcess run(command, {.in = kNullDevice, .out = out.fd(), .err = err.fd()});
   // Watching the report: once records 1 to 3 are written, the pass waits for record 4.
   ASSERT_TRUE(within20Seconds([&] { return readFile(path("QUINTARR.OUT")) == oldCallerReportLine(1) + oldCallerReportLine(2) + oldCallerReportLine(3); }));
   ASSERT_EQ(::rename(path("MWORK/USERS.NEW").c_str(), path("MWORK/USERS.DAT").c_str()), 0);
   node.release();
-  EXPECT_EQ(run.wait(), 1);
+  EXPECT_EQ(run.wait(), 9);
   EXPECT_EQ(err.text(), stored("MWORK\\USERS.DAT") +
                             " was replaced during the run: the changes above went to a file that has since been "
                             "replaced, and the file there now has none of them\r\n");

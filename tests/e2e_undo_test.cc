@@ -21,7 +21,7 @@
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
 #include "tests/support/bbs_user.h"
-#include "tests/support/directory_lock.h"
+#include "tests/support/flock_holder.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
@@ -419,17 +419,20 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   const auto before = treeSnapshot(dir_.path());
-  DirectoryLockHolder otherRun(dir_.file("MWORK"));
+  FlockHolder otherRun(dir_.file("MWORK/QUINTARR.LCK"));
   ASSERT_TRUE(otherRun.held());
+  // This test process, which the undo sees: it runs as the test does.
+  const std::string name = readFile("/proc/self/comm");
+  const std::string holder = namedHolder(::getpid(), name.substr(0, name.size() - 1));
   for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "dry run" : "undo");
     const ChildResult result = undo(dryRun ? std::vector<std::string>{"-n", "QUINTARR.UND"}
                                            : std::vector<std::string>{"QUINTARR.UND"});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, dosText("quintarr-undo: Another run is working on this BBS's user file " +
-                                  upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\n") +
-                              (dryRun ? "Dry run: nothing was written.\r\n" : ""));
+    EXPECT_EQ(result.err,
+              dosText("quintarr-undo: " + heldLockLine(upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT", holder) + "\n") +
+                  (dryRun ? "Dry run: nothing was written.\r\n" : ""));
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
   otherRun.release();
@@ -443,11 +446,10 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
   writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   keepJournal("FIRST.UND");
-  const std::string otherRun = "Another run is working on this BBS's user file " + upperCased(dir_.dosPath()) +
-                               "\\MWORK\\USERS.DAT; this run changed nothing";
+  const std::string users = upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT";
   const auto lockTaken = [&] {
     for (int i = 0; i < 2000; ++i) {
-      if (!canLockDirectoryNow(dir_.file("MWORK"))) return true;
+      if (!canFlockNow(dir_.file("MWORK/QUINTARR.LCK"))) return true;
       ::usleep(10000);
     }
     return false;
@@ -462,7 +464,8 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
     const std::string report = readFile(dir_.file("QUINTARR.OUT"));
     const ChildResult kept = quintarr({"30"});
     EXPECT_EQ(kept.exitCode, 3);
-    EXPECT_EQ(kept.err, dosText(otherRun + "\nERROR opening QUINTARR.OUT\n"));
+    EXPECT_EQ(kept.err,
+              dosText(heldLockLine(users, namedHolder(undoing.pid(), "quintarr-undo"), true) + "\nERROR opening QUINTARR.OUT\n"));
     EXPECT_EQ(readFile(dir_.file("QUINTARR.OUT")), report);
     node.sendLine("go");
     EXPECT_EQ(undoing.wait(), 1);
@@ -476,13 +479,13 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
     ASSERT_TRUE(lockTaken());
     // Record 1 deleted: the pass waits for record 2 now.
     for (int i = 0; i < 2000 && !isDeleted(recordFromBytes<USERSDATA>(usersFile().substr(0, 1024))); ++i) ::usleep(10000);
-    const std::string users = usersFile();
-    ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(users.substr(0, 1024))));
+    const std::string records = usersFile();
+    ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(records.substr(0, 1024))));
     const ChildResult kept = undo({"FIRST.UND"});
     EXPECT_EQ(kept.exitCode, 3);
     EXPECT_EQ(kept.out, "");
-    EXPECT_EQ(kept.err, dosText("quintarr-undo: " + otherRun + "\n"));
-    EXPECT_TRUE(usersFile() == users) << "the undo that was kept out changed a record";
+    EXPECT_EQ(kept.err, dosText("quintarr-undo: " + heldLockLine(users, namedHolder(running.pid(), "quintarr"), true) + "\n"));
+    EXPECT_TRUE(usersFile() == records) << "the undo that was kept out changed a record";
     node.sendLine("go");
     EXPECT_EQ(running.wait(), 1);
     EXPECT_EQ(node.wait(), 0);

@@ -2,8 +2,8 @@
 //
 //   fake_node FILE STEP...
 //
-// opens FILE (which must exist) for reading and writing and carries out the steps in
-// order:
+// opens FILE (which must exist) for reading and writing, unless FILE is "-", and carries
+// out the steps in order:
 //
 //   lock:START:LENGTH         exclusive open-file-description lock; waits while held
 //   classic-lock:START:LENGTH classic fcntl write lock, as older programs take; waits
@@ -30,6 +30,12 @@
 //                             little-endian 32-bit number at OFFSET within it, writes it
 //                             back and unlocks; then prints "rewrites N", N the number
 //                             of rewrites made
+//   flock:PATH                PATH (a file or a directory) opened for reading and held
+//                             under an exclusive flock, as a run holds its lock; fails at
+//                             once where another holds it
+//   flock-shared:PATH         the same with a shared flock
+//   try-flock:PATH            the same as flock, but prints "flocked" or "refused: "
+//                             and the reason (of the open or the flock) instead of failing
 //
 // A LENGTH of 0 covers the bytes from START to the end of the file and beyond, as fcntl
 // takes it.
@@ -39,6 +45,7 @@
 // (the reason goes to standard error).
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +78,10 @@ enum class Kind {
   kTruncate,
   kAppend,
   kAppendLocked,
-  kRewrite
+  kRewrite,
+  kFlock,
+  kFlockShared,
+  kTryFlock
 };
 
 struct Step {
@@ -94,7 +104,8 @@ constexpr StepName kStepNames[] = {
     {"say", Kind::kSay, -1},          {"wait-line", Kind::kWaitLine, 0},
     {"sleep", Kind::kSleep, 1},       {"truncate", Kind::kTruncate, 1},
     {"append", Kind::kAppend, -1},    {"append-locked", Kind::kAppendLocked, -1},
-    {"rewrite", Kind::kRewrite, 4},
+    {"rewrite", Kind::kRewrite, 4},   {"flock", Kind::kFlock, -1},
+    {"flock-shared", Kind::kFlockShared, -1}, {"try-flock", Kind::kTryFlock, -1},
 };
 
 std::optional<int64_t> parseNumber(std::string_view text) {
@@ -262,7 +273,27 @@ void rewrite(int fd, int64_t size, int64_t record, int64_t offset, int64_t milli
   say("rewrites " + std::to_string(rewrites));
 }
 
+// PATH opened for reading and flocked without waiting (LOCK_EX or LOCK_SH); the
+// descriptor stays open, and the lock held, until the node ends. The reason where it
+// cannot be had, else empty.
+std::string holdFlock(const std::string& path, int operation) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  if (::flock(fd, operation | LOCK_NB) == 0) return std::string();
+  const int error = errno;
+  ::close(fd);
+  return std::strerror(error);
+}
+
 void run(int fd, const Step& step) {
+  // Only the steps on FILE need it.
+  const bool onFile = step.kind != Kind::kReady && step.kind != Kind::kSay && step.kind != Kind::kWaitLine &&
+                      step.kind != Kind::kSleep && step.kind != Kind::kFlock && step.kind != Kind::kFlockShared &&
+                      step.kind != Kind::kTryFlock;
+  if (onFile && fd < 0) {
+    errno = EBADF;
+    failed("no FILE for this step");
+  }
   const std::vector<int64_t>& n = step.numbers;
   switch (step.kind) {
     case Kind::kLock:
@@ -308,6 +339,20 @@ void run(int fd, const Step& step) {
     case Kind::kRewrite:
       rewrite(fd, n[0], n[1], n[2], n[3]);
       break;
+    case Kind::kFlock:
+    case Kind::kFlockShared: {
+      const std::string why = holdFlock(step.text, step.kind == Kind::kFlock ? LOCK_EX : LOCK_SH);
+      if (!why.empty()) {
+        std::fprintf(stderr, "fake_node: flock %s: %s\n", step.text.c_str(), why.c_str());
+        std::exit(3);
+      }
+      break;
+    }
+    case Kind::kTryFlock: {
+      const std::string why = holdFlock(step.text, LOCK_EX);
+      say(why.empty() ? "flocked" : "refused: " + why);
+      break;
+    }
   }
 }
 
@@ -327,9 +372,10 @@ int main(int argc, char** argv) {
     }
     steps.push_back(*step);
   }
-  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
-  if (fd < 0) failed(std::string("open ") + argv[1]);
+  const bool noFile = std::string_view(argv[1]) == "-";
+  const int fd = noFile ? -1 : ::open(argv[1], O_RDWR | O_CLOEXEC);
+  if (fd < 0 && !noFile) failed(std::string("open ") + argv[1]);
   for (const Step& step : steps) run(fd, step);
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   return 0;
 }

@@ -46,7 +46,7 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJB";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJBm";
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -167,6 +167,8 @@ class HostCallFailures : public ::testing::Test {
     ::unlink(dir_.file("QUINTARR.UN1").c_str());
     writeFile(dir_.file("QUINTARR.UND"), lastJournal());
     writeFile(dir_.file("QUINTARR.UNN"), journalHeaderOf(PassEnd::kNotEnded));
+    // Made afresh by every run, so that the calls that make it can fail too.
+    ::unlink(dir_.file("work/QUINTARR.LCK").c_str());
     const std::string left = dir_.file("left");
     const std::string trace = dir_.file("trace");
     ::unlink(left.c_str());
@@ -259,18 +261,19 @@ class HostCallFailures : public ::testing::Test {
       case 0:
       case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
       case 3: {
-        // A refused run lock is the one failure of the report that tells more: another
-        // run holds it. The journal's opening tells its reason on the next line; an entry
-        // that could not be written stops the pass, which is summed up and told.
-        const std::string otherRun = "Another run is working on this BBS's user file " +
-                                     upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT; this run changed nothing\r\n";
-        // A run lock that could not be had for want of flock is told first; the run
-        // went on, and its report or journal failed then.
+        // A refused run lock is the one failure of the report that tells more: who holds
+        // it, or what keeps the lock file from being used. The journal's opening tells its
+        // reason on the next line; an entry that could not be written stops the pass,
+        // which is summed up and told.
+        // A run lock that could not be had for want of flock, or a lock file that could
+        // not be made, is told first; the run went on, and its report or journal failed
+        // then.
         std::string err = r.err;
-        const std::string unlocked = "quintarr: the run lock on the directory of ";
-        if (err.rfind(unlocked, 0) == 0) err.erase(0, err.find("\r\n") + 2);
+        while (err.rfind("quintarr: ", 0) == 0 && err.find("QUINTARR.LCK") < err.find("\r\n"))
+          err.erase(0, err.find("\r\n") + 2);
         // A journal's line names the journal (or the system directory) it is about.
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.path() + "/";
+        const std::string keptOut = "this run changed nothing\r\nERROR opening QUINTARR.OUT\r\n";
         // A report that a run as root cannot look at is one it cannot tell to be its own.
         const std::string reportLine = "quintarr: " + dir_.file("QUINTARR.OUT") + ": ";
         if (err.rfind(reportLine, 0) == 0) {
@@ -288,7 +291,11 @@ class HostCallFailures : public ::testing::Test {
           EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
           EXPECT_EQ(err.find("\r\n"), err.size() - std::string("\r\nERROR opening QUINTARR.OUT\r\n").size()) << err;
         } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
-          EXPECT_EQ(err, otherRun + "ERROR opening QUINTARR.OUT\r\n");
+          EXPECT_TRUE(err.size() > keptOut.size() && err.compare(err.size() - keptOut.size(), keptOut.size(), keptOut) == 0 &&
+                      err.find("\r\n") == err.size() - keptOut.size() + keptOut.find("\r\n"))
+              << err;
+          EXPECT_TRUE(err.find("QUINTARR.LCK") != std::string::npos || err.find("\\MWORK\\USERS.DAT") != std::string::npos)
+              << err;
         }
         if (endedBeforePass) {
           EXPECT_TRUE(report.empty()) << "a run that ended without its report touched it";
@@ -372,10 +379,10 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // The path walk's calls, one kind a case, each failed with what it may meet: an error
 // that may pass, a refusal, and an entry gone (for a probe: one that is there, but
 // looked missing). A failed close of a handle changes nothing, so one error does for it.
-// The run lock's calls too: its flock refused, or failed otherwise, and the file system
-// type not to be had; and the journals': their renames and removal refused, or failed
-// otherwise (a rename's flag unknown to the file system included), the flush and the
-// dropping of the cached pages failed.
+// The run lock's calls too: its flock refused, or failed otherwise, the file system
+// type not to be had, and the mode of a file made not to be given; and the journals': their
+// renames and removal refused, or failed otherwise (a rename's flag unknown to the file
+// system included), the flush and the dropping of the cached pages failed.
 struct WalkCall {
   const char* name;
   char call;
@@ -403,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"Rename", 'E', {EIO, EPERM, EINVAL, ENOSPC}},
                                            WalkCall{"Remove", 'D', {EIO, EPERM}},
                                            WalkCall{"Flush", 'J', {EIO, ENOSPC}},
-                                           WalkCall{"DropCache", 'B', {EIO}}),
+                                           WalkCall{"DropCache", 'B', {EIO}},
+                                           WalkCall{"ChangeMode", 'm', {EPERM, EIO}}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -280,18 +280,27 @@ void ProgramProcess::signal(int number) {
   if (pid_ > 0) ::kill(pid_, number);
 }
 
-std::optional<Command> unprivileged(Command command, const std::string& binDirectory) {
-  if (::geteuid() != 0) return command;
+std::optional<Command> runAsUser(Command command, const RunAs& who, const std::string& binDirectory) {
   const char* setpriv = "/usr/bin/setpriv";
-  if (::access(setpriv, X_OK) != 0 || command.argv.empty()) return std::nullopt;
+  if (::geteuid() != 0 || ::access(setpriv, X_OK) != 0 || command.argv.empty()) return std::nullopt;
   ::mkdir(binDirectory.c_str(), 0755);
   const std::string copy = binDirectory + "/" + command.argv[0].substr(command.argv[0].rfind('/') + 1);
-  writeFile(copy, readFile(command.argv[0]));
+  // A copy made before may be running: a program being run cannot be written.
+  const std::string program = readFile(command.argv[0]);
+  if (readFile(copy) != program) writeFile(copy, program);
   if (::chmod(binDirectory.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) return std::nullopt;
   command.argv[0] = copy;
-  command.argv.insert(command.argv.begin(),
-                      {setpriv, kBbsReuid, kBbsRegid, "--clear-groups", "--"});
+  std::string groups;
+  for (const gid_t group : who.groups) groups += (groups.empty() ? "" : ",") + std::to_string(group);
+  command.argv.insert(command.argv.begin(), {setpriv, "--reuid=" + std::to_string(who.uid),
+                                             "--regid=" + std::to_string(who.gid),
+                                             groups.empty() ? "--clear-groups" : "--groups=" + groups, "--"});
   return command;
+}
+
+std::optional<Command> unprivileged(Command command, const std::string& binDirectory) {
+  if (::geteuid() != 0) return command;
+  return runAsUser(std::move(command), RunAs{kBbsUser, kBbsGroup, {}}, binDirectory);
 }
 
 ChildResult runProgram(const Command& command) {

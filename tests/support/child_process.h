@@ -107,6 +107,19 @@ class ProgramProcess {
   int exitCode_ = -1;
 };
 
+// A user of the host that a child process runs as: its user id, its group id and exactly
+// these supplementary groups.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// The command run as `who` through setpriv, from a copy of its program in binDirectory
+// (made if missing), which any user can reach wherever the build lies. Nothing when this
+// process is not root, or setpriv is not there to change the user.
+std::optional<Command> runAsUser(Command command, const RunAs& who, const std::string& binDirectory);
+
 // The command run as the BBS user and its group (kBbsUser, kBbsGroup), through setpriv, when
 // this process is root; unchanged otherwise, for then the test already runs unprivileged.
 // The program is run from a copy in `binDirectory` (made if missing), which that user can

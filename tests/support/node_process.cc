@@ -12,11 +12,17 @@
 
 #include "tests/support/temp_dir.h"
 
-NodeProcess::NodeProcess(const std::vector<std::string>& arguments) {
-  std::signal(SIGPIPE, SIG_IGN);
+Command nodeCommand(const std::vector<std::string>& arguments) {
   Command command;
   command.argv = {FAKE_NODE_BINARY};
   command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+NodeProcess::NodeProcess(const std::vector<std::string>& arguments) : NodeProcess(nodeCommand(arguments)) {}
+
+NodeProcess::NodeProcess(const Command& command) {
+  std::signal(SIGPIPE, SIG_IGN);
 
   int input[2], output[2];
   if (::pipe2(input, O_CLOEXEC) != 0) {

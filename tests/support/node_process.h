@@ -14,9 +14,14 @@
 // test's. The destructor kills the node if it is still running. Starting one makes the
 // test process ignore SIGPIPE, so that a line sent to a node that has ended fails
 // instead of killing the test.
+// The command that runs the fake node with these arguments.
+Command nodeCommand(const std::vector<std::string>& arguments);
+
 class NodeProcess {
  public:
   explicit NodeProcess(const std::vector<std::string>& arguments);
+  // The node as `command` runs it: nodeCommand's, made to run as another user, say.
+  explicit NodeProcess(const Command& command);
   ~NodeProcess();
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;
@@ -31,6 +36,8 @@ class NodeProcess {
   // Closes the node's input, reads its output to the end and waits for it to exit;
   // its exit code (128 + signal when killed).
   int wait();
+  // The node's process id until it has been waited for, else -1.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // What the node printed that readLine has not taken yet (all of it after wait).
   const std::string& remainingOutput() const { return pending_; }
 

@@ -44,3 +44,20 @@ inline const std::string kRunInTheSystemDirectory =
 inline const std::string kEmptySysdat2Created =
     "no SYSDAT2.DAT was here; an empty one was created: " + kRunInTheSystemDirectory + ", and remove the empty file";
 inline const std::string kNoSysdat2Here = "no SYSDAT2.DAT here: " + kRunInTheSystemDirectory;
+
+// The holder of the run lock as a run names it: "process 4711 (quintarr, stopped)".
+inline std::string namedHolder(long pid, const std::string& program, bool stopped = false) {
+  return "process " + std::to_string(pid) + " (" + program + (stopped ? ", stopped" : "") + ")";
+}
+// A holder whose descriptors the run cannot look at (another user's process).
+inline const std::string kUnseenHolder = "a process this run cannot see";
+
+// The line, without its line end, of a run kept out of the run lock of the BBS whose
+// user file is stored as `users`: `what` (the lock file, or the directory of the
+// fallback) is held by `holder`, "another run" only where the holder is one.
+inline std::string heldLockLine(const std::string& users, const std::string& holder, bool anotherRun = false,
+                                const std::string& what = "QUINTARR.LCK") {
+  return (anotherRun ? "Another run is working on this BBS's user file " + users
+                     : "The run lock of this BBS's user file " + users + " is taken") +
+         ": " + what + " is held by " + holder + ": this run changed nothing";
+}

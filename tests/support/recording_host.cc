@@ -31,6 +31,12 @@ Fault Fault::ofKind(LockKind kind) const {
   return fault;
 }
 
+Fault Fault::named(std::string entry) const {
+  Fault fault = *this;
+  fault.name = std::move(entry);
+  return fault;
+}
+
 Fault fails(char call, int error) { return Fault{.call = call, .error = error}; }
 
 Fault fallsShort(char call, size_t bytes) { return Fault{.call = call, .shortBytes = bytes}; }
@@ -117,7 +123,7 @@ struct RecordingHostCalls {
 
   static int open(int directory, const char* name, int flags, mode_t mode) {
     RecordingHost& r = *recording;
-    const Fault* fault = r.count('O');
+    const Fault* fault = r.count('O', std::nullopt, name);
     const int refused = fault ? 0 : conditionRefusal(directory, name, flags);
     const bool creates = !fault && !refused && (flags & O_CREAT) != 0 && !entryStatus(directory, name, false);
     const int fd = fault || refused ? -1 : posixHost().open(directory, name, flags, mode);
@@ -234,7 +240,11 @@ struct RecordingHostCalls {
   }
 
   static int statusAt(int directory, const char* name, struct stat* status, int flags) {
-    return failure('T') ? -1 : posixHost().statusAt(directory, name, status, flags);
+    if (const Fault* fault = recording->count('T', std::nullopt, name)) {
+      errno = fault->error;
+      return -1;
+    }
+    return posixHost().statusAt(directory, name, status, flags);
   }
 
   static ssize_t readLink(int link, char* buffer, size_t size) {
@@ -385,9 +395,7 @@ struct RecordingHostCalls {
     return posixHost().userName(user);
   }
 
-  static int lockDirectory(int directory, int operation) {
-    return failure('F') ? -1 : posixHost().lockDirectory(directory, operation);
-  }
+  static int flockFile(int fd, int operation) { return failure('F') ? -1 : posixHost().flockFile(fd, operation); }
 
   static int accessAt(int directory, const char* name, int mode, int flags) {
     const RecordingHost& r = *recording;
@@ -464,6 +472,28 @@ struct RecordingHostCalls {
     return r.fileSystemType_ ? *r.fileSystemType_ : posixHost().fileSystemType(fd);
   }
 
+  // The groups a test gave, else those of the fake identity, else the process's own.
+  static bool inGroup(gid_t group) {
+    const RecordingHost& r = *recording;
+    if (r.groups_) return std::find(r.groups_->begin(), r.groups_->end(), group) != r.groups_->end();
+    if (!r.identity_) return posixHost().inGroup(group);
+    const std::vector<gid_t>& groups = r.identity_->groups;
+    return r.identity_->gids[1] == group || std::find(groups.begin(), groups.end(), group) != groups.end();
+  }
+
+  static std::optional<std::string> readKernelText(const char* path) {
+    const RecordingHost& r = *recording;
+    if (failure('p')) return std::nullopt;
+    std::optional<std::string> text = posixHost().readKernelText(path);
+    if (text && r.editKernelText_) text = r.editKernelText_(path, std::move(*text));
+    return text;
+  }
+
+  static std::optional<std::vector<FileIdentity>> openFilesOf(int pid) {
+    if (failure('f')) return std::nullopt;
+    return posixHost().openFilesOf(pid);
+  }
+
   static int renameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     RecordingHost& r = *recording;
     const std::optional<int> error = failure('E');
@@ -520,8 +550,12 @@ RecordingHost::RecordingHost() {
   host.effectiveUser = RecordingHostCalls::effectiveUser;
   host.accessOverride = RecordingHostCalls::accessOverride;
   host.userName = RecordingHostCalls::userName;
-  host.lockDirectory = RecordingHostCalls::lockDirectory;
+  host.flockFile = RecordingHostCalls::flockFile;
   host.fileSystemType = RecordingHostCalls::fileSystemType;
+  host.inGroup = RecordingHostCalls::inGroup;
+  host.readKernelText = RecordingHostCalls::readKernelText;
+  host.openFilesOf = RecordingHostCalls::openFilesOf;
+
   host.accessAt = RecordingHostCalls::accessAt;
   host.attributes = RecordingHostCalls::attributes;
   host.inodeFlags = RecordingHostCalls::inodeFlags;
@@ -591,13 +625,14 @@ void RecordingHost::forget() {
 }
 
 // Counts the call of kind `call` and gives the fault it meets, if any.
-const Fault* RecordingHost::count(char call, std::optional<LockKind> kind) {
+const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const char* name) {
   log_ += call;
   const int number = ++counted_[static_cast<unsigned char>(call)];
   if (const std::function<void(int)>& hook = beforeCall_[static_cast<unsigned char>(call)]) hook(number);
   for (const Fault& fault : faults_) {
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;
+    if (fault.name && (!name || *fault.name != name)) continue;
     return &fault;
   }
   return nullptr;

@@ -27,6 +27,7 @@
 //   fails('L', EAGAIN).between(1, 3)       the first three lock attempts are refused
 //   fails('L', ENOLCK).ofKind(kClassic)    every classic lock attempt fails
 //   fallsShort('W', 512).from(2)           every write from the second on moves 512 bytes
+//   fails('O', EACCES).named("X.LCK")      every open of an entry named X.LCK is refused
 struct Fault {
   char call;
   int first = 1;
@@ -34,6 +35,7 @@ struct Fault {
   int error = 0;
   size_t shortBytes = 0;
   std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
+  std::optional<std::string> name = std::nullopt;   // opens and statusAt: only of this entry
   // A write that the host says it made, all of it, without making it: a file system that
   // loses an acknowledged write.
   bool lost = false;
@@ -42,6 +44,7 @@ struct Fault {
   Fault from(int number) const { return between(number, 0); }
   Fault between(int low, int high) const;
   Fault ofKind(LockKind kind) const;
+  Fault named(std::string entry) const;
 };
 
 // Every call of kind `call` fails with `error`.
@@ -162,6 +165,13 @@ class RecordingHost {
   // The file system type (statfs f_type) that the host reports for every file from now
   // on: a test can put the BBS on a network file system.
   void reportFileSystemType(int64_t type) { fileSystemType_ = type; }
+  // The groups that the host reports the process to have from now on (inGroup).
+  void actInGroups(std::vector<gid_t> groups) { groups_ = std::move(groups); }
+  // Each text of the kernel read from now on (readKernelText) is what `edit` makes of
+  // it, given its path: a test can make a holder of a lock one that the host hides.
+  void editKernelText(std::function<std::string(const std::string& path, std::string text)> edit) {
+    editKernelText_ = std::move(edit);
+  }
 
   // ---- conditions the calls meet as the kernel's would, for a twin of a real one
 
@@ -191,11 +201,12 @@ class RecordingHost {
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
   // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
-  // lock's F lockDirectory, Y fileSystemType; and the kernel's questions Q accessAt,
-  // A attributes, I inodeFlags, V fileSystemSpace, Z fileSizeLimit; and the journals' E
-  // renameAt, D removeAt, J flush, B dropCachedPages; m changeMode; and the identity's,
-  // in lower case: c readCapabilities, k writeCapabilities, a ambientCapabilities, g
-  // setGroups, j setGroupIds, u setUserIds, d userIds and groupIds.
+  // lock's F flockFile, Y fileSystemType, p readKernelText, f openFilesOf; and the
+  // kernel's questions Q accessAt, A attributes, I inodeFlags, V fileSystemSpace, Z
+  // fileSizeLimit; and the journals' E renameAt, D removeAt, J flush, B dropCachedPages;
+  // m changeMode; and the identity's, in lower case: c readCapabilities, k
+  // writeCapabilities, a ambientCapabilities, g setGroups, j setGroupIds, u setUserIds, d
+  // userIds and groupIds.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -220,7 +231,7 @@ class RecordingHost {
 
  private:
   friend struct RecordingHostCalls;
-  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt);
+  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt, const char* name = nullptr);
 
   std::vector<Fault> faults_;
   bool sleepOnPause_ = false;
@@ -231,6 +242,8 @@ class RecordingHost {
   bool traceHandles_ = false;
   std::optional<uid_t> effectiveUser_;
   std::optional<int64_t> fileSystemType_;
+  std::optional<std::vector<gid_t>> groups_;
+  std::function<std::string(const std::string&, std::string)> editKernelText_;
   std::optional<FakeIdentity> identity_;
   struct Marked {
     dev_t device;

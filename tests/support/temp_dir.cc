@@ -107,6 +107,14 @@ bool pathExists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+struct stat entryAt(const std::string& path) {
+  struct stat status = {};
+  if (::lstat(path.c_str(), &status) != 0) status = {};
+  return status;
+}
+
+mode_t permissionBitsAt(const std::string& path) { return entryAt(path).st_mode & 07777; }
+
 std::vector<std::string> listDirectory(const std::string& path) {
   std::vector<std::string> names;
   std::error_code error;

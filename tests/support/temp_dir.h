@@ -3,6 +3,7 @@
 // Files for a test: a self-cleaning temporary directory, an environment variable set for
 // a while, and reading and writing whole files.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -61,6 +62,10 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 // Whether anything exists at the path.
 bool pathExists(const std::string& path);
+// What is at the path, never followed (lstat); all zero where nothing is.
+struct stat entryAt(const std::string& path);
+// Its permission bits (07777); 0 where nothing is.
+mode_t permissionBitsAt(const std::string& path);
 // Gives the tree at path, itself and everything below it (links not followed), to the
 // user and group; fails the test when that cannot be done.
 void giveTree(const std::string& path, uid_t user, gid_t group);
