@@ -16,6 +16,12 @@
 
 #include "share/file_identity.h"
 
+// The clock and the file offsets are 64 bits on every host: the build asks a 32-bit C
+// library for them (_TIME_BITS, _FILE_OFFSET_BITS), since a 32-bit time_t runs out in
+// January 2038 and a 32-bit off_t at 2 GiB.
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+
 // One name of a directory's listing, and whether the listing says that it is a regular
 // file (a hint: the entry may have changed since; false where the host cannot tell).
 struct DirectoryEntry {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,11 +127,16 @@ std::string sizeText(uint64_t bytes) {
   static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
   double value = static_cast<double>(bytes) / 1000;
   int unit = 0;
-  while (value >= 999.95 && unit < 5) {
+  char figure[32];
+  // The unit is chosen by the figure as it is shown: one that rounds to "1000.0" is shown
+  // in the next unit. A comparison of the value with 999.95 would not do on a host that
+  // keeps doubles wider in its registers (i386's x87): there 999,950 bytes would compare
+  // below and show as "1000.0 kB".
+  for (;;) {
+    std::snprintf(figure, sizeof figure, "%.1f", value);
+    if (unit == 5 || std::string_view(figure).size() < std::string_view("1000.0").size()) break;
     value /= 1000;
     ++unit;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
+  return std::string(figure) + " " + kUnits[unit];
 }

@@ -153,7 +153,8 @@ TEST_F(RunLockTest, IsHeldOnALockFileOfItsOwnAndOnNoByteOfTheUserFile) {
   ASSERT_EQ(takeRunLock(), RunLock::kTaken);
   EXPECT_EQ(lockFileOpens(), std::vector<int>{O_RDONLY | O_NOFOLLOW | O_NONBLOCK});
   EXPECT_EQ(entryAt(lockFile()).st_ino, made.st_ino);
-  EXPECT_EQ(entryAt(lockFile()).st_mtime, made.st_mtime);
+  // As int64_t: the host's time_t need not be the GoogleTest library's.
+  EXPECT_EQ(static_cast<int64_t>(entryAt(lockFile()).st_mtime), static_cast<int64_t>(made.st_mtime));
   EXPECT_TRUE(recordedFatalMessages().empty());
 }
 
