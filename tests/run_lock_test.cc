@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -569,6 +571,11 @@ TEST(FileSystemMagic, IsTheUnsignedNumberWhateverTheWidthOfTheWord) {
   EXPECT_EQ(fileSystemMagic(static_cast<int64_t>(0xFE534D42u)), 0xFE534D42);
   EXPECT_EQ(fileSystemMagic(static_cast<int32_t>(0x6969)), 0x6969);
   EXPECT_EQ(fileSystemMagic(static_cast<long>(0x01021994)), 0x01021994);
+  // And in the word of this build's own statfs: a 32-bit int on i386, a 64-bit long on
+  // x86-64.
+  using Word = decltype(std::declval<struct statfs>().f_type);
+  EXPECT_EQ(fileSystemMagic(static_cast<Word>(0xFF534D42u)), 0xFF534D42);
+  EXPECT_EQ(fileSystemMagic(static_cast<Word>(0x517B)), 0x517B);
 }
 
 // A file system without flock lets the run go on, as runs went before there was a run
