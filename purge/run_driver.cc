@@ -1,7 +1,5 @@
 #include "purge/run_driver.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +9,9 @@
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "datafile/startup.h"
+#include "program/diagnostics.h"
 #include "program/driver_frame.h"
+#include "program/program_start.h"
 #include "program/run_lock.h"
 #include "purge/command_words.h"
 #include "purge/exit_codes.h"
@@ -46,8 +46,6 @@ void printBanner() {
   printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
 }
 
-void tellLine(const std::string& line) { printText(stderr, "%s\n", line.c_str()); }
-
 // How the pass ended, as the journal's header is to say.
 PassEnd passEnd(const RunState& state) {
   const bool stopped = stopSignal() != 0 || state.reportFailure || state.journalFailure ||
@@ -74,19 +72,11 @@ std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* pro
   // A mistyped option is refused before anything is opened: it may have been meant as
   // --dry-run.
   if (!words.unknownOption.empty()) {
-    printUsage(programPath);
-    tellLine(unknownOptionLine(programPath, words.unknownOption));
+    tellAsItStands(usageText(programPath));
+    tell(unknownOptionLine(programPath, words.unknownOption));
     return kExitBadCommandLine;
   }
   return std::nullopt;
-}
-
-// The settings as given, completed for a run at `now`: the zone, today and the cutoff.
-PassSettings settingsAt(PassSettings settings, int64_t now) {
-  settings.zone = localZone();
-  settings.today = todayMidnight(now, settings.zone);
-  settings.cutoff = cutoffTime(now, settings.DAYS, settings.zone);
-  return settings;
 }
 
 // The run lock taken (or looked at), then the report and the undo journal opened, both
@@ -94,7 +84,7 @@ PassSettings settingsAt(PassSettings settings, int64_t now) {
 // end before its pass, or nothing when the pass goes on. A second run ends here, before
 // it touches either; the dry run's report lines and journal entries go nowhere.
 std::optional<int> prepareRunFiles(bool dryRun) {
-  if (!holdRunLock(dryRun, tellLine)) return reportFileError("");
+  if (!holdRunLock(dryRun)) return reportFileError("");
   if (dryRun) return dryRunFilesEnd(runState);
   return openRunFiles(runState);
 }
@@ -110,11 +100,7 @@ const ProcessState kReset([] { runState = RunState{}; });
 }  // namespace
 
 int runQuintarr(int argc, char** argv) {
-  // Before anything is written, the console included: past the file size limit a write
-  // is to fail with its reason, not end the run by a signal that tells nothing.
-  ignoreFileSizeSignal();
-  startConsole();
-  tellConsoleFailures(programName);
+  startProgram(kQuintarr);
   const CommandWords words = readCommandWords(argc, argv);
   if (const std::optional<int> answered = answerBeforeTheBbs(words, argv[0])) return *answered;
   tellOddTimeZone();
@@ -128,13 +114,13 @@ int runQuintarr(int argc, char** argv) {
   state = RunState{};
   const std::optional<PassSettings> given = readArguments(words.numbers);
   if (!given || !argumentsAccepted(*given)) {
-    printUsage(argv[0]);
-    const std::string why = badArgumentsLine(argv[0], words.numbers);
-    if (!why.empty()) printText(stderr, "%s\n", errorText(why).c_str());
+    tellAsItStands(usageText(argv[0]));
+    const std::string why = badArgumentsLine(words.numbers);
+    if (!why.empty()) tell(why);
     return kExitBadCommandLine;
   }
   const int64_t now = host.now();
-  state.settings = settingsAt(*given, now);
+  state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
   const PassSettings& settings = state.settings;
   writeText(stdout, announcementText(settings));
@@ -160,18 +146,14 @@ int runQuintarr(int argc, char** argv) {
   // What the real run's writes would likely meet, and what the preview would warn of,
   // told once the whole pass is seen.
   if (words.dryRun && stopSignal() == 0) {
-    for (const std::string& line : dryRunWriteNotes(state.writes))
-      writeText(stderr, errorText(std::string(programName) + ": " + line) + "\n");
-    for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
-      printText(stderr, "%s: warning: %s\n", programName, line.c_str());
+    for (const std::string& line : dryRunWriteNotes(state.writes)) tell(line);
+    for (const std::string& line : state.warnings.lines(settings, state, now)) tell("warning: " + line);
   }
-  if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");
-  if (state.journalFailure)
-    writeText(stderr, errorText(journalFailureText(*state.journalFailure, journalPath)) + "\n");
-  if (!journalEnd.empty()) writeText(stderr, errorText(journalEnd) + "\n");
-  endIfUserFileMoved(words.dryRun, tellLine);
-  if (stopSignal() != 0)
-    printText(stderr, "%s: %s\n", programName, stoppedPassText(stopSignal(), state.lastRecord, words.dryRun).c_str());
+  if (state.reportFailure) tell(reportFailureText(*state.reportFailure, reportPath));
+  if (state.journalFailure) tell(journalFailureText(*state.journalFailure, journalPath));
+  if (!journalEnd.empty()) tell(journalEnd);
+  endIfUserFileMoved(words.dryRun);
+  if (stopSignal() != 0) tell(stoppedPassText(stopSignal(), state.lastRecord, words.dryRun));
   endByStopSignal();
   if (state.reportFailure || state.journalFailure || !journalEnd.empty()) return kExitReportFileError;
   return state.newDeletions != 0 ? kExitUsersChanged : kExitNoChange;
