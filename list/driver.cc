@@ -29,7 +29,8 @@ std::optional<PassSettings> previewSettings(std::span<const std::string_view> nu
 
 // --ages LOWER UPPER, both or neither: the window, or the exit status of a bad one.
 int agesOf(std::span<const std::string_view> numbers) {
-  if (numbers.size() != 0 && numbers.size() != 2) return badCommandLine("--ages takes LOWER and UPPER, both or neither");
+  if (numbers.size() != 0 && numbers.size() != 2)
+    return badCommandLine("--ages takes LOWER and UPPER, both or neither");
   int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
   if (numbers.size() == 2) {
     const std::optional<int16_t> lowerGiven = argumentValue(numbers[0]);

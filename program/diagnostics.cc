@@ -19,7 +19,7 @@ constexpr const char* kFirstProgram = "quintarr";
 const char* name = kFirstProgram;
 LineEnds lineEnds = LineEnds::kDos;
 
-std::string_view lineEnd() { return lineEnds == LineEnds::kDos ? std::string_view("\r\n", 2) : std::string_view("\n", 1); }
+std::string_view lineEnd() { return lineEnds == LineEnds::kDos ? "\r\n" : "\n"; }
 
 // Starts `out` with a line end where standard error would go on a line that standard
 // output began, in the file that both are (a merged log, one terminal).

@@ -69,8 +69,8 @@ const LineCase kLines[] = {
     {"TheListEndsItsLinesWithALineFeed", "quintarr-list", LineEnds::kHost, Teller::kFloorBelow, "warning: x\ty",
      "quintarr-list: warning: x\\x09y\n"},
     {"AFixedTextKeepsEveryByte", "quintarr", LineEnds::kDos, Teller::kAsItStands,
-     "Problems with your command line, please use the following format.\n   ./q\x1B\x82 DAYS LOWER UPPER\n\tDAYS\n",
-     "Problems with your command line, please use the following format.\r\n   ./q\x1B\x82 DAYS LOWER UPPER\r\n\tDAYS\r\n"},
+     "Problems with your command line, please use the following format.\n   ./q\x1B\x82 DAYS\n\tDAYS\n",
+     "Problems with your command line, please use the following format.\r\n   ./q\x1B\x82 DAYS\r\n\tDAYS\r\n"},
     {"AFixedTextWithTheHostsLineEnds", "quintarr-list", LineEnds::kHost, Teller::kAsItStands,
      "ERROR opening QUINTARR.OUT\n", "ERROR opening QUINTARR.OUT\n"},
 };

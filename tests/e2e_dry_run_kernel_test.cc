@@ -317,8 +317,8 @@ void expectDryRunAsTheRealRun(const Condition& row, const ChildResult& realRun, 
       << realRun.out << realRun.err;
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.out << dryRun.err;
   EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
-  EXPECT_EQ(withoutDirectory(dryRun.err, dry),
-            withoutDirectory(realRun.err, real) + nothingWritten(row.program == Program::kUndo ? "quintarr-undo" : "quintarr"));
+  const std::string program = row.program == Program::kUndo ? "quintarr-undo" : "quintarr";
+  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + nothingWritten(program));
 }
 
 TEST(DryRunKernel, EndsAsTheRealRunWhereTheKernelRefusesWhatTheModesAllow) {

@@ -147,8 +147,9 @@ TEST_F(RunLockRuns, AStoppedRunThatHoldsTheLockIsNamedAsStopped) {
 
   const ChildResult kept = runToBeKeptOut(quintarr());
   EXPECT_EQ(kept.exitCode, 3);
-  EXPECT_EQ(kept.err, "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(first.pid(), "quintarr", true), true) +
-                          "\r\nERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(kept.err,
+            "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(first.pid(), "quintarr", true), true) +
+                "\r\nERROR opening QUINTARR.OUT\r\n");
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), report);
   const ChildResult dry = runToBeKeptOut(quintarr({"--dry-run"}));
   EXPECT_EQ(dry.exitCode, 3);
@@ -199,8 +200,9 @@ TEST_F(RunLockRuns, TheDryRunPredictsTheRealRunBesideEachKindOfHolder) {
       told.erase(at, told.find("\r\n", at) + 2 - at);
     EXPECT_EQ(told, real.err + nothingWritten());
     if (c.exitCode == 3) {
-      EXPECT_EQ(real.err, "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(holder.pid(), "fake_node")) +
-                              "\r\nERROR opening QUINTARR.OUT\r\n");
+      EXPECT_EQ(real.err,
+                "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(holder.pid(), "fake_node")) +
+                    "\r\nERROR opening QUINTARR.OUT\r\n");
     }
     holder.sendLine("go");
     EXPECT_EQ(holder.wait(), 0);
@@ -260,7 +262,8 @@ TEST_F(SharedMainDirectory, TwoSysopsInTheUserFilesGroupKeepEachOtherOut) {
     const ChildResult kept = runToBeKeptOut(runIn(other, otherDir));
     EXPECT_EQ(kept.exitCode, 3) << kept.out;
     // Neither may look at the other's descriptors.
-    EXPECT_EQ(kept.err, "quintarr: " + heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
+    EXPECT_EQ(kept.err,
+              "quintarr: " + heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
     EXPECT_EQ(pathExists(otherDir.file("QUINTARR.OUT")), reported) << "the run kept out made its report";
     EXPECT_EQ(readFile(otherDir.file("QUINTARR.OUT")), report) << "the run kept out cut its report";
     node.sendLine("go");

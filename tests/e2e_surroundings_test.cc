@@ -73,7 +73,8 @@ class Surroundings : public ::testing::Test {
   // The two lines of standard error of a run that a holder of the run lock keeps out:
   // `holder` as the run names it, a run of Quintarr where `anotherRun`.
   std::string keptOutLines(const std::string& holder, bool anotherRun) const {
-    return "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), holder, anotherRun) + "\r\nERROR opening QUINTARR.OUT\r\n";
+    return "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), holder, anotherRun) +
+           "\r\nERROR opening QUINTARR.OUT\r\n";
   }
 
   TempDir dir_{false};

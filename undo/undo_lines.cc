@@ -32,8 +32,8 @@ std::string runLines(const NamedJournal& journal, const std::optional<FileIdenti
   const JournalHeader& run = journal.header;
   std::string when = renderTime(run.startTime, localZone());
   if (!when.empty() && when.back() == '\n') when.pop_back();
-  std::string text = shownName(journal.name) + ": the run of " + when + ", DAYS " + std::to_string(run.DAYS) + ", LOWER " +
-                     std::to_string(run.LOWER) + ", UPPER " + std::to_string(run.UPPER) +
+  std::string text = shownName(journal.name) + ": the run of " + when + ", DAYS " + std::to_string(run.DAYS) +
+                     ", LOWER " + std::to_string(run.LOWER) + ", UPPER " + std::to_string(run.UPPER) +
                      (run.DAYS != 0 ? " (delete mode)" : " (undelete mode)") + "; its pass ";
   switch (run.passEnd) {
     case PassEnd::kWalkedToEnd: text += "walked to the end"; break;

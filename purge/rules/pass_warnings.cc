@@ -17,7 +17,8 @@ void PassWarnings::see(int32_t record, const USERSDATA& user, const PassSettings
   }
 }
 
-std::vector<std::string> PassWarnings::lines(const PassSettings& settings, const PassCounts& counts, int64_t now) const {
+std::vector<std::string> PassWarnings::lines(const PassSettings& settings, const PassCounts& counts,
+                                             int64_t now) const {
   std::vector<std::string> said;
   char line[512];
   if (settings.deleteMode() && counts.newDeletions * 2 > counts.realUsers) {
