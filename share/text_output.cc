@@ -55,15 +55,6 @@ void writeText(FILE* stream, std::string_view text) {
       forEachDosPiece(text, [](std::string_view piece) { writeConsole(piece); });
     if (!text.empty()) noteConsoleEnding(text.back());
     consoleWritten();
-  } else if (stream == stderr) {
-    flushConsole();
-    std::string converted;
-    // A line of standard error that would go on a line that standard output began, in
-    // the file that both are (a merged log, one terminal), starts a line of its own.
-    if (!text.empty() && errorStartsMidLine()) converted = "\r\n";
-    appendDosText(converted, text);
-    writeError(converted);
-    if (!text.empty()) noteConsoleEnding(text.back());
   } else {
     forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
   }

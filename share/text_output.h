@@ -1,10 +1,9 @@
 #pragma once
 
-// Text output in the DOS manner. Standard output, standard error and the report file
-// are text streams: every '\n' the program writes goes out as "\r\n", once, here; a
-// '\r' written on its own stays a lone '\r'. Standard output is flushed before
-// anything goes to standard error, and where the two are one file, a text for standard
-// error that would go on where standard output left a line unended starts a line.
+// Text output in the DOS manner. Standard output and the report file are text streams:
+// every '\n' the program writes goes out as "\r\n", once, here; a '\r' written on its
+// own stays a lone '\r'. Standard error is the program's diagnostics' alone
+// (program/diagnostics.h), which end its lines the same way.
 
 #include <cstdio>
 #include <string>
@@ -14,8 +13,8 @@
   __attribute__((format(printf, format_index, first_argument)))
 
 // Writes text to a text stream, each '\n' as "\r\n" (as it is after useHostLineEnds):
-// standard output and error through the console (share/console.h), any other stream
-// through the C library.
+// standard output through the console (share/console.h), any other stream through the
+// C library.
 void writeText(FILE* stream, std::string_view text);
 
 // From now on every '\n' written to standard output goes out as it is: for --help and

@@ -57,13 +57,12 @@ bool argumentsAccepted(const PassSettings& settings) {
   return settings.DAYS >= 0 && settings.LOWER <= settings.UPPER;
 }
 
-std::string badArgumentsLine(const char* programPath, std::span<const std::string_view> words) {
-  const std::string start = std::string(programPath) + ": ";
+std::string badArgumentsLine(std::span<const std::string_view> words) {
   const char* const names[] = {"DAYS", "LOWER", "UPPER"};
   for (size_t i = 0; i < words.size() && i < 3; ++i) {
     if (i == 1 && words.size() < 3) break;  // LOWER and UPPER are read only together
     if (!argumentValue(words[i]))
-      return start + names[i] + " \"" + std::string(words[i]) + "\" is not a whole number of 32 bits";
+      return std::string(names[i]) + " \"" + std::string(words[i]) + "\" is not a whole number of 32 bits";
   }
   const std::optional<PassSettings> settings = readArguments(words);
   if (!settings) return std::string();
@@ -72,9 +71,9 @@ std::string badArgumentsLine(const char* programPath, std::span<const std::strin
     const std::string text = std::to_string(value);
     return text == word ? text : "\"" + std::string(word) + "\" reads as " + text;
   };
-  if (settings->DAYS < 0) return start + "DAYS must not be negative: " + asRead(settings->DAYS, words[0]);
+  if (settings->DAYS < 0) return "DAYS must not be negative: " + asRead(settings->DAYS, words[0]);
   if (settings->LOWER > settings->UPPER)
-    return start + "LOWER must not be greater than UPPER: " + asRead(settings->LOWER, words[1]) + " and " +
+    return "LOWER must not be greater than UPPER: " + asRead(settings->LOWER, words[1]) + " and " +
            asRead(settings->UPPER, words[2]);
   return std::string();
 }
@@ -92,8 +91,6 @@ std::string usageText(const char* programPath) {
   text += "\t\tthe specified security levels will be undeleted.\n";
   return text;
 }
-
-void printUsage(const char* programPath) { writeText(stderr, usageText(programPath)); }
 
 void printHelp(const char* programPath) {
   printText(stdout, "Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
