@@ -61,7 +61,7 @@ bool writeOut(std::string_view text) {
   return outputError == 0;
 }
 
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() { return errorIsTerminal(); }
 
 // Every fatal report of the data layer, on standard error: the message with the
 // program's name, and then, as Quintarr tells it, the host path and the reason with the
@@ -133,7 +133,7 @@ int finish() {
 [[noreturn]] void outOfMemory() {
   static constexpr char kMessage[] = "quintarr-list: out of memory\n";
   flushConsole();
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  [[maybe_unused]] const ssize_t written = host.write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   std::_Exit(kListFileError);
 }
 

@@ -162,7 +162,7 @@ int runQuintarr(int argc, char** argv) {
   if (words.dryRun && stopSignal() == 0) {
     for (const std::string& line : dryRunWriteNotes(state.writes))
       writeText(stderr, errorText(std::string(programName) + ": " + line) + "\n");
-    for (const std::string& line : state.warnings.lines(settings, state, now, ::isatty(STDERR_FILENO) == 1))
+    for (const std::string& line : state.warnings.lines(settings, state, now, errorIsTerminal()))
       printText(stderr, "%s: warning: %s\n", programName, line.c_str());
   }
   if (state.reportFailure) writeText(stderr, errorText(reportFailureText(*state.reportFailure, reportPath)) + "\n");

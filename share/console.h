@@ -48,6 +48,9 @@ void writeError(std::string_view bytes);
 // Whether standard output is a terminal (as found by startConsole).
 bool consoleIsTerminal();
 
+// Whether standard error is a terminal (as found by startConsole).
+bool errorIsTerminal();
+
 // The columns of the terminal that standard output is (TIOCGWINSZ), 80 where it tells
 // none; 0 when standard output is no terminal.
 int consoleColumns();

@@ -1,6 +1,8 @@
 #include "share/file_identity.h"
+#include "share/host.h"
 #include "share/process_state.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <utility>
@@ -16,7 +18,7 @@ const ProcessState kReset([] { dataFiles.clear(); });
 
 std::optional<FileIdentity> identityOf(int fd) {
   struct stat status;
-  if (fd < 0 || ::fstat(fd, &status) != 0) return std::nullopt;
+  if (fd < 0 || host.statusAt(fd, "", &status, AT_EMPTY_PATH) != 0) return std::nullopt;
   return FileIdentity{status.st_dev, status.st_ino};
 }
 

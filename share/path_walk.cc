@@ -318,7 +318,7 @@ PathError writeRefusal(int handle, int access, bool openFile) {
 
 std::string describeRefusedLink(const RefusedLink& link) {
   std::string owner = "uid " + std::to_string(link.owner);
-  if (const std::optional<std::string> name = host.userName(link.owner)) owner = *name + " (" + owner + ")";
+  if (const std::optional<UserAccount> account = host.userAccount(link.owner)) owner = account->name + " (" + owner + ")";
   if (link.hardLinks > 1)
     return "Not opened: " + link.hostPath + " is a file with " + std::to_string(link.hardLinks) +
            " hard links, owned by " + owner + "; a run as root opens only files that have one";

@@ -257,9 +257,15 @@ class HostCallFailures : public ::testing::Test {
       const size_t at = r.out.rfind(message);
       fatal = fatal || (at != std::string::npos && r.out.find('\n', at) == std::string::npos);
     }
+    // A user file that could not be looked at before the pass cannot be told to be the
+    // one the run lock guards: the run ends as a fatal end does, and writes nothing.
+    const bool unchecked = !summary && r.err.find("Could not check whether ") != std::string::npos;
+    if (unchecked) {
+      EXPECT_EQ(users, recordsBytes(kUsers)) << "a run that could not check its user file wrote a record";
+    }
     switch (r.exitCode) {
       case 0:
-      case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
+      case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && (fatal || unchecked))) << r.out << r.err; break;
       case 3: {
         // A refused run lock is the one failure of the report that tells more: who holds
         // it, or what keeps the lock file from being used. The journal's opening tells its

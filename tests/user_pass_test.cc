@@ -175,7 +175,8 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
   // Record 1 changes, record 2 does not; the count after the last record finds the end.
-  EXPECT_NE(pass.out.find("\ncalls SLRWEWULRUS"), std::string::npos) << pass.out;
+  // The journal's new name is told as messages name it, from the current directory (y).
+  EXPECT_NE(pass.out.find("\ncalls SLRWEyWULRUS"), std::string::npos) << pass.out;
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 
