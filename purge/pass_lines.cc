@@ -125,7 +125,7 @@ const std::string& PassLines::reportLine(UserAction action, const USERSDATA& use
   return line;
 }
 
-LineWrite PassLines::reportChange(TextFile& report, UserAction action, const USERSDATA& user) {
+PieceWrite PassLines::reportChange(OutputFile& report, UserAction action, const USERSDATA& user) {
   return writeTextLine(report, reportLine(action, user));
 }
 

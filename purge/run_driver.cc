@@ -31,7 +31,7 @@
 #include "share/local_time.h"
 #include "share/privilege_drop.h"
 #include "share/stop_signals.h"
-#include "share/text_file.h"
+#include "share/output_file.h"
 #include "share/text_output.h"
 #include "share/process_state.h"
 
@@ -144,16 +144,16 @@ int runQuintarr(int argc, char** argv) {
   // record's report line written; the summary then tells what was done.
   catchStopSignals();
   userPass();
-  closeTextFile(state.reportFile);
-  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
-  state.reportFile = TextFile{};
+  closeOutputFile(state.reportFile);
+  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath());
+  state.reportFile = OutputFile{};
   // A journal that holds no change goes, and the runs' before keep their names.
   std::string journalEnd;
   if (state.journal) {
     journalEnd = finishJournal(state, passEnd(state));
-    closeJournalFile(state.journal);
+    closeOutputFile(state.journal);
   }
-  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
+  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath());
 
   blankProgressLine();
   writeText(stdout, summaryText(state, settings.deleteMode()));

@@ -447,6 +447,8 @@ int posixCut(int fd, int64_t length) {
   return result;
 }
 
+int posixSeek(int fd, int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0; }
+
 int posixBlockOnWrites(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return -1;
@@ -493,7 +495,7 @@ constexpr HostServices kPosixHost = {
     posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
     posixSetUserIds, posixUserIds, posixGroupIds,
     posixLoginGroups, posixGroupName, posixAccessList,
-    posixWrite,      posixCut,         posixBlockOnWrites, posixIsTerminal, posixTerminalColumns, posixWaitWritable,
+    posixWrite,      posixCut,         posixSeek,      posixBlockOnWrites, posixIsTerminal, posixTerminalColumns, posixWaitWritable,
     posixIsOpen,     posixDuplicateTo, posixCurrentDirectory,
 };
 

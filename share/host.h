@@ -200,6 +200,9 @@ struct HostServices {
   // ftruncate(2): the file cut to `length` bytes; 0, or -1 with errno set (EINVAL for a
   // file that has no length to cut, a pipe or a terminal; EPERM, EIO, EFBIG).
   int (*cut)(int fd, int64_t length);
+  // lseek(2) SEEK_SET: the position that the next write starts at; 0, or -1 with errno
+  // set (ESPIPE for a pipe, EINVAL).
+  int (*seek)(int fd, int64_t offset);
   // fcntl(2) F_GETFL and F_SETFL: the file's status flags without O_NONBLOCK, so that a
   // file opened without blocking on a FIFO is written as any file is; 0, or -1 with
   // errno set (EBADF).

@@ -345,6 +345,7 @@ std::string describePathFailure(const PathError& why) {
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"
                                                                : "a symbolic link on the path was not followed";
+    case PathFailure::kNoSlot: return "the program has as many output files open as it keeps";
   }
   return "no reason given";
 }

@@ -472,6 +472,8 @@ struct RecordingHostCalls {
     return posixHost().cut(fd, length);
   }
 
+  static int seek(int fd, int64_t offset) { return failure('s') ? -1 : posixHost().seek(fd, offset); }
+
   static int blockOnWrites(int fd) { return failure('n') ? -1 : posixHost().blockOnWrites(fd); }
 
   static bool isTerminal(int fd) {
@@ -694,6 +696,7 @@ RecordingHost::RecordingHost() {
   host.accessList = RecordingHostCalls::accessList;
   host.write = RecordingHostCalls::write;
   host.cut = RecordingHostCalls::cut;
+  host.seek = RecordingHostCalls::seek;
   host.blockOnWrites = RecordingHostCalls::blockOnWrites;
   host.isTerminal = RecordingHostCalls::isTerminal;
   host.terminalColumns = RecordingHostCalls::terminalColumns;
