@@ -772,7 +772,7 @@ const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;
     if (fault.name && (!name || *fault.name != name)) continue;
-    if (fault.descriptor && *fault.descriptor != fd) continue;
+    if (fault.descriptor && (*fault.descriptor == Fault::kBesideConsole ? fd <= 2 : *fault.descriptor != fd)) continue;
     return &fault;
   }
   return nullptr;

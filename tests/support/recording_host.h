@@ -29,6 +29,7 @@
 //   fallsShort('W', 512).from(2)           every write from the second on moves 512 bytes
 //   fails('O', EACCES).named("X.LCK")      every open of an entry named X.LCK is refused
 //   fails('w', EPIPE).onDescriptor(1)      every write of standard output fails
+//   fails('w', ENOSPC).besideConsole()     every write of a file but the console fails
 struct Fault {
   char call;
   int first = 1;
@@ -37,7 +38,10 @@ struct Fault {
   size_t shortBytes = 0;
   std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
   std::optional<std::string> name = std::nullopt;   // opens and statusAt: only of this entry
-  std::optional<int> descriptor = std::nullopt;     // write and the console's: only on this descriptor
+  // Writes and the console's questions: only on this descriptor, or on any file but the
+  // console (kBesideConsole: descriptors above 2).
+  std::optional<int> descriptor = std::nullopt;
+  static constexpr int kBesideConsole = -2;
   // A write that the host says it made, all of it, without making it: a file system that
   // loses an acknowledged write.
   bool lost = false;
@@ -48,6 +52,7 @@ struct Fault {
   Fault ofKind(LockKind kind) const;
   Fault named(std::string entry) const;
   Fault onDescriptor(int fd) const;
+  Fault besideConsole() const { return onDescriptor(kBesideConsole); }
 };
 
 // Every call of kind `call` fails with `error`.
