@@ -4,7 +4,8 @@
 # Debian wants man pages compressed with gzip -9n (no name or time stamp in the file, so
 # that the same page always packs to the same bytes), and so the documentation in
 # /usr/share/doc larger than 4 kB, the copyright file apart, and the changelog whatever
-# its size. CPack does neither.
+# its size. CPack does neither. The examples stay as they are, whatever their size: a
+# sysop copies them into place (the nightly unit to /etc/systemd/system) as they stand.
 #
 # The programs, stripped by CPack, keep the compiler's .comment section, which Debian
 # wants gone (lintian's binary-has-unneeded-section): it is removed here.
@@ -21,7 +22,7 @@ endforeach()
 foreach(file IN LISTS documents)
   file(SIZE "${file}" size)
   get_filename_component(name "${file}" NAME)
-  if(file MATCHES "\\.gz$" OR name STREQUAL "copyright")
+  if(file MATCHES "\\.gz$" OR name STREQUAL "copyright" OR file MATCHES "/examples/")
     continue()
   endif()
   if(size GREATER 4096 OR name STREQUAL "changelog.Debian")

@@ -4,10 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
@@ -375,6 +385,194 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
   }
 }
 
+// ---- the nightly unit ------------------------------------------------------------------
+
+// The directives of a systemd unit file, by name, each with its values in the order the
+// file gives them (a directive may come more than once); comments and section headers
+// left out.
+std::map<std::string, std::vector<std::string>> unitDirectives(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> directives;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || equals == std::string::npos) continue;
+    directives[line.substr(0, equals)].push_back(line.substr(equals + 1));
+  }
+  return directives;
+}
+
+// The words of a value, split at blanks.
+std::vector<std::string> wordsOf(const std::string& value) {
+  std::istringstream in(value);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The nightly service as the package installs it, by systemd's own checks: verify has
+// nothing to say of it and its timer (the man page that it names is looked for among the
+// package's), and the offline security review rates its exposure at 2.0 at most. Where
+// systemd-analyze is missing, a line says so and nothing is checked.
+void expectTheNightlyUnitPassesSystemdsChecks(const std::string& root) {
+  if (std::string(SYSTEMD_ANALYZE_PATH).empty()) {
+    std::cout << "[ NOTE     ] systemd-analyze not found (Debian package systemd): the nightly unit is not checked by it\n";
+    return;
+  }
+  const std::string examples = root + "/usr/share/doc/quintarr/examples/";
+  const std::string service = examples + "quintarr-nightly.service";
+  const Environment plain = {{"SYSTEMD_COLORS", "0"}, {"MANPATH", root + "/usr/share/man"}};
+  const ChildResult verified = runProgram(
+      {{SYSTEMD_ANALYZE_PATH, "--no-pager", "verify", service, examples + "quintarr-nightly.timer"}, plain, root});
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+  EXPECT_EQ(verified.out + verified.err, "");
+
+  const ChildResult reviewed =
+      runProgram({{SYSTEMD_ANALYZE_PATH, "--no-pager", "security", "--offline=true", service}, plain, root});
+  EXPECT_EQ(reviewed.exitCode, 0) << reviewed.err;
+  const std::string overall = "Overall exposure level for quintarr-nightly.service: ";
+  const size_t at = reviewed.out.find(overall);
+  ASSERT_NE(at, std::string::npos) << reviewed.out << reviewed.err;
+  const double exposure = std::strtod(reviewed.out.c_str() + at + overall.size(), nullptr);
+  std::cout << "[ NOTE     ] systemd-analyze security --offline=true: the nightly unit's exposure is " << exposure
+            << "\n";
+  EXPECT_LE(exposure, 2.0) << reviewed.out;
+}
+
+// The nightly unit's hardening leaves out what would break a BBS's run: its files may
+// lie under /home (ProtectHome); the run reads /proc/locks, which ProcSubset=pid hides;
+// under PrivateUsers every other user's files would show as nobody's to the run's look at
+// who owns them; and RemoveIPC would take the BBS user's IPC objects from its nodes when
+// the unit stops. The directory the run works in is one it may write.
+TEST(NightlyUnit, KeepsTheBbsReachableAndItsDirectoryWritable) {
+  const auto directives = unitDirectives(readFile(QUINTARR_SOURCE_DIR "/packaging/examples/quintarr-nightly.service"));
+  for (const char* breaking : {"ProtectHome", "ProcSubset", "PrivateUsers", "RemoveIPC"})
+    EXPECT_EQ(directives.count(breaking), 0u) << breaking;
+  ASSERT_EQ(directives.count("WorkingDirectory"), 1u);
+  ASSERT_EQ(directives.count("ReadWritePaths"), 1u);
+  std::vector<std::string> writable;
+  for (const std::string& value : directives.at("ReadWritePaths"))
+    for (const std::string& path : wordsOf(value)) writable.push_back(path);
+  const std::string& directory = directives.at("WorkingDirectory").front();
+  EXPECT_NE(std::find(writable.begin(), writable.end(), directory), writable.end())
+      << directory << " is not among the ReadWritePaths";
+}
+
+// The system calls that the systemd filter `set` (a group such as "@system-service" or a
+// call's name) allows, its groups expanded, as `systemd-analyze syscall-filter` lists
+// them: a line "@group", then its members indented, each a call or another group.
+std::set<std::string> syscallsOfFilter(const std::string& set) {
+  const ChildResult listed = runProgram({{SYSTEMD_ANALYZE_PATH, "--no-pager", "syscall-filter"}, {}, ""});
+  std::map<std::string, std::vector<std::string>> groups;
+  std::string group;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> words = wordsOf(line);
+    if (line.empty() || words.empty() || words[0][0] == '#') continue;
+    if (line[0] == '@') group = words[0];
+    else if (!group.empty()) groups[group].push_back(words[0]);
+  }
+  std::set<std::string> calls;
+  std::set<std::string> expanded;
+  const std::function<void(const std::string&)> add = [&](const std::string& name) {
+    if (name[0] != '@') {
+      calls.insert(name);
+    } else if (expanded.insert(name).second) {
+      for (const std::string& member : groups[name]) add(member);
+    }
+  };
+  add(set);
+  return calls;
+}
+
+// The names of the system calls in strace's output (-f: one call a line, led by the
+// process id; a call that another process interrupted is named where it began).
+std::set<std::string> syscallsTraced(const std::string& trace) {
+  std::set<std::string> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find_first_not_of("0123456789");
+    if (at == std::string::npos || at == 0) continue;
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos) continue;
+    size_t end = at;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+    if (end > at && end < line.size() && line[end] == '(') calls.insert(line.substr(at, end - at));
+  }
+  return calls;
+}
+
+// Every system call that the three programs make in a night's work (the preview, the
+// ages, a dry run, a run that deletes, its undo, a run that renames the journals), run
+// as the BBS's user as the unit runs them, is one that the unit's SystemCallFilter
+// allows: a call outside it would fail the run under the unit with EPERM.
+TEST(NightlyUnit, EverySystemCallOfTheProgramsIsOneItsFilterAllows) {
+#ifdef QUINTARR_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime makes system calls of its own: tried in the normal build";
+#endif
+  if (std::string(SYSTEMD_ANALYZE_PATH).empty())
+    GTEST_SKIP() << "systemd-analyze not found (Debian package systemd): the filter's system calls are not known";
+  if (std::string(STRACE_PATH).empty())
+    GTEST_SKIP() << "strace not found (Debian package strace): the programs' system calls are not seen";
+  const ChildResult probe = runProgram({{STRACE_PATH, "-o", "/dev/null", "/bin/true"}, {}, ""});
+  if (probe.exitCode != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+
+  const auto directives = unitDirectives(readFile(QUINTARR_SOURCE_DIR "/packaging/examples/quintarr-nightly.service"));
+  ASSERT_EQ(directives.count("SystemCallFilter"), 1u);
+  std::set<std::string> allowed;
+  for (const std::string& value : directives.at("SystemCallFilter"))
+    for (const std::string& set : wordsOf(value)) {
+      ASSERT_NE(set[0], '~') << "a deny list: " << value;
+      allowed.merge(syscallsOfFilter(set));
+    }
+  ASSERT_EQ(allowed.count("read"), 1u) << "no filter read from systemd-analyze";
+
+  TempDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string bbs = scratch.file("bbs");
+  ASSERT_EQ(::mkdir(bbs.c_str(), 0755), 0);
+  writeBbs(bbs, oldCallers(4));
+  // strace's -u runs the program as that user, as systemd runs the unit's User=, so that
+  // no other program's calls come between.
+  std::vector<std::string> asBbsUser;
+  if (::geteuid() == 0) {
+    const struct passwd* user = ::getpwuid(kBbsUser);
+    ASSERT_NE(user, nullptr);
+    const ChildResult given = runProgram({{"/bin/chown", "-R", kBbsOwner, bbs}, {}, ""});
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    asBbsUser = {"-u", user->pw_name};
+  }
+  const struct {
+    const char* binary;
+    std::vector<std::string> arguments;
+    int exitCode;
+  } runs[] = {
+      {QUINTARR_LIST_BINARY, {"--preview", "30"}, 0},
+      {QUINTARR_LIST_BINARY, {"--ages"}, 0},
+      {QUINTARR_BINARY, {"--dry-run", "30"}, 1},
+      {QUINTARR_BINARY, {"30"}, 1},
+      {QUINTARR_UNDO_BINARY, {"--dry-run", "QUINTARR.UND"}, 1},
+      {QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, 1},
+      {QUINTARR_BINARY, {"30"}, 1},
+  };
+  std::string outside;
+  for (const auto& run : runs) {
+    const std::string trace = scratch.file("trace");
+    std::vector<std::string> argv = {STRACE_PATH, "-f", "-qq", "-o", trace};
+    argv.insert(argv.end(), asBbsUser.begin(), asBbsUser.end());
+    argv.push_back(run.binary);
+    argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+    const ChildResult traced = runProgram({argv, {{"TZ", "EST5EDT"}}, bbs});
+    std::string shown = run.binary;
+    for (const std::string& argument : run.arguments) shown += " " + argument;
+    EXPECT_EQ(traced.exitCode, run.exitCode) << shown << "\n" << traced.out << traced.err;
+    const std::set<std::string> calls = syscallsTraced(readFile(trace));
+    EXPECT_EQ(calls.count("openat"), 1u) << shown << ": no call seen";
+    for (const std::string& call : calls)
+      if (allowed.count(call) == 0) outside += shown + ": " + call + "\n";
+  }
+  EXPECT_EQ(outside, "") << "system calls that the unit's filter refuses";
+}
+
 // ---- the Debian package ---------------------------------------------------------------
 
 // The one line a field of the package's control file holds, from dpkg-deb -f.
@@ -483,6 +681,8 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
   EXPECT_EQ(changelog.out, readFile(QUINTARR_SOURCE_DIR "/packaging/changelog"));
   // Nothing outside /usr.
   for (const auto& [path, bytes] : tree) EXPECT_EQ(path.rfind("usr/", 0), 0u) << path;
+
+  expectTheNightlyUnitPassesSystemdsChecks(root);
 }
 
 // The one .deb tools/package left in dir, or "" when there is not exactly one.
