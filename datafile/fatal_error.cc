@@ -6,10 +6,9 @@
 #include <string>
 
 #include "share/console.h"
+#include "share/diagnostic_line.h"
 #include "share/host_path.h"
 #include "share/process_state.h"
-
-const char* programName = "quintarr";
 
 namespace {
 
@@ -19,7 +18,7 @@ std::string pendingCause;
 }  // namespace
 
 void noteFatalCauseAt(std::string where, std::string reason) {
-  pendingCause = std::string(programName) + ": " + where + ": " + reason;
+  pendingCause = where + ": " + reason;
 }
 
 void noteFatalCause(std::string_view dosPath, const std::string& walked, std::string reason) {
@@ -57,9 +56,9 @@ int fatalExitStatus() {
 void fatalError(const std::string& message) {
   // The message is written as text; it is never taken as a format a second time. On a
   // terminal its bytes are shown as names are, so that a stored name cannot act on it.
-  writeText(stdout, consoleText(message));
+  writeOutput(consoleText(message));
   const std::string line = takeFatalCause();
-  if (!line.empty()) stderrLineHook(line);
+  if (!line.empty()) tellDiagnostic(line);
   endAsFatal();
 }
 
@@ -69,21 +68,11 @@ void (*fatalErrorHook)(const std::string& message) = fatalError;
 
 namespace {
 
-void writeStderrLine(const std::string& line) { writeText(stderr, errorText(line) + "\n"); }
-
-}  // namespace
-
-void (*stderrLineHook)(const std::string& line) = writeStderrLine;
-
-namespace {
-
 const ProcessState kReset([] {
-  programName = "quintarr";
   pendingCause.clear();
   fatalErrorHook = fatalError;
-  stderrLineHook = writeStderrLine;
 });
 
 }  // namespace
 
-void noteRefusedLink(const RefusedLink& link) { stderrLineHook(describeRefusedLink(link)); }
+void noteRefusedLink(const RefusedLink& link) { tellDiagnostic(describeRefusedLink(link)); }

@@ -9,8 +9,8 @@
 #include <string_view>
 
 // Writes the message to standard output as it is, with no line end; then, when a cause
-// was noted (noteFatalCause), one line on standard error with the program's name, the
-// host path and the reason. Ends the process with fatalExitStatus() through the normal
+// was noted (noteFatalCause), one line on standard error (share/diagnostic_line.h) with
+// the host path and the reason. Ends the process with fatalExitStatus() through the normal
 // exit path, so that the exit handlers run and the data-file objects are destroyed.
 [[noreturn]] void fatalError(const std::string& message);
 
@@ -22,9 +22,9 @@
 void noteFatalCause(std::string_view dosPath, const std::string& walked, std::string reason);
 // The same, with `where` shown as it is instead of a host path.
 void noteFatalCauseAt(std::string where, std::string reason);
-// The line of standard error that the cause last noted makes, without its line end, for
-// a fatal report of a program's own; empty when none was noted. Noted causes are taken
-// once.
+// The line of standard error that the cause last noted makes ("PATH: REASON"), without
+// the program's name and its line end, for a fatal report of a program's own; empty when
+// none was noted. Noted causes are taken once.
 std::string takeFatalCause();
 
 // Why a transfer of record n (of `size` bytes) failed, in words for noteFatalCause: the
@@ -36,9 +36,6 @@ std::string transferFailureText(const Transfer& transfer, int32_t n, uint16_t si
 // fatal end from "users changed" without changing what the BBS's batch files see.
 int fatalExitStatus();
 
-// The name that opens the program's lines on standard error.
-extern const char* programName;
-
 // Ends the process as a fatal error does, through the normal exit path with
 // fatalExitStatus(), for an end that has told its reason already.
 [[noreturn]] void endAsFatal();
@@ -49,11 +46,5 @@ extern const char* programName;
 extern void (*fatalErrorHook)(const std::string& message);
 
 // Tells the sysop on standard error why an open refused to follow a symbolic link, ahead
-// of the fatal report of the open, through stderrLineHook.
+// of the fatal report of the open.
 void noteRefusedLink(const RefusedLink& link);
-
-// Writes one line of the data layer to standard error, given without its line end: the
-// path in it may hold any bytes of the BBS's directories, so it is shown as names are
-// (errorText), and ends with CR LF. A program with line ends of its own puts its own
-// writer here.
-extern void (*stderrLineHook)(const std::string& line);

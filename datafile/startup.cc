@@ -11,6 +11,7 @@
 #include "datafile/directories.h"
 #include "datafile/fatal_error.h"
 #include "share/capabilities.h"
+#include "share/diagnostic_line.h"
 #include "share/dos_path.h"
 #include "share/host.h"
 #include "share/privilege_drop.h"
@@ -35,7 +36,7 @@ void requireFirstRecord(DataFileClass& object, DataAccess access = DataAccess::k
 // of what decided and why, with how to run instead where there is a way (in every
 // program, whatever its fatal report shows), then the fatal report.
 bool refuseRootRun(const std::string& hostPath, const std::string& detail, const std::string& message) {
-  stderrLineHook(std::string(programName) + ": " + hostPath + ": " + detail);
+  tellDiagnostic(hostPath + ": " + detail);
   fatalErrorHook(message);
   return false;
 }
@@ -57,7 +58,7 @@ bool runAsTheCaller(const RootRunVerdict& verdict, uid_t caller) {
   if (verdict.kind == RootRunVerdict::Kind::kBecomeOwner && verdict.owner == caller) return true;
   const std::string owner =
       verdict.kind == RootRunVerdict::Kind::kBecomeOwner ? " (" + describeUser(verdict.owner) + ")" : "";
-  stderrLineHook(std::string(programName) + ": running as " + describeUser(caller) +
+  tellDiagnostic("running as " + describeUser(caller) +
                  " without its capabilities: it is neither root nor the owner of the BBS" + owner +
                  ", so it passes over no file's mode");
   return true;

@@ -9,8 +9,3 @@
 // standard error names it and says why), or memory ran out; 2 a bad command line.
 
 int runList(int argc, char** argv);
-
-// From now on an allocation that fails ends the process with "quintarr-list: out of
-// memory" on standard error and exit status 1, what standard output holds written out
-// first, instead of an abort. runList sets this up first of all.
-void endOnFailedAllocation();

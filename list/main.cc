@@ -1,7 +1,3 @@
 #include "list/driver.h"
-#include "share/standard_descriptors.h"
 
-int main(int argc, char** argv) {
-  openClosedStandardDescriptors();
-  return runList(argc, argv);
-}
+int main(int argc, char** argv) { return runList(argc, argv); }

@@ -3,14 +3,13 @@
 #include <cstdlib>
 
 #include "datafile/fatal_error.h"
+#include "program/diagnostics.h"
 #include "program/run_lock.h"
-#include "share/console.h"
 #include "share/local_time.h"
-#include "share/text_output.h"
 
 namespace {
 
-void tellNothingWritten() { printText(stderr, "Dry run: nothing was written.\n"); }
+void tellNothingWritten() { tell("Dry run: nothing was written."); }
 
 }  // namespace
 
@@ -20,10 +19,10 @@ void tellNothingWrittenAtExit() { std::atexit(tellNothingWritten); }
 
 void tellOddTimeZone() {
   const std::string note = timeZoneNote();
-  if (!note.empty()) printText(stderr, "%s: %s\n", programName, errorText(note).c_str());
+  if (!note.empty()) tell(note);
 }
 
-bool holdRunLock(bool dryRun, StderrLine tell) {
+bool holdRunLock(bool dryRun) {
   switch (dryRun ? lookAtRunLock() : takeRunLock()) {
     case RunLock::kTaken: return true;
     case RunLock::kOtherRun:
@@ -36,7 +35,7 @@ bool holdRunLock(bool dryRun, StderrLine tell) {
   endAsFatal();
 }
 
-void endIfUserFileMoved(bool dryRun, StderrLine tell) {
+void endIfUserFileMoved(bool dryRun) {
   if (dryRun) return;
   const std::string lockFileFate = describeLockFileFate();
   if (!lockFileFate.empty()) tell(lockFileFate);

@@ -13,24 +13,21 @@ std::string versionLine(const char* program);
 // process from here on, a fatal end included.
 void tellNothingWrittenAtExit();
 
-// When TZ is set but not read whole in its DOS form, says so once on standard error,
-// after the program's name: the form wanted and the zone used (timeZoneNote).
+// When TZ is set but not read whole in its DOS form, says so once on standard error:
+// the form wanted and the zone used (timeZoneNote).
 void tellOddTimeZone();
-
-// Tells one line on standard error, the program's way (its name in front or not).
-using StderrLine = void (*)(const std::string& line);
 
 // One run at a time, for a program that writes the user file: takes the run lock, or
 // for a dry run only looks what the real run would meet. True when the run goes on;
 // false when another process holds it or the lock file cannot be used, which has been
-// told through `tell` (the program then ends as for a report it cannot open). A user
+// told on standard error (the program then ends as for a report it cannot open). A user
 // file replaced since start-up is told and ends the process as a fatal error does; so
 // does a lock whose failure the fatal hook has reported.
-bool holdRunLock(bool dryRun, StderrLine tell);
+bool holdRunLock(bool dryRun);
 
-// At a writer's end: a lock file removed or replaced during the run is told through
-// `tell`; so is a user file that is no longer the file the run started on, or that
+// At a writer's end: a lock file removed or replaced during the run is told on standard
+// error; so is a user file that is no longer the file the run started on, or that
 // could not be looked at, and a replaced one ends the process as a fatal error does,
 // with its status, so that no batch file takes the changes as done. A dry run wrote
 // nothing that could have gone astray, and is not looked at.
-void endIfUserFileMoved(bool dryRun, StderrLine tell);
+void endIfUserFileMoved(bool dryRun);

@@ -17,6 +17,7 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "program/diagnostics.h"
 #include "share/dos_path.h"
 #include "share/file_identity.h"
 #include "share/host.h"
@@ -105,8 +106,6 @@ const ProcessState kReset([] {
   refusal.clear();
   toldUnreadableLocks = false;
 });
-
-void tell(const std::string& text) { stderrLineHook(std::string(programName) + ": " + text); }
 
 const std::string& usersName() { return usersDat.file.fileName; }
 

@@ -34,5 +34,5 @@ CommandWords readCommandWords(int argc, char** argv) {
 }
 
 std::string unknownOptionLine(const char* programPath, const std::string& unknownOption) {
-  return std::string(programPath) + ": " + unknownOption + "; see " + programPath + " --help";
+  return unknownOption + "; see " + programPath + " --help";
 }

@@ -10,6 +10,7 @@
 
 #include "datafile/fatal_error.h"
 #include "datafile/undo_journal.h"
+#include "program/diagnostics.h"
 #include "share/dos_path.h"
 #include "share/host.h"
 #include "share/host_errors.h"
@@ -27,7 +28,7 @@ constexpr const char* kFresh = "QUINTARR.UNN";
 
 // The line for standard error about the journal at `hostPath`.
 std::string lineAbout(const std::string& hostPath, const std::string& what) {
-  return std::string(programName) + ": " + hostPath + ": " + what;
+  return hostPath + ": " + what;
 }
 
 // The entry named `canonical` ignoring case among `listed`: its name as found (or the
@@ -188,7 +189,7 @@ std::string journalNameRefusal(const JournalName& journal, const char* role, con
   return "";
 }
 
-std::string clearLeftJournal(JournalNames& names, void (*tell)(const std::string& line)) {
+std::string clearLeftJournal(JournalNames& names) {
   JournalName& left = names.fresh;
   if (!left.present) return "";
   if (wasSetAside(names)) {

@@ -91,9 +91,9 @@ JournalNamesFound findJournalNames(int directory);
 std::string journalNameRefusal(const JournalName& journal, const char* role, const std::optional<FileIdentity>& report);
 
 // Clears what a killed run left at the temporary name: its new journal is removed, and
-// the journal it had set aside from QUINTARR.UND becomes QUINTARR.UN1 (told with
-// `tell`). Empty, or the line that tells why it could not be cleared.
-std::string clearLeftJournal(JournalNames& names, void (*tell)(const std::string& line));
+// the journal it had set aside from QUINTARR.UND becomes QUINTARR.UN1 (told on
+// standard error). Empty, or the line that tells why it could not be cleared.
+std::string clearLeftJournal(JournalNames& names);
 
 // Notes in `names` whether QUINTARR.UND holds no change: its header as its run started
 // it (that run was killed), one entry, and the record of that entry still holding the

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "datafile/datafile.h"
-#include "datafile/fatal_error.h"
 #include "datafile/records.h"
+#include "program/diagnostics.h"
 #include "share/host.h"
 #include "share/text_output.h"
 
@@ -41,5 +41,5 @@ void LockWaitLog::heard(const WaitEvent& event) {
   const int64_t waited = now - beganMillis_;
   if (waited < nextNoteMillis_) return;
   while (nextNoteMillis_ <= waited) nextNoteMillis_ += kNoteEveryMillis;
-  writeText(stderr, std::string(programName) + ": " + lockWaitText(event.start, waited) + "\n");
+  tell(lockWaitText(event.start, waited));
 }

@@ -1,7 +1,3 @@
 #include "purge/run_driver.h"
-#include "share/standard_descriptors.h"
 
-int main(int argc, char** argv) {
-  openClosedStandardDescriptors();
-  return runQuintarr(argc, argv);
-}
+int main(int argc, char** argv) { return runQuintarr(argc, argv); }

@@ -20,7 +20,7 @@ ReportFailure::Record putBackUnreported(int32_t i, const USERSDATA& asRead, cons
 
 std::string reportFailureText(const ReportFailure& failure, const std::string& reportPath) {
   const std::string record = "record " + std::to_string(failure.record);
-  std::string text = std::string(programName) + ": " + reportPath + ": " +
+  std::string text = reportPath + ": " +
                      (failure.error != 0 ? std::strerror(failure.error) : "the file took no more bytes") +
                      "; the report lacks " + record + " and every record after it, and the pass stopped there; ";
   switch (failure.fate) {

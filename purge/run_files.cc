@@ -9,6 +9,7 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "program/diagnostics.h"
 #include "purge/exit_codes.h"
 #include "purge/journal_names.h"
 #include "purge/run_journal.h"
@@ -40,7 +41,7 @@ bool isDataFile(const char* role, const std::optional<FileIdentity>& identity, s
 // The reason on the journal's second line: its host path (`walked`, the path its open or
 // look reached) and what is wrong.
 std::string journalReason(const std::string& walked, const std::string& what) {
-  return std::string(programName) + ": " + messageHostPath(kJournal, walked) + ": " + what;
+  return messageHostPath(kJournal, walked) + ": " + what;
 }
 
 // Why an open of the report or the journal was refused by the kernel to the identity
@@ -48,8 +49,7 @@ std::string journalReason(const std::string& walked, const std::string& what) {
 std::string accessRefusal(const char* file, const PathError& failure) {
   if (failure.failure == PathFailure::kPermanent && (failure.error == EACCES || failure.error == EPERM) &&
       !identityNote().empty())
-    return std::string(programName) + ": " + messageHostPath(file, failure.hostPath) + ": " +
-           accessFailureText(failure.error);
+    return messageHostPath(file, failure.hostPath) + ": " + accessFailureText(failure.error);
   return "";
 }
 
@@ -59,8 +59,7 @@ std::string reportOpenFailure(const PathError& failure) {
   if (failure.refusedLink) return describeRefusedLink(*failure.refusedLink);
   const std::string refused = accessRefusal(kReport, failure);
   if (!refused.empty()) return refused;
-  return std::string(programName) + ": " + messageHostPath(kReport, failure.hostPath) + ": " +
-         describePathFailure(failure);
+  return messageHostPath(kReport, failure.hostPath) + ": " + describePathFailure(failure);
 }
 
 std::string openFailureReason(const PathError& failure) {
@@ -72,14 +71,12 @@ std::string openFailureReason(const PathError& failure) {
 // The system directory, in which the journals lie.
 int journalDirectory() { return systemDirectoryHandle() >= 0 ? systemDirectoryHandle() : AT_FDCWD; }
 
-void tellOnce(const std::string& line) { writeText(stderr, errorText(line) + "\n"); }
-
 // Tells of the journal of the last run, which this run keeps, when more users may read it
 // than may read the user file whose records it holds.
 void tellWiderJournal(const JournalName& journal, mode_t users) {
   const mode_t mode = journal.status.st_mode;
   if (!journal.present || users == 0 || (mode & ~users & (S_IRGRP | S_IROTH)) == 0) return;
-  tellOnce(journalReason(journal.hostPath(),
+  tell(journalReason(journal.hostPath(),
                          formatString("it holds whole user records, and more users may read it (mode %04o) than may "
                                       "read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it",
                                       static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777))));
@@ -96,7 +93,7 @@ std::string inPlaceReason(int namesFixed, const PathError& createFailure) {
 
 // What a run that writes the last journal in place tells, once.
 std::string inPlaceLine(const JournalNames& names, const std::string& why) {
-  return std::string(programName) + ": " + names.current.hostPath() + ": the system directory " + why + ": " +
+  return names.current.hostPath() + ": the system directory " + why + ": " +
          names.current.name + " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
 }
 
@@ -110,7 +107,7 @@ std::string notOwnFile(const char* name, int fd, const std::string& walked) {
     why = std::string("it cannot be looked at (") + std::strerror(errno) + "), so a run that stays root cannot tell whose it is";
   else
     why = untrustedOwnFile(fd, status, OwnFileUse::kWritten);
-  return why ? std::string(programName) + ": " + messageHostPath(name, walked) + ": " + *why : "";
+  return why ? messageHostPath(name, walked) + ": " + *why : "";
 }
 
 // notOwnFile for what the dry run finds at the DOS name, looked at without opening it.
@@ -141,14 +138,14 @@ void closeBoth(OutputFile& report, OutputFile& journal) {
 }  // namespace
 
 int reportFileError(const std::string& why) {
-  if (!why.empty()) printText(stderr, "%s\n", why.c_str());
-  printText(stderr, "ERROR opening QUINTARR.OUT\n");
+  if (!why.empty()) tell(why);
+  tellAsItStands("ERROR opening QUINTARR.OUT\n");
   return kExitReportFileError;
 }
 
 int journalFileError(const std::string& why) {
-  printText(stderr, "ERROR opening QUINTARR.UND\n");
-  if (!why.empty()) writeText(stderr, errorText(why) + "\n");
+  tellAsItStands("ERROR opening QUINTARR.UND\n");
+  if (!why.empty()) tell(why);
   return kExitReportFileError;
 }
 
@@ -175,7 +172,7 @@ std::optional<int> openRunFiles(RunState& state) {
   if (why.empty()) why = journalNotOwn(names.current);
   if (why.empty()) why = journalNotOwn(names.previous);
   if (why.empty()) why = journalNotOwn(names.fresh);
-  if (why.empty()) why = clearLeftJournal(names, tellOnce);
+  if (why.empty()) why = clearLeftJournal(names);
   if (!why.empty()) {
     closeOutputFile(report);
     return journalFileError(why);
@@ -209,7 +206,7 @@ std::optional<int> openRunFiles(RunState& state) {
       closeOutputFile(journal);
       return journalFileError(reason);
     }
-    tellOnce(inPlaceLine(names, why));
+    tell(inPlaceLine(names, why));
   }
   state.journal = journal;
   state.journalNames = names;
@@ -238,9 +235,8 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   if (isDataFile(kReport, report.identity, why) || !(why = notOwnFileLooked(kReport)).empty())
     return reportFileError(why);
   if (report.fifo)
-    printText(stderr, "%s: QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and "
-                      "ends with \"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell "
-                      "which without opening it\n", programName);
+    tell("QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and ends with "
+         "\"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell which without opening it");
   const int directory = journalDirectory();
   JournalNamesFound found = findJournalNames(directory);
   JournalNames& names = found.names;
@@ -295,7 +291,7 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
       inPlaceOpen.hostPath = names.current.hostPath();
       return journalFileError(openFailureReason(inPlaceOpen));
     }
-    tellOnce(inPlaceLine(names, inPlaceReason(namesFixed, create)));
+    tell(inPlaceLine(names, inPlaceReason(namesFixed, create)));
   }
   // The header goes to the new journal's file (or the last one's, in place); the notes
   // after the pass name the journal by the name it then has.

@@ -25,7 +25,7 @@ void finishAtExit() {
 int errorOf(const PieceWrite& write) { return write.written ? 0 : (write.error != 0 ? write.error : EIO); }
 
 std::string lineAbout(const std::string& hostPath, const std::string& what) {
-  return std::string(programName) + ": " + hostPath + ": " + what;
+  return hostPath + ": " + what;
 }
 
 // What the journal holds at `offset`, read back from the disk, against the `size` bytes
@@ -129,10 +129,10 @@ std::string finishJournal(RunState& state, PassEnd end) {
 std::string journalFailureText(const JournalFailure& failure, const std::string& journalPath) {
   const std::string record = "record " + std::to_string(failure.record);
   if (!failure.target.empty())
-    return std::string(programName) + ": " + failure.namedPath + ": the journals could not be renamed (" +
+    return failure.namedPath + ": the journals could not be renamed (" +
            failure.target + ": " + std::strerror(failure.error) + "), so " + record +
            " was left as it was and the pass stopped there, with no record changed; " + failure.left;
-  return std::string(programName) + ": " + journalPath + ": " +
+  return journalPath + ": " +
          (failure.error != 0 ? std::strerror(failure.error) : "the file took no more bytes") +
          "; the journal lacks the entry of " + record + ", so " + record +
          " was left as it was and the pass stopped there; the journal holds every record changed before it";

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "share/cp437.h"
+#include "share/diagnostic_line.h"
 #include "share/host.h"
 #include "share/process_state.h"
 #include "share/stop_signals.h"
-#include "share/text_output.h"
 #include "share/wait_events.h"
 
 namespace {
@@ -27,7 +27,7 @@ bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 bool consoleFailureTold = false;
-const char* failureTeller = nullptr;  // the program that tells failures, once asked to
+bool failuresTold = false;            // the first failure is to be told, once asked to
 bool started = false;
 bool outputsShareFile = false;        // standard output and error are one file
 bool sharedFileMidLine = false;       // and what went to it last ended no line
@@ -93,19 +93,17 @@ int64_t stdoutDeadline = -1;
 int64_t stderrDeadline = -1;
 
 // Standard error, written at once.
-void writeErrorBytes(const std::string& bytes) {
+void writeErrorBytes(std::string_view bytes) {
   int error = 0;
   writeAll(STDERR_FILENO, bytes.data(), bytes.size(), stderrDeadline, error);
 }
 
-// Tells the first failure of standard output on standard error, written directly so
-// that it does not come back here.
+// Tells the first failure of standard output, as a line of the program's diagnostics;
+// what standard output held is gone by then, so the line's own flush finds nothing.
 void tellFailure(const std::string& reason) {
-  if (!failureTeller || consoleFailureTold) return;
+  if (!failuresTold || consoleFailureTold) return;
   consoleFailureTold = true;
-  std::string line;
-  appendDosText(line, std::string(failureTeller) + ": standard output: " + reason + "; the console output is incomplete\n");
-  writeErrorBytes(line);
+  tellDiagnostic("standard output: " + reason + "; the console output is incomplete");
 }
 
 // Writes out what standard output holds; tells the first failure.
@@ -137,7 +135,7 @@ const ProcessState kReset([] {
   stdoutIsTerminal = stderrIsTerminal = stdoutTakesEscapes = false;
   lastFlushMillis = 0;
   consoleFailureTold = false;
-  failureTeller = nullptr;
+  failuresTold = false;
   outputsShareFile = sharedFileMidLine = false;
   started = false;
   heldBytes = 0;
@@ -177,11 +175,9 @@ void startConsole() {
   listenToWaits(flushBeforePause);
 }
 
-void tellConsoleFailures(const char* program) { failureTeller = program; }
+void tellConsoleFailures() { failuresTold = true; }
 
 bool consoleIsTerminal() { return stdoutIsTerminal; }
-
-bool errorIsTerminal() { return stderrIsTerminal; }
 
 bool consoleTakesEscapes() { return stdoutTakesEscapes; }
 
@@ -201,7 +197,7 @@ int consoleError() { return outputError; }
 
 void writeError(std::string_view bytes) {
   flushConsole();
-  writeErrorBytes(std::string(bytes));
+  writeErrorBytes(bytes);
 }
 
 int consoleColumns() {
@@ -236,12 +232,7 @@ void appendConsoleText(std::string& out, std::string_view stored) {
     out += stored;
 }
 
-std::string errorText(std::string_view stored) {
-  if (!stderrIsTerminal) return std::string(stored);
-  std::string shown;
-  appendCp437AsUtf8(shown, stored);
-  return shown;
-}
+bool errorIsTerminal() { return stderrIsTerminal; }
 
 void noteConsoleEnding(char last) { sharedFileMidLine = outputsShareFile && last != '\n'; }
 

@@ -27,11 +27,11 @@
 void startConsole();
 
 // From now on the first failure to write standard output is told on standard error
-// (see flushConsole), as "PROGRAM: standard output: REASON; ...", up to the very end of
-// the process.
-void tellConsoleFailures(const char* program);
+// (see flushConsole), as the line "standard output: REASON; ..." of the program's
+// diagnostics (share/diagnostic_line.h), up to the very end of the process.
+void tellConsoleFailures();
 
-// Puts bytes on standard output as they are (writeText adds the DOS line ends): held,
+// Puts bytes on standard output as they are (writeOutput adds the DOS line ends): held,
 // and written out when the buffer is full or at a flush.
 void writeConsole(std::string_view bytes);
 
@@ -42,7 +42,8 @@ size_t consoleHeld();
 int consoleError();
 
 // Writes bytes to standard error at once, as they are, after writing out standard
-// output.
+// output: for the program's diagnostics (program/diagnostics.h), the one writer of
+// standard error. Allocates nothing.
 void writeError(std::string_view bytes);
 
 // Whether standard output is a terminal (as found by startConsole).
@@ -78,10 +79,6 @@ std::string consoleText(std::string_view stored);
 
 // Appends consoleText(stored) to `out`.
 void appendConsoleText(std::string& out, std::string_view stored);
-
-// Stored text as it is to be shown on standard error: as consoleText does, by whether
-// standard error is a terminal.
-std::string errorText(std::string_view stored);
 
 // Where standard output and standard error are one file (the same file, or the same
 // terminal, as found by startConsole), what was written to it last decides whether a

@@ -61,6 +61,29 @@ void appendDecodedCp437(std::string& text, std::string_view bytes) {
   }
 }
 
+void appendShownText(std::string& out, std::string_view stored, bool terminal) {
+  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  while (!stored.empty()) {
+    size_t run = 0;
+    while (run < stored.size() && !isControl(stored[run])) ++run;
+    if (terminal)
+      appendCp437AsUtf8(out, stored.substr(0, run));
+    else
+      out.append(stored.data(), run);
+    stored.remove_prefix(run);
+    if (stored.empty()) break;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(stored[0]);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+    stored.remove_prefix(1);
+  }
+}
+
 std::string shownText(std::string_view stored, bool terminal) {
-  return terminal ? cp437ToUtf8(stored) : decodeCp437(stored);
+  std::string shown;
+  shown.reserve(stored.size());
+  appendShownText(shown, stored, terminal);
+  return shown;
 }

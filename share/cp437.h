@@ -22,5 +22,11 @@ std::string decodeCp437(std::string_view bytes);
 // Appends decodeCp437(bytes) to `out`.
 void appendDecodedCp437(std::string& out, std::string_view bytes);
 
-// Stored text as it is shown to a person: glyphs for a terminal, else the decoded text.
+// Stored text (a name, a path, a word of the command line) as a line for a person shows
+// it: bytes below 0x20 and 0x7F as \xNN, so that no stored byte can start a line of its
+// own or act on a terminal; the other bytes as stored, or, for a terminal, as their code
+// page 437 glyphs.
 std::string shownText(std::string_view stored, bool terminal);
+
+// Appends shownText(stored, terminal) to `out`.
+void appendShownText(std::string& out, std::string_view stored, bool terminal);

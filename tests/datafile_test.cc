@@ -173,8 +173,7 @@ TEST_F(DataFileTest, AReadOnlyFileIsNeverCreatedAndNeverWritten) {
   EXPECT_FALSE(users.isOpen);
   EXPECT_EQ(recordedFatalMessages(), std::vector<std::string>{"cannot open MISSING.DAT"});
   const std::string cause = takeFatalCause();
-  EXPECT_EQ(cause.rfind("quintarr: ", 0), 0u) << cause;
-  EXPECT_NE(cause.find("MISSING.DAT: No such file or directory"), std::string::npos) << cause;
+  EXPECT_EQ(cause, dir.file("MISSING.DAT") + ": No such file or directory");
   EXPECT_TRUE(listDirectory(dir.path()).empty());
 
   writeFile(dir.file("USERS.DAT"), userFile(2));

@@ -48,7 +48,7 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     const ChildResult result = runProgram(quintarrCommand(c.args, bbs.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": " + c.what + " \"" +
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: ") + c.what + " \"" +
                                                                    words[i] + "\" is not a whole number of 32 bits\n"));
     EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
@@ -67,7 +67,7 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     const ChildResult result = runProgram(quintarrCommand(c.args, bbs.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": unknown option " +
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: unknown option ") +
                                                                    c.what + "; see " + QUINTARR_BINARY + " --help\n"));
     EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
@@ -106,7 +106,7 @@ TEST(CommandWordsRun, WordsThatBeginWithDigitsAndWordsNotTakenReadAsTheyAlwaysDi
     // A refused number is named as it was typed, and as it reads.
     if (c.given == std::vector<std::string>{"-1x"}) {
       EXPECT_EQ(a.err, quintarrUsage(QUINTARR_BINARY) +
-                           dosText(std::string(QUINTARR_BINARY) + ": DAYS must not be negative: \"-1x\" reads as -1\n"));
+                           dosText("quintarr: DAYS must not be negative: \"-1x\" reads as -1\n"));
     } else {
       EXPECT_EQ(a.err, b.err);
     }
@@ -154,7 +154,7 @@ TEST(CommandWordsRun, ADashLookAlikeIsAnUnknownOptionInEveryPositionOfEveryProgr
       const ChildResult result = runProgram(quintarrCommand(args, bbs.path(), kDecember22));
       EXPECT_EQ(result.exitCode, 2);
       EXPECT_EQ(result.out, dosText(kBanner));
-      EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": unknown option " +
+      EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: unknown option ") +
                                                                      w.word + hint + "; see " + QUINTARR_BINARY +
                                                                      " --help\n"));
       EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
@@ -179,7 +179,7 @@ TEST(CommandWordsRun, ADashLookAlikeIsAnUnknownOptionInEveryPositionOfEveryProgr
       EXPECT_EQ(result.exitCode, 2);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, "quintarr-list: unknown option " + w.word + listHint +
-                                "\nTry 'quintarr-list --help' for more information.\n");
+                                "\nquintarr-list: Try 'quintarr-list --help' for more information.\n");
       EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
     }
   }
@@ -199,10 +199,10 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
   } cases[] = {
       {QUINTARR_LIST_BINARY, {minus + "30"},
        "quintarr-list: the listing takes no numbers; for what quintarr " + minus +
-           "30 would do, use --preview\nTry 'quintarr-list --help' for more information.\n"},
+           "30 would do, use --preview\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
       {QUINTARR_LIST_BINARY, {"--", "-x"},
        "quintarr-list: the listing takes no numbers; for what quintarr -x would do, use --preview\n"
-       "Try 'quintarr-list --help' for more information.\n"},
+       "quintarr-list: Try 'quintarr-list --help' for more information.\n"},
       {QUINTARR_UNDO_BINARY, {minus + "1"}, dosText("quintarr-undo: cannot read " + minus + "1: No such file or directory\n")},
       {QUINTARR_UNDO_BINARY, {"--", "\xE2\x80\x94n"},
        dosText("quintarr-undo: cannot read \xE2\x80\x94n: No such file or directory\n")},

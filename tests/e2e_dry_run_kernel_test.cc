@@ -34,6 +34,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/region_lock.h"
 #include "tests/support/temp_dir.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
 
 // Two of seven users in the window are deleted, records 1 and 8: no warning of the
 // preview's, and a last change at the end of the file.
@@ -317,7 +317,8 @@ void expectDryRunAsTheRealRun(const Condition& row, const ChildResult& realRun, 
       << realRun.out << realRun.err;
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.out << dryRun.err;
   EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
-  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + kNothingWritten);
+  const std::string program = row.program == Program::kUndo ? "quintarr-undo" : "quintarr";
+  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + nothingWritten(program));
 }
 
 TEST(DryRunKernel, EndsAsTheRealRunWhereTheKernelRefusesWhatTheModesAllow) {

@@ -33,7 +33,7 @@
 
 namespace {
 
-const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
+const std::string kNothingWritten = nothingWritten();
 
 void expectSampleBbs(const std::string& dir) {
   const ChildResult made = writeSampleBbs(dir);

@@ -3,7 +3,6 @@
 // the pieces of its output that can be asked in the process.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -579,33 +578,6 @@ TEST_F(ListRun, AReaderThatGoesAwayEndsTheWalkEarly) {
   }
 }
 
-// Under `ulimit -v` an allocation that fails ends quintarr-list with a message and status
-// 1, what was printed so far kept, never with an abort.
-TEST(ListMemory, AFailedAllocationEndsWithAMessageAndStatusOne) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's allocator reports a failed allocation itself";
-#endif
-  const ChildResult result = runInChild([] {
-    endOnFailedAllocation();
-    writeConsole("listed so far\n");
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    // Room for 64 MiB more than the process has now, and an allocation of 1 GiB.
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
-    const struct rlimit room = {limit, limit};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) _exit(99);
-    volatile char* big = new char[size_t{1} << 30];
-    big[0] = 1;
-    writeConsole("not reached\n");
-  });
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "listed so far\n");
-  EXPECT_EQ(result.err, "quintarr-list: out of memory\n");
-}
-
 // ---- the ages table ---------------------------------------------------------------------
 
 struct AgesCount {
@@ -721,7 +693,7 @@ TEST_F(ListRun, ThePreviewWarnsOnStandardErrorOfWhatASysopShouldKnow) {
 // ---- the command line -------------------------------------------------------------------
 
 TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
-  const std::string tryHelp = "\nTry 'quintarr-list --help' for more information.\n";
+  const std::string tryHelp = "\nquintarr-list: Try 'quintarr-list --help' for more information.\n";
   // Quintarr's own usage text, naming the command that the preview stands for.
   std::string usage;
   {

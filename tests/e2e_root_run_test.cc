@@ -75,7 +75,7 @@ class RootRun : public ::testing::Test {
 
   // The line the run adds on standard error for a refused link of `owner`.
   std::string refusal(const std::string& link, const std::string& owner = kBbsUserShown) const {
-    return "Not followed: " + link + " is a symbolic link owned by " + owner +
+    return "quintarr: Not followed: " + link + " is a symbolic link owned by " + owner +
            "; a run as root follows only links that root owns\r\n";
   }
 
@@ -110,25 +110,26 @@ TEST_F(RootRun, AReportLinkOfAnotherUserIsRefusedAndItsTargetKept) {
 }
 
 // The "Not followed" line holds bytes of the BBS user's own directories: on a terminal
-// it shows them as names are shown, code page 437 glyphs, so that a name cannot set the
-// terminal's title or clear its screen; in both programs, each with its own line end.
+// their control bytes show as \xNN, so that a name cannot set the terminal's title or
+// clear its screen; in both programs, each with its name and its own line end.
 TEST_F(RootRun, ARefusedLinkIsShownSafelyOnATerminal) {
   const std::string name = "evil\x1b]0;pwned\x07\x1b[2J";
   plant(name, dir_.path(), kBbsUser);
   writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(dir_.dosPath() + "\\" + name));
-  const std::string shown = "Not followed: " + dir_.path() + "/evil\u2190]0;pwned\u2022\u2190[2J is a symbolic link "
+  const std::string shown = ": Not followed: " + dir_.path() + "/evil\\x1B]0;pwned\\x07\\x1B[2J is a symbolic link "
                             "owned by " + kBbsUserShown + "; a run as root follows only links that root owns";
   const struct {
     const char* program;
+    const char* name;
     const char* lineEnd;
-  } programs[] = {{QUINTARR_BINARY, "\r\n"}, {QUINTARR_LIST_BINARY, "\n"}};
+  } programs[] = {{QUINTARR_BINARY, "quintarr", "\r\n"}, {QUINTARR_LIST_BINARY, "quintarr-list", "\n"}};
   for (const auto& p : programs) {
     SCOPED_TRACE(p.program);
     const std::string out = runOnTerminal(programCommand(p.program, {}, dir_.path(), kDecember22)).out;
     EXPECT_EQ(out.find("\x1b]0;"), std::string::npos) << "a name's escape sequence reached the terminal";
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "a name's escape sequence reached the terminal";
     EXPECT_EQ(out.find('\a'), std::string::npos);
-    EXPECT_NE(out.find(shown + p.lineEnd), std::string::npos) << out;
+    EXPECT_NE(out.find(p.name + shown + p.lineEnd), std::string::npos) << out;
   }
   EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
 }
@@ -224,7 +225,7 @@ TEST_F(RootRun, AFileWithASecondHardLinkIsRefused) {
     const ChildResult result = run();
     EXPECT_EQ(result.exitCode, c.exitCode);
     // The report is looked for in the current directory, and so named.
-    const std::string note = "Not opened: " + (c.exitCode == 3 ? c.entry : path(c.entry)) +
+    const std::string note = "quintarr: Not opened: " + (c.exitCode == 3 ? c.entry : path(c.entry)) +
                              " is a file with 2 hard links, owned by root (uid 0); a run as root opens only files "
                              "that have one\r\n";
     // A fatal end adds the host path and the reason.

@@ -36,7 +36,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-const std::string kNothingWritten = "Dry run: nothing was written.\r\n";
+const std::string kNothingWritten = nothingWritten();
 
 std::vector<USERSDATA> oldCallers() {
   return {makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Older Caller", "01/01/80", 10, false, false)};

@@ -147,13 +147,14 @@ TEST_F(RunLockRuns, AStoppedRunThatHoldsTheLockIsNamedAsStopped) {
 
   const ChildResult kept = runToBeKeptOut(quintarr());
   EXPECT_EQ(kept.exitCode, 3);
-  EXPECT_EQ(kept.err, heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(first.pid(), "quintarr", true), true) +
-                          "\r\nERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(kept.err,
+            "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(first.pid(), "quintarr", true), true) +
+                "\r\nERROR opening QUINTARR.OUT\r\n");
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), report);
   const ChildResult dry = runToBeKeptOut(quintarr({"--dry-run"}));
   EXPECT_EQ(dry.exitCode, 3);
   EXPECT_EQ(dry.out, kept.out);
-  EXPECT_EQ(dry.err, kept.err + "Dry run: nothing was written.\r\n");
+  EXPECT_EQ(dry.err, kept.err + nothingWritten());
 
   first.signal(SIGCONT);
   node.sendLine("go");
@@ -197,10 +198,11 @@ TEST_F(RunLockRuns, TheDryRunPredictsTheRealRunBesideEachKindOfHolder) {
     std::string told = dry.err;
     for (size_t at; (at = told.find("quintarr: warning: ")) != std::string::npos;)
       told.erase(at, told.find("\r\n", at) + 2 - at);
-    EXPECT_EQ(told, real.err + "Dry run: nothing was written.\r\n");
+    EXPECT_EQ(told, real.err + nothingWritten());
     if (c.exitCode == 3) {
-      EXPECT_EQ(real.err, heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(holder.pid(), "fake_node")) +
-                              "\r\nERROR opening QUINTARR.OUT\r\n");
+      EXPECT_EQ(real.err,
+                "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), namedHolder(holder.pid(), "fake_node")) +
+                    "\r\nERROR opening QUINTARR.OUT\r\n");
     }
     holder.sendLine("go");
     EXPECT_EQ(holder.wait(), 0);
@@ -260,7 +262,8 @@ TEST_F(SharedMainDirectory, TwoSysopsInTheUserFilesGroupKeepEachOtherOut) {
     const ChildResult kept = runToBeKeptOut(runIn(other, otherDir));
     EXPECT_EQ(kept.exitCode, 3) << kept.out;
     // Neither may look at the other's descriptors.
-    EXPECT_EQ(kept.err, heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
+    EXPECT_EQ(kept.err,
+              "quintarr: " + heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
     EXPECT_EQ(pathExists(otherDir.file("QUINTARR.OUT")), reported) << "the run kept out made its report";
     EXPECT_EQ(readFile(otherDir.file("QUINTARR.OUT")), report) << "the run kept out cut its report";
     node.sendLine("go");
@@ -288,7 +291,7 @@ TEST_F(SharedMainDirectory, ARunThroughTheLockFileAndARunThroughTheFallbackNever
   ASSERT_TRUE(within20Seconds([&] { return !canFlockNow(mwork()); }));
   const ChildResult kept = runToBeKeptOut(runIn(kMan, manDir_));
   EXPECT_EQ(kept.exitCode, 3) << kept.out;
-  EXPECT_EQ(kept.err, heldLockLine(storedUsers(), kUnseenHolder, false, "the directory " + mwork()) +
+  EXPECT_EQ(kept.err, "quintarr: " + heldLockLine(storedUsers(), kUnseenHolder, false, "the directory " + mwork()) +
                           "\r\nERROR opening QUINTARR.OUT\r\n");
   EXPECT_FALSE(pathExists(lockFile())) << "the lock file was made beside a run that holds the directory";
   node.sendLine("go");
@@ -311,7 +314,7 @@ TEST_F(SharedMainDirectory, ARunThroughTheLockFileAndARunThroughTheFallbackNever
   ASSERT_TRUE(within20Seconds([&] { return lockFileHeld(); }));
   EXPECT_TRUE(canFlockNow(mwork())) << "the run holds the directory where the lock file is there";
   EXPECT_EQ(runToBeKeptOut(runIn(kMan, manDir_)).err,
-            heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
+            "quintarr: " + heldLockLine(storedUsers(), kUnseenHolder) + "\r\nERROR opening QUINTARR.OUT\r\n");
   again.sendLine("go");
   EXPECT_EQ(holding.wait(), 0);
   EXPECT_EQ(again.wait(), 0);
@@ -339,7 +342,7 @@ TEST_F(RunLockRuns, ALockFileRemovedDuringAHeldRunLetsASecondRunInAndIsTold) {
   EXPECT_EQ(first.wait(), 1);
   EXPECT_NE(second.wait(), 3);
   EXPECT_EQ(node.wait(), 0);
-  EXPECT_EQ(err1.text(), lockFile() +
+  EXPECT_EQ(err1.text(), "quintarr: " + lockFile() +
                              " was replaced during the run: a run started meanwhile locked the new file and was not "
                              "kept out by this run; never remove or replace QUINTARR.LCK, with which runs keep each "
                              "other out\r\n");

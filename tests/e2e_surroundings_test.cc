@@ -73,7 +73,8 @@ class Surroundings : public ::testing::Test {
   // The two lines of standard error of a run that a holder of the run lock keeps out:
   // `holder` as the run names it, a run of Quintarr where `anotherRun`.
   std::string keptOutLines(const std::string& holder, bool anotherRun) const {
-    return heldLockLine(stored("MWORK\\USERS.DAT"), holder, anotherRun) + "\r\nERROR opening QUINTARR.OUT\r\n";
+    return "quintarr: " + heldLockLine(stored("MWORK\\USERS.DAT"), holder, anotherRun) +
+           "\r\nERROR opening QUINTARR.OUT\r\n";
   }
 
   TempDir dir_{false};
@@ -96,7 +97,7 @@ TEST_F(Surroundings, AReportThatIsADataFileIsRefusedAndNothingIsTouched) {
       EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
       std::string name = target;
       std::replace(name.begin(), name.end(), '/', '\\');
-      EXPECT_EQ(result.err, "QUINTARR.OUT is the data file " + upperCased(dir.dosPath()) + "\\" + name +
+      EXPECT_EQ(result.err, "quintarr: QUINTARR.OUT is the data file " + upperCased(dir.dosPath()) + "\\" + name +
                                 " under another name; neither was touched\r\nERROR opening QUINTARR.OUT\r\n");
       EXPECT_EQ(dataFiles(dir.path()), before);
     }
@@ -252,7 +253,7 @@ TEST_F(Surroundings, AUserFileRenamedOverDuringThePassIsToldAndEndsTheRunAsFatal
   ASSERT_EQ(::rename(path("MWORK/USERS.NEW").c_str(), path("MWORK/USERS.DAT").c_str()), 0);
   node.release();
   EXPECT_EQ(run.wait(), 9);
-  EXPECT_EQ(err.text(), stored("MWORK\\USERS.DAT") +
+  EXPECT_EQ(err.text(), "quintarr: " + stored("MWORK\\USERS.DAT") +
                             " was replaced during the run: the changes above went to a file that has since been "
                             "replaced, and the file there now has none of them\r\n");
   EXPECT_NE(out.text().find("Total number of real users -- 6\r\n\t0 skipped.\r\n\t0 were already deleted.\r\n\t6 new deletions.\r\n"),

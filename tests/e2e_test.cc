@@ -210,7 +210,7 @@ TEST_F(QuintarrRun, RejectedCommandLinesShowTheUsageAndTouchNothing) {
     const ChildResult result = run(args, kDecember22);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string(QUINTARR_BINARY) + ": " + why + "\n"));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + why + "\n"));
     EXPECT_EQ(usersFile(), before);
     EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
   }
@@ -238,7 +238,7 @@ TEST_F(QuintarrRun, AFatalEndsReasonIsOnALineOfItsOwnWhereBothOutputsAreOneFile)
     std::string after;  // what standard error says after the reason
   } cases[] = {
       {"run", {}, kEmptySysdat2Created, ""},
-      {"dry run", {"--dry-run"}, kNoSysdat2Here, "Dry run: nothing was written.\r\n"},
+      {"dry run", {"--dry-run"}, kNoSysdat2Here, nothingWritten()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -777,7 +777,7 @@ TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
     EXPECT_EQ(dryRun.out, realRun.out);
     EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
     // The preview's warnings come before the note.
-    EXPECT_EQ(dryRun.err, realRun.err + previewWarnings(dry.path(), args) + "Dry run: nothing was written.\r\n");
+    EXPECT_EQ(dryRun.err, realRun.err + previewWarnings(dry.path(), args) + nothingWritten());
     EXPECT_TRUE(treeSnapshot(dry.path()) == before);
   }
 }

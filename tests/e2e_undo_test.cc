@@ -405,7 +405,7 @@ TEST_F(Undo, ADryRunShowsWhatTheUndoShowsAndWritesNothing) {
   EXPECT_EQ(dry.out, done.out);
   EXPECT_EQ(dry.exitCode, done.exitCode);
   EXPECT_EQ(done.exitCode, 4);
-  EXPECT_EQ(dry.err, "Dry run: nothing was written.\r\n");
+  EXPECT_EQ(dry.err, nothingWritten("quintarr-undo"));
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   EXPECT_NE(done.out.find("RUN2.UND, record 3: changed since the run, left alone -- Twin\r\n"), std::string::npos)
       << done.out;
@@ -432,7 +432,7 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               dosText("quintarr-undo: " + heldLockLine(upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT", holder) + "\n") +
-                  (dryRun ? "Dry run: nothing was written.\r\n" : ""));
+                  (dryRun ? nothingWritten("quintarr-undo") : ""));
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
   otherRun.release();
@@ -465,7 +465,8 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
     const ChildResult kept = quintarr({"30"});
     EXPECT_EQ(kept.exitCode, 3);
     EXPECT_EQ(kept.err,
-              dosText(heldLockLine(users, namedHolder(undoing.pid(), "quintarr-undo"), true) + "\nERROR opening QUINTARR.OUT\n"));
+              dosText("quintarr: " + heldLockLine(users, namedHolder(undoing.pid(), "quintarr-undo"), true) +
+                      "\nERROR opening QUINTARR.OUT\n"));
     EXPECT_EQ(readFile(dir_.file("QUINTARR.OUT")), report);
     node.sendLine("go");
     EXPECT_EQ(undoing.wait(), 1);

@@ -73,7 +73,6 @@ class LockWaitNotes : public LockWaitNotesTest, public ::testing::WithParamInter
 // after that, with the seconds waited; the rounds of attempts between the reopens of the
 // file are one wait.
 TEST_P(LockWaitNotes, OnStandardErrorAfterAMinuteAndEveryTenMinutes) {
-  programName = "quintarr";
   LockWaitLog log;
   const ChildResult child = waitForTheRecord(log, GetParam().heldForPauses);
   EXPECT_EQ(child.exitCode, 0);

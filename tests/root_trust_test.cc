@@ -17,6 +17,7 @@
 
 #include "datafile/fatal_error.h"
 #include "datafile/startup.h"
+#include "share/diagnostic_line.h"
 #include "share/own_files.h"
 #include "share/privilege_drop.h"
 #include "share/root_run.h"
@@ -171,7 +172,7 @@ class IdentityTest : public ::testing::Test {
     }
     fatalErrorHook = recordFatalMessage;
     told().clear();
-    stderrLineHook = [](const std::string& line) { told().push_back(line); };
+    diagnosticLineHook = [](std::string_view line) { told().emplace_back(line); };
   }
 
   static std::vector<std::string>& told() {

@@ -22,6 +22,7 @@
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
+#include "share/diagnostic_line.h"
 #include "share/dos_path.h"
 #include "share/host.h"
 #include "share/shared_file.h"
@@ -44,7 +45,7 @@ std::vector<USERSDATA> threeUsers() {
 }
 
 std::vector<std::string> toldLines;
-void recordLine(const std::string& line) { toldLines.push_back(line); }
+void recordLine(std::string_view line) { toldLines.emplace_back(line); }
 
 // This test process's name, as /proc shows it to the run.
 std::string ownProgram() {
@@ -78,11 +79,11 @@ class RunLockTest : public DataLayerTest {
     usersDat.openFile();
     ASSERT_TRUE(usersDat.file.isOpen);
     toldLines.clear();
-    savedLineHook_ = stderrLineHook;
-    stderrLineHook = recordLine;
+    savedLineHook_ = diagnosticLineHook;
+    diagnosticLineHook = recordLine;
     calls.forget();
   }
-  void TearDown() override { stderrLineHook = savedLineHook_; }
+  void TearDown() override { diagnosticLineHook = savedLineHook_; }
 
   std::string users() const { return dir.file("MWORK/USERS.DAT"); }
   std::string mwork() const { return dir.file("MWORK"); }
@@ -118,7 +119,7 @@ class RunLockTest : public DataLayerTest {
   std::vector<Fault> lasting;  // the faults of the whole test
 
  private:
-  void (*savedLineHook_)(const std::string&) = nullptr;
+  DiagnosticWriter savedLineHook_ = nullptr;
 };
 
 // The lock is on a file of its own, made beside the user file and opened for reading, and
@@ -226,12 +227,12 @@ TEST_F(RunLockTest, ARunThatIsNotRootGivesTheUserFilesGroupWhereItIsAMemberAndSa
     toldLines.clear();
     ASSERT_EQ(takeRunLock(), RunLock::kTaken);
     EXPECT_EQ(entryAt(lockFile()).st_gid, c.group);
-    EXPECT_EQ(toldLines, c.tells ? std::vector<std::string>{"quintarr: " + told} : std::vector<std::string>{});
+    EXPECT_EQ(toldLines, c.tells ? std::vector<std::string>{told} : std::vector<std::string>{});
     // The dry run says the same where the lock file is missing.
     ::unlink(lockFile().c_str());
     toldLines.clear();
     ASSERT_EQ(lookAtRunLock(), RunLock::kTaken);
-    EXPECT_EQ(toldLines, c.tells ? std::vector<std::string>{"quintarr: " + told} : std::vector<std::string>{});
+    EXPECT_EQ(toldLines, c.tells ? std::vector<std::string>{told} : std::vector<std::string>{});
     EXPECT_FALSE(pathExists(lockFile())) << "the dry run made the lock file";
   }
 }
@@ -390,7 +391,7 @@ TEST_F(RunLockTest, WhereNoLockFileCanBeMadeTheDirectoryIsLockedInsteadAndSaidOn
     EXPECT_FALSE(pathExists(lockFile()));
     EXPECT_FALSE(directoryFree()) << "the fallback holds no lock";
     EXPECT_EQ(calls.pausedMillis(), 0u);
-    EXPECT_EQ(toldLines, std::vector<std::string>{"quintarr: QUINTARR.LCK cannot be made beside " + storedUsers() +
+    EXPECT_EQ(toldLines, std::vector<std::string>{"QUINTARR.LCK cannot be made beside " + storedUsers() +
                                                   " (" + std::strerror(error) +
                                                   "): where it is missing, runs keep each other out with a lock on the "
                                                   "directory " + mwork() + " instead, which anyone who may list it can "
@@ -614,7 +615,6 @@ TEST_F(RunLockTest, WhereTheLockCannotKeepEveryRunOutTheRunGoesOnAndSaysSoOnce) 
         continue;
       }
       ASSERT_EQ(toldLines.size(), 1u);
-      EXPECT_EQ(toldLines[0].rfind("quintarr: ", 0), 0u) << toldLines[0];
       EXPECT_NE(toldLines[0].find(storedUsers()), std::string::npos) << toldLines[0];
       EXPECT_NE(toldLines[0].find(c.told), std::string::npos) << toldLines[0];
       EXPECT_NE(toldLines[0].find(c.error ? "a second run at the same time would not be kept out"
@@ -717,7 +717,7 @@ TEST_P(DryRunLookTest, LooksAtWhatTheRealRunWouldLockAndEndsAsItWould) {
   EXPECT_EQ(calls.callsOf('F') > 0, c.procUnread) << "the dry run took a lock where it could look";
   if (c.procUnread)
     EXPECT_EQ(toldLines, std::vector<std::string>{
-                             "quintarr: /proc/locks cannot be read (No such file or directory): this dry run looks for "
+                             "/proc/locks cannot be read (No such file or directory): this dry run looks for "
                              "a holder of QUINTARR.LCK with a shared lock of its own, let go at once, which a holder "
                              "that shares its lock does not refuse"});
   else

@@ -8,16 +8,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "datafile/fatal_error.h"
-#include "share/console.h"
+#include "program/diagnostics.h"
 #include "share/crc32.h"
 #include "share/host.h"
 #include "share/own_files.h"
 #include "share/privilege_drop.h"
-#include "share/text_output.h"
 #include "undo/journal_order.h"
 #include "undo/shared_records.h"
-#include "undo/shown_text.h"
 
 namespace {
 
@@ -25,12 +22,6 @@ namespace {
 constexpr uint32_t kBlockEntries = 1016;
 // The bytes looked at to tell a text file, such as a report, from a journal.
 constexpr size_t kTextLook = 4096;
-
-// Journal names show their control bytes as \xNN (undo/shown_text.h), as every output
-// of the undo does.
-void tell(const std::string& text) {
-  writeText(stderr, errorText(std::string(programName) + ": " + controlsShown(text)) + "\n");
-}
 
 // Reads `size` bytes at `offset` whole; false, with errno set (0 at the end of the file),
 // when they are not all there.

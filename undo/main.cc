@@ -1,7 +1,3 @@
-#include "share/standard_descriptors.h"
 #include "undo/driver.h"
 
-int main(int argc, char** argv) {
-  openClosedStandardDescriptors();
-  return runUndo(argc, argv);
-}
+int main(int argc, char** argv) { return runUndo(argc, argv); }

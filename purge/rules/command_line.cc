@@ -57,13 +57,12 @@ bool argumentsAccepted(const PassSettings& settings) {
   return settings.DAYS >= 0 && settings.LOWER <= settings.UPPER;
 }
 
-std::string badArgumentsLine(const char* programPath, std::span<const std::string_view> words) {
-  const std::string start = std::string(programPath) + ": ";
+std::string badArgumentsLine(std::span<const std::string_view> words) {
   const char* const names[] = {"DAYS", "LOWER", "UPPER"};
   for (size_t i = 0; i < words.size() && i < 3; ++i) {
     if (i == 1 && words.size() < 3) break;  // LOWER and UPPER are read only together
     if (!argumentValue(words[i]))
-      return start + names[i] + " \"" + std::string(words[i]) + "\" is not a whole number of 32 bits";
+      return std::string(names[i]) + " \"" + std::string(words[i]) + "\" is not a whole number of 32 bits";
   }
   const std::optional<PassSettings> settings = readArguments(words);
   if (!settings) return std::string();
@@ -72,9 +71,9 @@ std::string badArgumentsLine(const char* programPath, std::span<const std::strin
     const std::string text = std::to_string(value);
     return text == word ? text : "\"" + std::string(word) + "\" reads as " + text;
   };
-  if (settings->DAYS < 0) return start + "DAYS must not be negative: " + asRead(settings->DAYS, words[0]);
+  if (settings->DAYS < 0) return "DAYS must not be negative: " + asRead(settings->DAYS, words[0]);
   if (settings->LOWER > settings->UPPER)
-    return start + "LOWER must not be greater than UPPER: " + asRead(settings->LOWER, words[1]) + " and " +
+    return "LOWER must not be greater than UPPER: " + asRead(settings->LOWER, words[1]) + " and " +
            asRead(settings->UPPER, words[2]);
   return std::string();
 }
@@ -93,25 +92,23 @@ std::string usageText(const char* programPath) {
   return text;
 }
 
-void printUsage(const char* programPath) { writeText(stderr, usageText(programPath)); }
-
 void printHelp(const char* programPath) {
-  printText(stdout, "Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
-  printText(stdout, "Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
-  printText(stdout, "  --dry-run, -n\n"
+  printOutput("Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
+  printOutput("Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
+  printOutput("  --dry-run, -n\n"
                     "         the whole run as it would go now, with the same output and exit\n"
                     "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
                     "         no QUINTARR.UND\n");
-  printText(stdout, "  DAYS   users whose last call is more than DAYS days before today are\n"
+  printOutput("  DAYS   users whose last call is more than DAYS days before today are\n"
                     "         marked deleted (default %d); 0 undeletes instead every deleted\n"
                     "         user in the window, not only those of the last run\n",
             PassSettings::kDefaultDays);
-  printText(stdout, "  LOWER  UPPER\n"
+  printOutput("  LOWER  UPPER\n"
                     "         only users whose security level lies strictly between the two\n"
                     "         are touched (defaults %d and %d; taken only when all three\n"
                     "         numbers are given)\n\n",
             PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
-  printText(stdout, "Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
+  printOutput("Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
                     "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
                     "opened or written.\n"
                     "One line per changed user goes to QUINTARR.OUT in the current directory,\n"

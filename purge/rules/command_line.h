@@ -32,15 +32,13 @@ std::optional<PassSettings> readArguments(std::span<const std::string_view> word
 bool argumentsAccepted(const PassSettings& settings);
 
 // What is wrong with words that readArguments or argumentsAccepted refused, in one line
-// without its line end that starts with programPath: the word taken that is no number,
-// a negative DAYS or a LOWER above UPPER, named as typed and as read. Empty when nothing
-// is wrong.
-std::string badArgumentsLine(const char* programPath, std::span<const std::string_view> words);
+// without its line end: the word taken that is no number, a negative DAYS or a LOWER
+// above UPPER, named as typed and as read. Empty when nothing is wrong.
+std::string badArgumentsLine(std::span<const std::string_view> words);
 
-// The usage text, naming the program by programPath, with '\n' line ends; printUsage
-// writes it on standard error.
+// The usage text, naming the program by programPath, with '\n' line ends, for standard
+// error.
 std::string usageText(const char* programPath);
-void printUsage(const char* programPath);
 
 // The help that --help, -h, -? and /? print on standard output: usage, the arguments,
 // the exit codes and the manual page.

@@ -95,6 +95,13 @@ int64_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone) {
   return std::clamp<int64_t>(cutoff, INT32_MIN, INT32_MAX);
 }
 
+PassSettings settingsAt(PassSettings settings, int64_t now, const TimeZone& zone) {
+  settings.zone = zone;
+  settings.today = todayMidnight(now, zone);
+  settings.cutoff = cutoffTime(now, settings.DAYS, zone);
+  return settings;
+}
+
 int64_t storedLastCallTime(std::string_view stored, const TimeZone& zone, int64_t latest) {
   char text[sizeof(USERSDATA::lastCall) + 1] = {};  // terminated, as lastCallTime reads it
   stored.copy(text, sizeof text - 1);

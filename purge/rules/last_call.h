@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "datafile/records.h"
+#include "purge/rules/settings.h"
 
 #include "share/local_time.h"
 
@@ -48,3 +49,8 @@ int64_t todayMidnight(int64_t now, const TimeZone& zone);
 // clamped to 32 bits while today lies within them; when today's date cannot be
 // converted, it lies before every last call.
 int64_t cutoffTime(int64_t now, int16_t days, const TimeZone& zone);
+
+// The settings as the command line gave them, completed for a run at `now` in `zone`:
+// the zone, today's midnight and the cutoff. The purge and the preview both decide by
+// these.
+PassSettings settingsAt(PassSettings settings, int64_t now, const TimeZone& zone);

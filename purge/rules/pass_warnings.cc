@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "purge/rules/last_call.h"
-#include "share/cp437.h"
 #include "share/local_time.h"
 
 void PassWarnings::see(int32_t record, const USERSDATA& user, const PassSettings& settings) {
@@ -18,8 +17,8 @@ void PassWarnings::see(int32_t record, const USERSDATA& user, const PassSettings
   }
 }
 
-std::vector<std::string> PassWarnings::lines(const PassSettings& settings, const PassCounts& counts, int64_t now,
-                                             bool terminal) const {
+std::vector<std::string> PassWarnings::lines(const PassSettings& settings, const PassCounts& counts,
+                                             int64_t now) const {
   std::vector<std::string> said;
   char line[512];
   if (settings.deleteMode() && counts.newDeletions * 2 > counts.realUsers) {
@@ -31,7 +30,7 @@ std::vector<std::string> PassWarnings::lines(const PassSettings& settings, const
     std::string clock = renderTime(now, settings.zone);
     clock.pop_back();
     said.push_back("the clock (" + clock + ") is earlier than the newest last call in the file (" +
-                   shownText(newestText_, terminal) + ", record " + std::to_string(newestRecord_) +
+                   newestText_ + ", record " + std::to_string(newestRecord_) +
                    "); has the clock been reset?");
   }
   if (levelInWindow_ == 0) {

@@ -19,9 +19,8 @@ class PassWarnings {
   void see(int32_t record, const USERSDATA& user, const PassSettings& settings);
 
   // The warnings of the records seen, each a line without its line end, given what the
-  // pass counted and the clock `now`; names shown for a terminal when `terminal` is set.
-  std::vector<std::string> lines(const PassSettings& settings, const PassCounts& counts, int64_t now,
-                                 bool terminal) const;
+  // pass counted and the clock `now`; the stored text in them as stored.
+  std::vector<std::string> lines(const PassSettings& settings, const PassCounts& counts, int64_t now) const;
 
  private:
   int32_t levelInWindow_ = 0;  // records whose level lies strictly between LOWER and UPPER

@@ -37,6 +37,11 @@ inline std::string quintarrUsage(const std::string& program) {
       "\t\tthe specified security levels will be undeleted.\n");
 }
 
+// The line with which a dry run of `program` ends, as written.
+inline std::string nothingWritten(const std::string& program = "quintarr") {
+  return program + ": Dry run: nothing was written.\r\n";
+}
+
 // The reasons a run started outside a BBS gives for SYSDAT2.DAT: where the writer created
 // an empty one, and where nothing was created (a dry run, quintarr-undo).
 inline const std::string kRunInTheSystemDirectory =

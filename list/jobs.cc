@@ -1,0 +1,171 @@
+#include "list/jobs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "datafile/datafile.h"
+#include "datafile/fatal_error.h"
+#include "datafile/records.h"
+#include "datafile/startup.h"
+#include "list/ages.h"
+#include "list/users.h"
+#include "list/views.h"
+#include "program/diagnostics.h"
+#include "program/driver_frame.h"
+#include "purge/rules/last_call.h"
+#include "purge/rules/pass_warnings.h"
+#include "purge/rules/summary.h"
+#include "purge/rules/user_decision.h"
+#include "share/console.h"
+#include "share/host.h"
+#include "share/local_time.h"
+#include "share/process_state.h"
+
+namespace {
+
+// Why standard output could not be written, once it could not; 0 until then.
+int outputError = 0;
+
+const ProcessState kReset([] { outputError = 0; });
+
+// Output goes out with plain '\n' line ends, unlike Quintarr's DOS text. False once
+// standard output cannot be written (a reader that went away, `| head`): the walk then
+// ends, for nobody reads what it would show.
+bool writeOut(std::string_view text) {
+  if (outputError != 0) return false;
+  writeConsole(text);
+  consoleWritten();
+  outputError = consoleError();
+  return outputError == 0;
+}
+
+// Every fatal report of the data layer, on standard error: the message with the
+// program's name, and then, as Quintarr tells it, the host path and the reason with the
+// drive hint where it applies; exit status 1. A stored name in it is shown as names are.
+void reportFatal(const std::string& message) {
+  const std::string cause = takeFatalCause();
+  tell(message);
+  if (!cause.empty()) tell(cause);
+  std::exit(kListFileError);
+}
+
+// What a run of the program has to go on: the clock and the zone, read once.
+struct Today {
+  int64_t now;
+  TimeZone zone;
+  int64_t midnight;  // -1 when today's date cannot be converted
+};
+
+// Finds the BBS by Quintarr's steps, with every file opened read-only.
+Today openBbs() {
+  fatalErrorHook = reportFatal;
+  tellOddTimeZone();
+  locateBbs(DataAccess::kReadOnly);
+  startReadOnlyDataLayer();
+  Today today;
+  today.now = host.now();
+  today.zone = localZone();
+  today.midnight = todayMidnight(today.now, today.zone);
+  return today;
+}
+
+// Ends the run: standard output written out, and a failure to write it told.
+int finish() {
+  if (outputError == 0) {
+    flushConsole();
+    outputError = consoleError();
+  }
+  if (outputError != 0) {
+    // A reader that went away early (`| head`) wanted no more; anything else is a
+    // listing that did not arrive.
+    if (outputError != EPIPE) tell(std::string("cannot write standard output: ") + std::strerror(outputError));
+    return kListFileError;
+  }
+  return kListDone;
+}
+
+// The table's layout: the narrow one on a terminal narrower than the full row, so that
+// no row wraps; the full one anywhere else.
+TableLayout tableLayout(bool withOutcome) {
+  const int columns = consoleColumns();
+  return columns > 0 && static_cast<size_t>(columns) < fullRowWidth(withOutcome) ? TableLayout::kNarrow
+                                                                                 : TableLayout::kFull;
+}
+
+// One user as a row of the table or a JSON line, written at once; false when standard
+// output can no longer be written.
+bool writeUser(std::string& line, const ShownUser& shown, bool json, bool withOutcome, TableLayout layout) {
+  if (json) return writeOut(userJson(shown));
+  line.clear();
+  appendUserRow(line, shown, consoleIsTerminal(), withOutcome, layout);
+  return writeOut(line);
+}
+
+// What the preview warns of, on standard error, once everything is shown.
+void warn(const PassWarnings& seen, const PassSettings& settings, const PassCounts& counts, const Today& today) {
+  for (const std::string& line : seen.lines(settings, counts, today.now)) tell("warning: " + line);
+}
+
+}  // namespace
+
+int showAndEnd(std::string_view text) {
+  writeOut(text);
+  return finish();
+}
+
+int listUsers(bool json) {
+  const Today today = openBbs();
+  const TableLayout layout = tableLayout(false);
+  if (!json) writeOut(userTableHeading(false, layout));
+  std::string line;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    return writeUser(line, shownUser(record, user, today.zone, today.midnight), json, false, layout);
+  });
+  return finish();
+}
+
+int previewRun(PassSettings given, bool json) {
+  const Today today = openBbs();
+  const PassSettings settings = settingsAt(given, today.now, today.zone);
+  PassCounts counts;
+  PassWarnings seen;
+  const TableLayout layout = tableLayout(true);
+  if (!json) {
+    char heading[128];
+    std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
+                  settings.LOWER, settings.UPPER);
+    writeOut(heading);
+    writeOut(announcementText(settings));
+    writeOut(userTableHeading(true, layout));
+  }
+  std::string line;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    ShownUser shown = shownUser(record, user, today.zone, today.midnight);
+    const UserAction action = decideUser(user, settings);
+    shown.outcome = action;
+    countAction(counts, action);
+    seen.see(record, user, settings);
+    return writeUser(line, shown, json, true, layout);
+  });
+  writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
+  const int status = finish();
+  // Counts of a walk that ended early, when standard output could no longer be written,
+  // would warn of the wrong numbers.
+  if (status == kListDone) warn(seen, settings, counts, today);
+  return status;
+}
+
+int tabulateAges(int16_t lower, int16_t upper) {
+  const Today today = openBbs();
+  AgesTable table = agesTableFor(lower, upper, today.now, today.zone);
+  forEachUser([&table](int32_t, const USERSDATA& user) {
+    countAges(table, user);
+    return true;
+  });
+  writeOut(agesText(table));
+  return finish();
+}
+

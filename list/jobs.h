@@ -1,0 +1,32 @@
+#pragma once
+
+// quintarr-list's jobs, each on the BBS found by Quintarr's steps with every file opened
+// read-only: the listing of the users, the preview of what a Quintarr run would do now,
+// and the table of how many users each of a few cutoffs would mark. Output goes out
+// with plain '\n' line ends, unlike Quintarr's DOS text; a walk ends once standard output
+// can no longer be written (a reader that went away, `| head`), for nobody reads what it
+// would show.
+
+#include <cstdint>
+#include <string_view>
+
+#include "purge/rules/settings.h"
+
+enum ListExit : int {
+  kListDone = 0,
+  kListFileError = 1,  // a file of the BBS could not be opened or read, or standard output written
+  kListBadCommandLine = 2,
+};
+
+// Writes `text` on standard output and ends: the exit status.
+int showAndEnd(std::string_view text);
+
+// Every user, as a table or as JSON lines.
+int listUsers(bool json);
+
+// What `quintarr DAYS LOWER UPPER` would do now, user by user, with its summary and,
+// on standard error, its warnings; `settings` as the command line gave them.
+int previewRun(PassSettings settings, bool json);
+
+// How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER.
+int tabulateAges(int16_t lower, int16_t upper);
