@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -198,19 +199,28 @@ bool posixAccessOverride() {
   return sets && overridesFileModes(*sets);
 }
 
-std::optional<UserAccount> posixUserAccount(uid_t user) {
+// The entry of the user or group database for an id (getpwuid_r, getgrgid_r), given to
+// `take`, its buffer grown while the entry does not fit; nothing where there is none or
+// the database cannot be read.
+template <typename Entry, typename Id, typename Lookup, typename Take>
+auto databaseEntry(Id id, Lookup lookup, Take take) -> std::optional<decltype(take(std::declval<const Entry&>()))> {
   std::vector<char> buffer(16384);
   for (;;) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    const int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+    Entry entry;
+    Entry* found = nullptr;
+    const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 4);
       continue;
     }
     if (error != 0 || !found) return std::nullopt;
-    return UserAccount{entry.pw_name, entry.pw_gid};
+    return take(entry);
   }
+}
+
+std::optional<UserAccount> posixUserAccount(uid_t user) {
+  return databaseEntry<struct passwd>(user, ::getpwuid_r,
+                                      [](const struct passwd& entry) { return UserAccount{entry.pw_name, entry.pw_gid}; });
 }
 
 int posixFlockFile(int fd, int operation) {
@@ -414,18 +424,8 @@ std::optional<std::vector<gid_t>> posixLoginGroups(const char* name, gid_t group
 }
 
 std::optional<std::string> posixGroupName(gid_t group) {
-  std::vector<char> buffer(16384);
-  for (;;) {
-    struct group entry;
-    struct group* found = nullptr;
-    const int error = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 4);
-      continue;
-    }
-    if (error != 0 || !found) return std::nullopt;
-    return std::string(found->gr_name);
-  }
+  return databaseEntry<struct group>(group, ::getgrgid_r,
+                                     [](const struct group& entry) { return std::string(entry.gr_name); });
 }
 
 constexpr const char* kAccessListName = "system.posix_acl_access";
