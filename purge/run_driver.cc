@@ -33,7 +33,7 @@ std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* pro
       printHelp(programPath);
       return kExitNoChange;
     case Request::kVersion:
-      printText(stdout, "%s\n", versionLine("quintarr").c_str());
+      printText(stdout, "%s\n", versionLine(programName()).c_str());
       return kExitNoChange;
     case Request::kRun: break;
   }
