@@ -33,7 +33,7 @@ std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* pro
       printHelp(programPath);
       return kExitNoChange;
     case Request::kVersion:
-      printOutput("%s\n", versionLine("quintarr").c_str());
+      printOutput("%s\n", versionLine(programName()).c_str());
       return kExitNoChange;
     case Request::kRun: break;
   }
