@@ -208,12 +208,17 @@ class HostCallFailures : public ::testing::Test {
       // Standard error gets a line of its own in every run, the zone's note, for its
       // writes to fail.
       if (failure && failure->descriptor == STDERR_FILENO) ::setenv("TZ", ":/etc/localtime", 1);
+      std::vector<Fault> faults;
       if (failure) {
         Fault fault = failure->error ? fails(failure->call, failure->error)
                                      : fallsShort(failure->call, failure->shortBytes);
         if (failure->descriptor != -1) fault = fault.onDescriptor(failure->descriptor);
-        calls.setFaults({failure->persistent ? fault.from(failure->number) : fault.only(failure->number)});
+        faults.push_back(failure->persistent ? fault.from(failure->number) : fault.only(failure->number));
       }
+      // A system directory that takes no new file: the last journal is cut and written in
+      // place.
+      if (inPlace_) faults.push_back(fails('O', EACCES).named("QUINTARR.UNN"));
+      calls.setFaults(faults);
       calls.afterPause([](int pause) {
         if (pause >= kWaitingForEver) {
           reportAtExit();
@@ -305,9 +310,11 @@ class HostCallFailures : public ::testing::Test {
         // which is summed up and told.
         // A run lock that could not be had for want of flock, or a lock file that could
         // not be made, is told first; the run went on, and its report or journal failed
-        // then.
+        // then. So is the last journal written in place, where the run may not make its
+        // new one.
         std::string err = r.err;
-        while (err.rfind("quintarr: ", 0) == 0 && err.find("QUINTARR.LCK") < err.find("\r\n"))
+        while (err.rfind("quintarr: ", 0) == 0 && (err.find("QUINTARR.LCK") < err.find("\r\n") ||
+                                                   err.find(" is cut and written in place, ") < err.find("\r\n")))
           err.erase(0, err.find("\r\n") + 2);
         // A journal's line names the journal (or the system directory) it is about.
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.path() + "/";
@@ -408,6 +415,7 @@ class HostCallFailures : public ::testing::Test {
 
   TempDir dir_{true};
   bool dropsIdentity_ = false;  // the run starts as root and takes the identity of the BBS's owner
+  bool inPlace_ = false;        // the run writes the last journal in place
 };
 
 // The data files' calls, one kind a case (so that the cases run side by side), each
@@ -430,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // renames and removal refused, or failed otherwise (a rename's flag unknown to the file
 // system included), the flush and the dropping of the cached pages failed.
 // The report's writes, each error a write may meet (and a short one: the line is carried
-// on), and its cut; the console's writes, one descriptor a case; and the identity's calls
+// on), and its cut, and the journal's where it is cut and written in place; the console's writes, one descriptor a case; and the identity's calls
 // of a run that starts as root, each refused as a kernel refuses them.
 struct WalkCall {
   const char* name;
@@ -438,6 +446,7 @@ struct WalkCall {
   std::vector<int> errors;
   int descriptor = -1;         // writes: only those of this descriptor
   bool dropsIdentity = false;  // the run takes the identity of the BBS's owner
+  bool inPlace = false;        // the run may not make its new journal, and writes the last in place
 };
 
 void PrintTo(const WalkCall& c, std::ostream* out) { *out << c.name; }
@@ -447,6 +456,7 @@ class WalkCallFailures : public HostCallFailures, public ::testing::WithParamInt
 TEST_P(WalkCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
   const char kinds[] = {GetParam().call, '\0'};
   dropsIdentity_ = GetParam().dropsIdentity;
+  inPlace_ = GetParam().inPlace;
   sweep(kinds, GetParam().errors, GetParam().descriptor);
 }
 
@@ -468,6 +478,7 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"ConsoleOutput", 'w', {EIO, ENOSPC, EPIPE, EINTR}, STDOUT_FILENO},
                                            WalkCall{"ConsoleError", 'w', {EIO, EPIPE}, STDERR_FILENO},
                                            WalkCall{"Cut", 't', {EIO, EPERM}},
+                                           WalkCall{"CutInPlace", 't', {EIO, EPERM}, -1, false, true},
                                            WalkCall{"Blocking", 'n', {EIO}},
                                            WalkCall{"CurrentDirectory", 'y', {ENOENT, EACCES}},
                                            WalkCall{"TerminalQuestion", 'i', {ENOTTY}},
