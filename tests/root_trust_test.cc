@@ -84,6 +84,39 @@ TEST_F(WithAFile, WhoBesidesRootMayWriteWhateverTheStickyBit) {
   }
 }
 
+// An access list that cannot be read tells its errno, never a writer: a run as root
+// cannot tell who may change the file. A file system that keeps none, or a file without
+// one, leaves the mode bits to tell. A group is named by the group database where it
+// can be, by its number where not.
+TEST_F(WithAFile, AnAccessListOrAGroupNameThatCannotBeReadIsToldAsThat) {
+  RecordingHost recording;
+  const struct {
+    const char* name;
+    int error;
+    int told;
+    bool groupWriter;
+  } lists[] = {
+      {"Unreadable", EIO, EIO, false},
+      {"Refused", EACCES, EACCES, false},
+      {"NoList", ENODATA, 0, true},
+      {"NoListsKept", ENOTSUP, 0, true},
+  };
+  for (const auto& c : lists) {
+    SCOPED_TRACE(c.name);
+    recording.setFaults({fails('q', c.error)});
+    const WriteAccess access = writerBesidesRoot(fd_, status(S_IFREG | 0664, 0, kBbsGroup));
+    EXPECT_EQ(access.error, c.told);
+    EXPECT_EQ(access.writer.has_value(), c.groupWriter);
+  }
+  const OtherWriter group{OtherWriter::Kind::kGroup, kBbsGroup};
+  recording.setFaults({});
+  const std::optional<std::string> name = posixHost().groupName(kBbsGroup);
+  const std::string id = "gid " + std::to_string(kBbsGroup);
+  EXPECT_EQ(describeWriter(group), "group " + (name ? *name + " (" + id + ")" : id));
+  recording.setFaults({fails('r', EIO)});
+  EXPECT_EQ(describeWriter(group), "group " + id);
+}
+
 // A file of the run's own in a run that stays root: refused when a user other than root
 // owns it, or a group other than root's or every user may write it, in words that say
 // whose it is and what to do; a run as the BBS's user refuses none, and no FIFO is
