@@ -46,7 +46,7 @@ mode_t fileModeOf(int fd) {
 int openForReading(const char* hostPath) {
   const int fd = host.open(AT_FDCWD, hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
-  static_cast<void>(host.blockOnWrites(fd));
+  static_cast<void>(host.clearNonBlocking(fd));
   return fd;
 }
 

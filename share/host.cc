@@ -449,7 +449,7 @@ int posixCut(int fd, int64_t length) {
 
 int posixSeek(int fd, int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0; }
 
-int posixBlockOnWrites(int fd) {
+int posixClearNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return -1;
   return (flags & O_NONBLOCK) == 0 ? 0 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -495,7 +495,7 @@ constexpr HostServices kPosixHost = {
     posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
     posixSetUserIds, posixUserIds, posixGroupIds,
     posixLoginGroups, posixGroupName, posixAccessList,
-    posixWrite,      posixCut,         posixSeek,      posixBlockOnWrites, posixIsTerminal, posixTerminalColumns, posixWaitWritable,
+    posixWrite,      posixCut,         posixSeek,      posixClearNonBlocking, posixIsTerminal, posixTerminalColumns, posixWaitWritable,
     posixIsOpen,     posixDuplicateTo, posixCurrentDirectory,
 };
 

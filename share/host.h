@@ -204,9 +204,9 @@ struct HostServices {
   // set (ESPIPE for a pipe, EINVAL).
   int (*seek)(int fd, int64_t offset);
   // fcntl(2) F_GETFL and F_SETFL: the file's status flags without O_NONBLOCK, so that a
-  // file opened without blocking on a FIFO is written as any file is; 0, or -1 with
-  // errno set (EBADF).
-  int (*blockOnWrites)(int fd);
+  // file opened without blocking on a FIFO is read and written as any file is; 0, or -1
+  // with errno set (EBADF).
+  int (*clearNonBlocking)(int fd);
   // isatty(3): whether fd is a terminal (false, with errno set, where it is not).
   bool (*isTerminal)(int fd);
   // The TIOCGWINSZ ioctl(2): the columns of the terminal fd is, 0 where it tells none;

@@ -95,7 +95,7 @@ OutputFile openOutputFile(OutputIntent intent, const OutputName& where) {
   }
   // Opened without blocking, so that a FIFO nobody reads fails at once; one with a
   // reader is written to as a file is.
-  if (intent != OutputIntent::kNewJournal) static_cast<void>(host.blockOnWrites(file.fd));
+  if (intent != OutputIntent::kNewJournal) static_cast<void>(host.clearNonBlocking(file.fd));
   file.streamed = intent == OutputIntent::kReport;
   *slot = file.fd;
   return file;

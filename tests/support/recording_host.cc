@@ -474,7 +474,7 @@ struct RecordingHostCalls {
 
   static int seek(int fd, int64_t offset) { return failure('s') ? -1 : posixHost().seek(fd, offset); }
 
-  static int blockOnWrites(int fd) { return failure('n') ? -1 : posixHost().blockOnWrites(fd); }
+  static int clearNonBlocking(int fd) { return failure('n') ? -1 : posixHost().clearNonBlocking(fd); }
 
   static bool isTerminal(int fd) {
     if (recording->count('i', std::nullopt, nullptr, fd)) {
@@ -697,7 +697,7 @@ RecordingHost::RecordingHost() {
   host.write = RecordingHostCalls::write;
   host.cut = RecordingHostCalls::cut;
   host.seek = RecordingHostCalls::seek;
-  host.blockOnWrites = RecordingHostCalls::blockOnWrites;
+  host.clearNonBlocking = RecordingHostCalls::clearNonBlocking;
   host.isTerminal = RecordingHostCalls::isTerminal;
   host.terminalColumns = RecordingHostCalls::terminalColumns;
   host.waitWritable = RecordingHostCalls::waitWritable;

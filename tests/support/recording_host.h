@@ -220,7 +220,7 @@ class RecordingHost {
   // m changeMode; and the identity's, in lower case: c readCapabilities, k
   // writeCapabilities, a ambientCapabilities, g setGroups, j setGroupIds, u setUserIds, d
   // userIds and groupIds, l loginGroups, r groupName, q accessList; and
-  // the output's: w write, t cut, s seek, n blockOnWrites, i isTerminal, z terminalColumns, o
+  // the output's: w write, t cut, s seek, n clearNonBlocking, i isTerminal, z terminalColumns, o
   // waitWritable; and the start's: e isOpen, x duplicateTo, y currentDirectory.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
