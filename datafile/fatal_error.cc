@@ -56,7 +56,7 @@ int fatalExitStatus() {
 void fatalError(const std::string& message) {
   // The message is written as text; it is never taken as a format a second time. On a
   // terminal its bytes are shown as names are, so that a stored name cannot act on it.
-  writeText(stdout, consoleText(message));
+  writeOutput(consoleText(message));
   const std::string line = takeFatalCause();
   if (!line.empty()) tellDiagnostic(line);
   endAsFatal();

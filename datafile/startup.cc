@@ -17,9 +17,8 @@
 #include "share/privilege_drop.h"
 #include "share/root_run.h"
 #include "share/shared_file.h"
-#include "share/journal_file.h"
+#include "share/output_file.h"
 #include "share/system_directory.h"
-#include "share/text_file.h"
 
 namespace {
 
@@ -175,6 +174,5 @@ void checkSystemFileAgain(DataAccess access) { requireFirstRecord(sysdat1Dat, ac
 
 void closeAllAtExit() {
   closeAllDataFiles();
-  closeOpenTextFiles();
-  closeOpenJournalFile();
+  closeOpenOutputFiles();
 }

@@ -27,8 +27,8 @@ void startLine(std::string& out) {
   if (errorStartsMidLine()) out += lineEnd();
 }
 
-// Writes out a line for standard error, once standard output is written out.
-void writeOut(const std::string& bytes) {
+// Writes out the bytes of a line, standard output first.
+void writeLine(const std::string& bytes) {
   writeError(bytes);
   noteConsoleEnding('\n');
 }
@@ -44,7 +44,7 @@ void writeNamedLine(std::string_view text) {
   line += ": ";
   appendShownText(line, text, errorIsTerminal());
   line += lineEnd();
-  writeOut(line);
+  writeLine(line);
 }
 
 // Room given back to the allocator for the exit handlers, which may allocate (a line
@@ -79,9 +79,9 @@ void appendPiece(char* line, size_t size, size_t& length, std::string_view piece
   std::exit(fatalExitStatus());
 }
 
-// The hook holds the writer from the start of the process, so that no line of a floor
-// below is told before a program names itself.
-const bool kHookSet = (diagnosticLineHook = writeNamedLine, true);
+// The hook holds the writer from the start of the process: a line that a floor below
+// tells before the program has named itself goes out too, with the first program's name.
+[[maybe_unused]] const bool kHookSet = (diagnosticLineHook = writeNamedLine, true);
 
 const ProcessState kReset([] {
   name = kFirstProgram;
@@ -95,7 +95,6 @@ void startDiagnostics(const char* program, LineEnds ends) {
   name = program;
   lineEnds = ends;
   diagnosticLineHook = writeNamedLine;
-  static_cast<void>(kHookSet);
 }
 
 const char* programName() { return name; }

@@ -28,6 +28,8 @@ bool holdRunLock(bool dryRun) {
     case RunLock::kOtherRun:
     case RunLock::kUnusable: tell(describeRunLockRefusal()); return false;
     case RunLock::kReplaced: tell(describeUserFileFate(UserFileFate::kReplaced)); endAsFatal();
+    // Before the pass: a lock beside a file that may not be the one open guards nothing.
+    case RunLock::kUnchecked: tell(describeUserFileFate(UserFileFate::kUnchecked)); endAsFatal();
     case RunLock::kFailed: endAsFatal();
   }
   endAsFatal();

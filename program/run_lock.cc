@@ -79,6 +79,7 @@ std::optional<FileIdentity> lockFileIdentity;
 
 std::string userFileHostPath;          // the host path the walk to the user file resolved
 std::optional<FileIdentity> userFile;  // as start-up opened it
+int userFileLookError = 0;              // why it could not be had, where it could not
 struct stat userFileStatus;            // its owner and mode, as start-up opened it
 UserFileFate watchedFate = UserFileFate::kSame;
 std::string uncheckedReason;  // why userFileFate could not look, for kUnchecked
@@ -98,6 +99,7 @@ const ProcessState kReset([] {
   letGo();
   userFileHostPath.clear();
   userFile.reset();
+  userFileLookError = 0;
   userFileStatus = {};
   watchedFate = UserFileFate::kSame;
   uncheckedReason.clear();
@@ -133,8 +135,8 @@ std::string modeText(mode_t mode) {
 
 std::string userText(uid_t user) {
   const std::string number = "uid " + std::to_string(user);
-  const std::optional<std::string> name = host.userName(user);
-  return name ? *name + " (" + number + ")" : number;
+  const std::optional<UserAccount> account = host.userAccount(user);
+  return account ? account->name + " (" + number + ")" : number;
 }
 
 // ---- what the lock file is to be
@@ -635,6 +637,7 @@ bool watchReopen(const SharedFile& reopened) {
 void noteUserFile() {
   const SharedFile& users = usersDat.file.stream;
   userFile = identityOf(users.descriptor());
+  userFileLookError = errno;
   userFileStatus = {};
   if (users.isOpen()) host.statusAt(users.descriptor(), "", &userFileStatus, AT_EMPTY_PATH);
 }
@@ -734,9 +737,16 @@ RunLock takeRunLock() {
     return RunLock::kFailed;
   }
   const std::optional<FileIdentity> walked = identityOf(found.fd);
+  const int lookError = errno;
   host.close(found.fd);
   keepWalk(found);
-  if (!userFile || walked != userFile) return RunLock::kReplaced;
+  // A look that failed tells nothing of the file: it is no sign that it was replaced.
+  if (!userFile || !walked) {
+    uncheckedReason = std::string(userFile ? "the user file its path names now" : "the open user file") +
+                      " could not be looked at (" + std::strerror(userFile ? lookError : userFileLookError) + ")";
+    return RunLock::kUnchecked;
+  }
+  if (walked != userFile) return RunLock::kReplaced;
 
   std::optional<RunLock> outcome;
   for (int round = 1; round <= kLockRounds && !outcome; ++round) {

@@ -51,6 +51,7 @@ enum class RunLock {
   kOtherRun,  // another process held it through every attempt of a second
   kUnusable,  // the lock file there cannot be this run's lock (describeRunLockRefusal)
   kReplaced,  // the user file was replaced since start-up opened it
+  kUnchecked,  // whether it was could not be told (describeUserFileFate(kUnchecked))
   kFailed,    // the fatal report has been made, and its hook returned (as a test's may)
 };
 

@@ -229,8 +229,9 @@ void noteJournalWithoutChange(JournalNames& names, int users) {
   names.currentWithoutChange = std::memcmp(&record, &entry.before, sizeof record) == 0;
 }
 
-JournalFile makeFreshJournal(JournalNames& names, mode_t mode) {
-  JournalFile journal = openJournalAt(names.directory, names.fresh.name, JournalOpen::kCreateNew, names.fresh.hostPath());
+OutputFile makeFreshJournal(JournalNames& names, mode_t mode) {
+  OutputFile journal =
+      openOutputFile(OutputIntent::kNewJournal, {names.fresh.name, names.directory, names.fresh.hostPath()});
   if (!journal) return journal;
   giveOwnFileBits(journal.fd, mode);
   names.place = JournalPlace::kFresh;
@@ -244,24 +245,25 @@ bool writesInPlace(const JournalNames& names, int namesFixed, const PathError& c
          (names.current.present && (createFailure.error == EACCES || createFailure.error == EPERM));
 }
 
-JournalFile openJournalInPlace(JournalNames& names, mode_t mode) {
+OutputFile openJournalInPlace(JournalNames& names, mode_t mode) {
   if (!names.current.present) {
-    JournalFile journal =
-        openJournalAt(names.directory, names.current.name, JournalOpen::kCreateNew, names.current.hostPath());
+    OutputFile journal =
+        openOutputFile(OutputIntent::kNewJournal, {names.current.name, names.directory, names.current.hostPath()});
     if (!journal) return journal;
     giveOwnFileBits(journal.fd, mode);
     names.place = JournalPlace::kInPlace;
     return journal;
   }
-  JournalFile journal =
-      openJournalAt(names.directory, names.current.name, JournalOpen::kExisting, names.current.hostPath());
+  OutputFile journal =
+      openOutputFile(OutputIntent::kJournalInPlace, {names.current.name, names.directory, names.current.hostPath()});
   if (!journal) return journal;
   // The file looked at, not one put in its place since.
   const std::optional<FileIdentity> opened = identityOf(journal.fd);
   if (!opened || *opened != FileIdentity{names.current.status.st_dev, names.current.status.st_ino}) {
-    closeJournalFile(journal);
-    journal.openFailure = hostFailure(ESTALE);
-    journal.openFailure.hostPath = journal.hostPath;
+    closeOutputFile(journal);
+    std::string hostPath = journal.hostPath();
+    journal.opening = hostFailure(ESTALE);
+    journal.opening.hostPath = std::move(hostPath);
     return journal;
   }
   names.place = JournalPlace::kInPlace;

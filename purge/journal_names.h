@@ -39,7 +39,7 @@
 #include <string>
 
 #include "share/file_identity.h"
-#include "share/journal_file.h"
+#include "share/output_file.h"
 
 // One of the journals' names in the system directory.
 struct JournalName {
@@ -101,10 +101,10 @@ std::string clearLeftJournal(JournalNames& names);
 // node is writing at that moment only makes the journal count as one that changed).
 void noteJournalWithoutChange(JournalNames& names, int users);
 
-// Makes the run's journal at the temporary name (JournalOpen::kCreateNew), with the
+// Makes the run's journal at the temporary name (OutputIntent::kNewJournal), with the
 // permission bits of `mode` (its 0777 part). A journal not open when it cannot be made;
 // names.place is kFresh when it was.
-JournalFile makeFreshJournal(JournalNames& names, mode_t mode);
+OutputFile makeFreshJournal(JournalNames& names, mode_t mode);
 
 // Why the journals' names could never be moved in the system directory (an append-only
 // or immutable directory, as the kernel tells its attributes): EPERM, or 0. The new
@@ -116,11 +116,11 @@ int namesFixedInDirectory(const JournalNames& names);
 // file (`createFailure` a refusal) while QUINTARR.UND is there to be written.
 bool writesInPlace(const JournalNames& names, int namesFixed, const PathError& createFailure);
 
-// Opens the QUINTARR.UND that the names found, for writing in place (JournalOpen::
-// kExisting), as long as it is still the file that was looked at; where there is none,
-// makes it (JournalOpen::kCreateNew) with the permission bits of `mode`. names.place is
+// Opens the QUINTARR.UND that the names found, for writing in place (OutputIntent::
+// kJournalInPlace), as long as it is still the file that was looked at; where there is none,
+// makes it (OutputIntent::kNewJournal) with the permission bits of `mode`. names.place is
 // kInPlace when it is open.
-JournalFile openJournalInPlace(JournalNames& names, mode_t mode);
+OutputFile openJournalInPlace(JournalNames& names, mode_t mode);
 
 // How the names moved at the first change.
 struct JournalRenaming {

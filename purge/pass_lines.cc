@@ -26,8 +26,8 @@ void LockWaitLine::heard(const WaitEvent& event) {
   if (event.what != WaitFor::kLock) return;
   if (event.stage == WaitStage::kOver) {
     if (shown_) {
-      writeText(stdout, "\r");
-      writeText(stdout, consoleTakesEscapes() ? kClearToEndOfLine : kBlankLine);
+      writeOutput("\r");
+      writeOutput(consoleTakesEscapes() ? kClearToEndOfLine : kBlankLine);
     }
     shown_ = false;
     return;
@@ -40,9 +40,9 @@ void LockWaitLine::heard(const WaitEvent& event) {
   // A terminal without escape sequences gets the note padded with blanks to the width
   // of a line, so that it covers what was there.
   if (!consoleTakesEscapes() && note.size() < 79) note.append(79 - note.size(), ' ');
-  writeText(stdout, "\r");
-  if (consoleTakesEscapes()) writeText(stdout, kClearToEndOfLine);
-  writeText(stdout, note);
+  writeOutput("\r");
+  if (consoleTakesEscapes()) writeOutput(kClearToEndOfLine);
+  writeOutput(note);
   flushConsole();
 }
 
@@ -113,7 +113,7 @@ void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) 
     case UserAction::kDelete:
     case UserAction::kUndelete: appendChange(line, action, user, Stored::kShown); break;
   }
-  writeText(stdout, line);
+  writeOutput(line);
 }
 
 const std::string& PassLines::reportLine(UserAction action, const USERSDATA& user) {
@@ -125,7 +125,7 @@ const std::string& PassLines::reportLine(UserAction action, const USERSDATA& use
   return line;
 }
 
-LineWrite PassLines::reportChange(TextFile& report, UserAction action, const USERSDATA& user) {
+PieceWrite PassLines::reportChange(OutputFile& report, UserAction action, const USERSDATA& user) {
   return writeTextLine(report, reportLine(action, user));
 }
 
@@ -135,4 +135,4 @@ size_t PassLines::reportBytes(UserAction action, const USERSDATA& user) {
   return converted.size();
 }
 
-void blankProgressLine() { printText(stdout, "\r%50.50s", ""); }
+void blankProgressLine() { printOutput("\r%50.50s", ""); }

@@ -12,7 +12,7 @@
 #include "datafile/records.h"
 #include "purge/lock_wait_log.h"
 #include "purge/rules/user_decision.h"
-#include "share/text_file.h"
+#include "share/output_file.h"
 
 // The note on the progress line while the pass waits for a record that a node holds,
 // once the wait has lasted two seconds, cleared when the wait is over.
@@ -39,7 +39,7 @@ class PassLines {
   // The report line of a changed user, written to the report at once:
   // " %s deleted (level %d), last call: %s\n" or " %s UNDELETED\n". Whether it was
   // written whole (see writeTextLine).
-  LineWrite reportChange(TextFile& report, UserAction action, const USERSDATA& user);
+  PieceWrite reportChange(OutputFile& report, UserAction action, const USERSDATA& user);
   // The bytes that line takes in the report, its line end included.
   size_t reportBytes(UserAction action, const USERSDATA& user);
 

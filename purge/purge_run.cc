@@ -22,7 +22,7 @@
 #include "share/local_time.h"
 #include "share/process_state.h"
 #include "share/stop_signals.h"
-#include "share/text_file.h"
+#include "share/output_file.h"
 #include "share/text_output.h"
 
 namespace {
@@ -75,26 +75,26 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
   const PassSettings& settings = state.settings;
-  writeText(stdout, announcementText(settings));
+  writeOutput(announcementText(settings));
   if (const std::optional<int> end = prepareRunFiles(words.dryRun)) return *end;
 
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
   catchStopSignals();
   userPass();
-  closeTextFile(state.reportFile);
-  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath);
-  state.reportFile = TextFile{};
+  closeOutputFile(state.reportFile);
+  const std::string reportPath = messageHostPath("QUINTARR.OUT", state.reportFile.hostPath());
+  state.reportFile = OutputFile{};
   // A journal that holds no change goes, and the runs' before keep their names.
   std::string journalEnd;
   if (state.journal) {
     journalEnd = finishJournal(state, passEnd(state));
-    closeJournalFile(state.journal);
+    closeOutputFile(state.journal);
   }
-  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath);
+  const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath());
 
   blankProgressLine();
-  writeText(stdout, summaryText(state, settings.deleteMode()));
+  writeOutput(summaryText(state, settings.deleteMode()));
   // What the real run's writes would likely meet, and what the preview would warn of,
   // told once the whole pass is seen.
   if (words.dryRun && stopSignal() == 0) {

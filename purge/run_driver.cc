@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kVersionLine = "Quintarr " QUINTARR_VERSION;
 
 void printBanner() {
-  printText(stdout, "%s\n", kVersionLine);
-  printText(stdout, "%s\n", "Inactive-user purge for the BBS user file");
-  printText(stdout, "%s\n\n", "Written by the Quintarr project, free to use and share");
+  printOutput("%s\n", kVersionLine);
+  printOutput("%s\n", "Inactive-user purge for the BBS user file");
+  printOutput("%s\n\n", "Written by the Quintarr project, free to use and share");
 }
 
 // Help, the version and an unknown option are answered before the BBS is looked for, so
@@ -29,11 +29,11 @@ std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* pro
   if (words.request != Request::kRun) useHostLineEnds();
   switch (words.request) {
     case Request::kHelp:
-      printText(stdout, "%s\n", kVersionLine);
+      printOutput("%s\n", kVersionLine);
       printHelp(programPath);
       return kExitNoChange;
     case Request::kVersion:
-      printText(stdout, "%s\n", versionLine("quintarr").c_str());
+      printOutput("%s\n", versionLine(programName()).c_str());
       return kExitNoChange;
     case Request::kRun: break;
   }

@@ -18,12 +18,11 @@
 #include "share/create_probe.h"
 #include "share/host.h"
 #include "share/host_path.h"
-#include "share/journal_file.h"
+#include "share/output_file.h"
 #include "share/kernel_questions.h"
 #include "share/own_files.h"
 #include "share/privilege_drop.h"
 #include "share/system_directory.h"
-#include "share/text_file.h"
 #include "share/text_output.h"
 
 namespace {
@@ -131,9 +130,9 @@ std::string journalNotOwn(const JournalName& journal) {
   return notOwnFile(journal.name.c_str(), look.fd(), journal.hostPath());
 }
 
-void closeBoth(TextFile& report, JournalFile& journal) {
-  closeTextFile(report);
-  closeJournalFile(journal);
+void closeBoth(OutputFile& report, OutputFile& journal) {
+  closeOutputFile(report);
+  closeOutputFile(journal);
 }
 
 }  // namespace
@@ -152,14 +151,14 @@ int journalFileError(const std::string& why) {
 
 std::optional<int> openRunFiles(RunState& state) {
   std::string why;
-  TextFile report = openTextFile(kReport);
-  if (!report) return reportFileError(reportOpenFailure(report.openFailure));
+  OutputFile report = openOutputFile(OutputIntent::kReport, {kReport, AT_FDCWD, ""});
+  if (!report) return reportFileError(reportOpenFailure(report.opening));
   const std::optional<FileIdentity> reportIdentity = identityOf(report.fd);
   // A report the run made gets the bits it was made with (0666 less the umask), less
   // what would keep the next run as root from taking it.
   if (report.created) giveOwnFileBits(report.fd, fileModeOf(report.fd));
-  if (isDataFile(kReport, reportIdentity, why) || !(why = notOwnFile(kReport, report.fd, report.hostPath)).empty()) {
-    closeTextFile(report);
+  if (isDataFile(kReport, reportIdentity, why) || !(why = notOwnFile(kReport, report.fd, report.hostPath())).empty()) {
+    closeOutputFile(report);
     return reportFileError(why);
   }
   // The journals of the runs before this one, each looked at by its name and never
@@ -175,7 +174,7 @@ std::optional<int> openRunFiles(RunState& state) {
   if (why.empty()) why = journalNotOwn(names.fresh);
   if (why.empty()) why = clearLeftJournal(names);
   if (!why.empty()) {
-    closeTextFile(report);
+    closeOutputFile(report);
     return journalFileError(why);
   }
   noteJournalWithoutChange(names, usersDat.file.stream.descriptor());
@@ -185,26 +184,26 @@ std::optional<int> openRunFiles(RunState& state) {
   const mode_t bits = users != 0 ? users : 0600;
   // Where the names can never move, no new journal is made: it could not take its name.
   const int namesFixed = namesFixedInDirectory(names);
-  JournalFile journal;
+  OutputFile journal;
   if (namesFixed == 0) journal = makeFreshJournal(names, bits);
   if (!journal) {
-    if (!writesInPlace(names, namesFixed, journal.openFailure)) {
-      closeTextFile(report);
-      return journalFileError(openFailureReason(journal.openFailure));
+    if (!writesInPlace(names, namesFixed, journal.opening)) {
+      closeOutputFile(report);
+      return journalFileError(openFailureReason(journal.opening));
     }
     // The directory takes no new file, or moves no name: the last journal there is
     // written in place, as before there were two.
-    const std::string why = inPlaceReason(namesFixed, journal.openFailure);
+    const std::string why = inPlaceReason(namesFixed, journal.opening);
     journal = openJournalInPlace(names, bits);
     if (!journal) {
-      closeTextFile(report);
-      return journalFileError(openFailureReason(journal.openFailure));
+      closeOutputFile(report);
+      return journalFileError(openFailureReason(journal.opening));
     }
-    if (!cutJournalFile(journal)) {
+    if (!cutOutputFile(journal)) {
       const std::string reason =
-          journalReason(journal.hostPath, std::string("could not be cut to zero length: ") + std::strerror(errno));
-      closeTextFile(report);
-      closeJournalFile(journal);
+          journalReason(journal.hostPath(), std::string("could not be cut to zero length: ") + std::strerror(errno));
+      closeOutputFile(report);
+      closeOutputFile(journal);
       return journalFileError(reason);
     }
     tell(inPlaceLine(names, why));
@@ -215,12 +214,12 @@ std::optional<int> openRunFiles(RunState& state) {
   if (error != 0) {
     // Nothing was cut: the report and the journals of the runs before stay as they were.
     const std::string reason =
-        journalReason(state.journal.hostPath, std::string("could not write its header: ") + std::strerror(error));
+        journalReason(state.journal.hostPath(), std::string("could not write its header: ") + std::strerror(error));
     static_cast<void>(removeFreshJournal(state.journalNames));
     closeBoth(report, state.journal);
     return journalFileError(reason);
   }
-  if (!cutTextFile(report)) {
+  if (!cutOutputFile(report)) {
     static_cast<void>(finishJournal(state, PassEnd::kStopped));
     closeBoth(report, state.journal);
     return reportFileError("");
@@ -307,8 +306,8 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   writes.freed = freedBeforeHeader;
   writes.reportOnJournalDisk = report.space && writes.space && report.space->device == writes.space->device;
   writes.journalPath = names.current.hostPath();
-  state.reportFile.hostPath = report.why.hostPath;
-  state.journal.hostPath = journalPath;
+  outputFileNamed(state.reportFile, report.why.hostPath);
+  outputFileNamed(state.journal, journalPath);
   if (const int error = foreseeHeader(writes))
     return journalFileError(journalReason(journalPath, std::string("could not write its header: ") + std::strerror(error)));
   if (writes.reportOnJournalDisk) writes.freed += report.bytesHeld;

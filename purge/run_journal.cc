@@ -30,9 +30,9 @@ std::string lineAbout(const std::string& hostPath, const std::string& what) {
 
 // What the journal holds at `offset`, read back from the disk, against the `size` bytes
 // written there: empty when they match, else what is wrong, in words, for `what`.
-std::string readBack(const JournalFile& journal, int64_t offset, const void* written, size_t size, const std::string& what) {
+std::string readBack(const OutputFile& journal, int64_t offset, const void* written, size_t size, const std::string& what) {
   std::string read(size, '\0');
-  if (!readJournalPiece(journal, offset, read.data(), size))
+  if (!readOutputPiece(journal, offset, read.data(), size))
     return what + " could not be read back after the flush to the disk (" +
            (errno != 0 ? std::strerror(errno) : "the file is shorter than what was written") + ")";
   if (std::memcmp(read.data(), written, size) != 0)
@@ -77,13 +77,14 @@ std::optional<JournalFailure> writeJournalEntry(RunState& state, int32_t i, cons
   // The first change: its entry is in the new journal, which becomes QUINTARR.UND before
   // the record is written.
   const JournalRenaming renaming = nameRunJournal(state.journalNames);
-  if (state.journalNames.place == JournalPlace::kNamed) state.journal.hostPath = state.journalNames.current.hostPath();
+  if (state.journalNames.place == JournalPlace::kNamed)
+    outputFileNamed(state.journal, state.journalNames.current.hostPath());
   if (!renaming.named)
     return JournalFailure{i, renaming.error, renaming.target, renaming.left, state.journalNames.current.hostPath()};
   return std::nullopt;
 }
 
-uint32_t journalEntries(const JournalFile& journal) {
+uint32_t journalEntries(const OutputFile& journal) {
   if (journal.length < static_cast<int64_t>(kJournalHeaderSize)) return 0;
   return static_cast<uint32_t>((journal.length - static_cast<int64_t>(kJournalHeaderSize)) /
                                static_cast<int64_t>(kJournalEntrySize));
@@ -91,11 +92,11 @@ uint32_t journalEntries(const JournalFile& journal) {
 
 std::string finishJournal(RunState& state, PassEnd end) {
   if (unfinished == &state) unfinished = nullptr;
-  JournalFile& journal = state.journal;
+  OutputFile& journal = state.journal;
   if (state.journalNames.place == JournalPlace::kFresh) {
     // No record changed: the journals of the runs before keep their names.
     if (const int error = removeFreshJournal(state.journalNames))
-      return lineAbout(journal.hostPath, std::string("this run changed no record, and its new journal could not be "
+      return lineAbout(journal.hostPath(), std::string("this run changed no record, and its new journal could not be "
                                                      "removed: ") + std::strerror(error));
     return "";
   }
@@ -106,13 +107,13 @@ std::string finishJournal(RunState& state, PassEnd end) {
   const std::array<unsigned char, 8> bytes =
       asStarted ? encodeJournalEnd(0, PassEnd::kNotEnded) : encodeJournalEnd(entries, end);
   const int error = asStarted ? 0 : errorOf(overwritePiece(journal, kJournalEndOffset, bytes.data(), bytes.size()));
-  const int synced = syncJournalFile(journal);
+  const int synced = flushOutputFile(journal);
   if (error != 0 || synced != 0)
-    return lineAbout(journal.hostPath, std::string(std::strerror(error != 0 ? error : synced)) +
+    return lineAbout(journal.hostPath(), std::string(std::strerror(error != 0 ? error : synced)) +
                                            "; the journal may not have reached the disk whole: keep a copy of the user "
                                            "file");
   // What the disk holds now, not the pages the writes left in memory.
-  static_cast<void>(dropJournalCache(journal));
+  static_cast<void>(dropOutputCache(journal));
   JournalHeaderBytes header = state.journalHeader;
   std::memcpy(header.data() + kJournalEndOffset, bytes.data(), bytes.size());
   std::string wrong = readBack(journal, 0, header.data(), header.size(), "its header");
@@ -121,7 +122,7 @@ std::string finishJournal(RunState& state, PassEnd end) {
                      static_cast<int64_t>(kJournalHeaderSize) + int64_t{entries - 1} * int64_t{kJournalEntrySize},
                      &state.lastEntry, sizeof state.lastEntry,
                      "its last entry (record " + std::to_string(state.lastEntry.record) + ")");
-  if (!wrong.empty()) return lineAbout(journal.hostPath, wrong + "; keep a copy of the user file");
+  if (!wrong.empty()) return lineAbout(journal.hostPath(), wrong + "; keep a copy of the user file");
   return "";
 }
 

@@ -14,7 +14,7 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
-#include "share/journal_file.h"
+#include "share/output_file.h"
 
 struct RunState;
 
@@ -43,7 +43,7 @@ int startJournal(RunState& state);
 std::optional<JournalFailure> writeJournalEntry(RunState& state, int32_t i, const USERSDATA& asRead);
 
 // The entries the journal holds.
-uint32_t journalEntries(const JournalFile& journal);
+uint32_t journalEntries(const OutputFile& journal);
 
 // Ends the run's journal: one that holds no change is removed; else the number of entries
 // and how the pass ended go into its header, it is flushed to the disk, and its header and

@@ -14,15 +14,14 @@
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
 #include "purge/run_journal.h"
-#include "share/journal_file.h"
-#include "share/text_file.h"
+#include "share/output_file.h"
 
 // The counters (PassCounts) are those of the summary.
 struct RunState : PassCounts {
   PassSettings settings;
   int64_t startTime = 0;  // the host's clock when the run began, as the journal names it
-  TextFile reportFile;    // one line per changed user
-  JournalFile journal;    // one entry per changed record, written before the record
+  OutputFile reportFile;  // one line per changed user
+  OutputFile journal;     // one entry per changed record, written before the record
   JournalNames journalNames;  // where the journal is, beside those of the runs before
   // What was written into the journal, to be read back after the flush: the header as
   // it was started, and the last entry.

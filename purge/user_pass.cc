@@ -74,7 +74,7 @@ void userPass() {
     lines.showRecord(i, action, users.record);
     if (changesRecord(action) && dryRun) foreseeReportLine(runState.writes, lines.reportBytes(action, users.record));
     if (changesRecord(action) && !dryRun) {
-      const LineWrite line = lines.reportChange(runState.reportFile, action, users.record);
+      const PieceWrite line = lines.reportChange(runState.reportFile, action, users.record);
       if (!line.written) {
         // The report lists exactly the records changed: this one is put back, and the
         // pass goes no further.

@@ -1,14 +1,12 @@
 #include "share/console.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +36,9 @@ bool sharedFileMidLine = false;       // and what went to it last ended no line
 // device (another name, such as /dev/tty, of the same terminal).
 bool standardOutputsShareFile() {
   struct stat out, err;
-  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  if (host.statusAt(STDOUT_FILENO, "", &out, AT_EMPTY_PATH) != 0 ||
+      host.statusAt(STDERR_FILENO, "", &err, AT_EMPTY_PATH) != 0)
+    return false;
   if (out.st_dev == err.st_dev && out.st_ino == err.st_ino) return true;
   return stdoutIsTerminal && stderrIsTerminal && out.st_rdev == err.st_rdev;
 }
@@ -66,17 +66,16 @@ Written writeAll(int fd, const char* bytes, size_t size, int64_t& deadline, int&
   while (size > 0) {
     ssize_t n;
     if (stopSignal() == 0) {
-      n = ::write(fd, bytes, size);
+      n = host.write(fd, bytes, size);
     } else {
       const int64_t now = host.monotonicMillis();
       if (deadline < 0) deadline = now + kLastSecondMillis;
       if (now >= deadline) return Written::kFellBehind;
-      struct pollfd ready = {fd, POLLOUT, 0};
-      const int events = ::poll(&ready, 1, static_cast<int>(deadline - now));
+      const int events = host.waitWritable(fd, static_cast<int>(deadline - now));
       if (events < 0 && errno == EINTR) continue;
       if (events == 0) return Written::kFellBehind;
       // A pipe that polls writable takes PIPE_BUF bytes without blocking.
-      n = ::write(fd, bytes, std::min<size_t>(size, PIPE_BUF));
+      n = host.write(fd, bytes, std::min<size_t>(size, PIPE_BUF));
     }
     if (n > 0) {
       bytes += n;
@@ -159,9 +158,10 @@ void startConsole() {
   // A reader of the output that goes away (a pipe closed early) must not end the program
   // between writing a user record and writing its report line; failed console writes
   // are ignored like any other.
-  std::signal(SIGPIPE, SIG_IGN);
-  stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-  stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  ignoreBrokenPipes();
+  flushBeforeSignalEnd(flushConsole);
+  stdoutIsTerminal = host.isTerminal(STDOUT_FILENO);
+  stderrIsTerminal = host.isTerminal(STDERR_FILENO);
   outputsShareFile = standardOutputsShareFile();
   const char* term = std::getenv("TERM");
   stdoutTakesEscapes = stdoutIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -202,9 +202,8 @@ void writeError(std::string_view bytes) {
 
 int consoleColumns() {
   if (!stdoutIsTerminal) return 0;
-  struct winsize size = {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
-  return size.ws_col;
+  const int columns = host.terminalColumns(STDOUT_FILENO);
+  return columns > 0 ? columns : 80;
 }
 
 void consoleWritten() {

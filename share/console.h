@@ -31,7 +31,7 @@ void startConsole();
 // diagnostics (share/diagnostic_line.h), up to the very end of the process.
 void tellConsoleFailures();
 
-// Puts bytes on standard output as they are (writeText adds the DOS line ends): held,
+// Puts bytes on standard output as they are (writeOutput adds the DOS line ends): held,
 // and written out when the buffer is full or at a flush.
 void writeConsole(std::string_view bytes);
 

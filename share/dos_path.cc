@@ -366,9 +366,9 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
 }
 
 std::string currentDosDirectory() {
-  std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
-  if (!cwd || cwd.get()[0] != '/') return std::string();
-  std::string directory = cwd.get();
+  std::optional<std::string> cwd = host.currentDirectory();
+  if (!cwd || cwd->empty() || (*cwd)[0] != '/') return std::string();
+  std::string directory = std::move(*cwd);
   std::replace(directory.begin(), directory.end(), '/', '\\');
   return directory;
 }

@@ -1,13 +1,18 @@
 #include "share/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -15,6 +20,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -193,12 +199,28 @@ bool posixAccessOverride() {
   return sets && overridesFileModes(*sets);
 }
 
-std::optional<std::string> posixUserName(uid_t user) {
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) != 0 || !found) return std::nullopt;
-  return std::string(found->pw_name);
+// The entry of the user or group database for an id (getpwuid_r, getgrgid_r), given to
+// `take`, its buffer grown while the entry does not fit; nothing where there is none or
+// the database cannot be read.
+template <typename Entry, typename Id, typename Lookup, typename Take>
+auto databaseEntry(Id id, Lookup lookup, Take take) -> std::optional<decltype(take(std::declval<const Entry&>()))> {
+  std::vector<char> buffer(16384);
+  for (;;) {
+    Entry entry;
+    Entry* found = nullptr;
+    const int error = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 4);
+      continue;
+    }
+    if (error != 0 || !found) return std::nullopt;
+    return take(entry);
+  }
+}
+
+std::optional<UserAccount> posixUserAccount(uid_t user) {
+  return databaseEntry<struct passwd>(user, ::getpwuid_r,
+                                      [](const struct passwd& entry) { return UserAccount{entry.pw_name, entry.pw_gid}; });
 }
 
 int posixFlockFile(int fd, int operation) {
@@ -386,17 +408,95 @@ int posixUserIds(uid_t ids[3]) { return ::getresuid(&ids[0], &ids[1], &ids[2]); 
 
 int posixGroupIds(gid_t ids[3]) { return ::getresgid(&ids[0], &ids[1], &ids[2]); }
 
+std::optional<std::vector<gid_t>> posixLoginGroups(const char* name, gid_t group) {
+  std::vector<gid_t> groups(64);
+  for (int tries = 0; tries < 8; ++tries) {
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(name, group, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      return groups;
+    }
+    // Too small: count says how many there are.
+    groups.resize(std::max(static_cast<size_t>(count), groups.size() * 2));
+  }
+  errno = ERANGE;
+  return std::nullopt;
+}
+
+std::optional<std::string> posixGroupName(gid_t group) {
+  return databaseEntry<struct group>(group, ::getgrgid_r,
+                                     [](const struct group& entry) { return std::string(entry.gr_name); });
+}
+
+constexpr const char* kAccessListName = "system.posix_acl_access";
+
+ssize_t posixAccessList(int fd, void* buffer, size_t size) {
+  const ssize_t read = ::fgetxattr(fd, kAccessListName, buffer, size);
+  if (read >= 0 || errno != EBADF) return read;
+  // A handle opened with O_PATH is read through its name in /proc.
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  return ::getxattr(name.c_str(), kAccessListName, buffer, size);
+}
+
+ssize_t posixWrite(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+
+int posixCut(int fd, int64_t length) {
+  int result;
+  do result = ::ftruncate(fd, static_cast<off_t>(length));
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int posixSeek(int fd, int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0; }
+
+int posixClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  return (flags & O_NONBLOCK) == 0 ? 0 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+bool posixIsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int posixTerminalColumns(int fd) {
+  struct winsize size = {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return -1;
+  return size.ws_col;
+}
+
+int posixWaitWritable(int fd, int milliseconds) {
+  struct pollfd ready = {fd, POLLOUT, 0};
+  return ::poll(&ready, 1, milliseconds);
+}
+
+bool posixIsOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
+
+int posixDuplicateTo(int fd, int target) {
+  int result;
+  do result = ::dup2(fd, target);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+std::optional<std::string> posixCurrentDirectory() {
+  std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
+  if (!cwd) return std::nullopt;
+  return std::string(cwd.get());
+}
+
 constexpr HostServices kPosixHost = {
     posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
     posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
     posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixAccessOverride, posixUserName, posixFlockFile, posixFileSystemType,
+    posixEffectiveUser, posixAccessOverride, posixUserAccount, posixFlockFile, posixFileSystemType,
     posixInGroup,    posixReadKernelText, posixOpenFilesOf,
     posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
     posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
     posixChangeMode,
     posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
     posixSetUserIds, posixUserIds, posixGroupIds,
+    posixLoginGroups, posixGroupName, posixAccessList,
+    posixWrite,      posixCut,         posixSeek,      posixClearNonBlocking, posixIsTerminal, posixTerminalColumns, posixWaitWritable,
+    posixIsOpen,     posixDuplicateTo, posixCurrentDirectory,
 };
 
 }  // namespace

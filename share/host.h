@@ -36,9 +36,16 @@ enum class LockKind { kOpenFileDescription, kClassic };
 // exclusive ones. A file open for reading only can take shared locks alone.
 enum class LockMode { kExclusive, kShared };
 
+// The login name and primary group of a user, as the user database gives them.
+struct UserAccount {
+  std::string name;
+  gid_t group = 0;
+};
+
 struct HostServices {
   // openat(2) of the entry `name` of an open directory (or AT_FDCWD); a descriptor, or
-  // -1 with errno set.
+  // -1 with errno set. Apart from openHandle so that the sweep of failures can fail the
+  // open of a file without failing every step of the walk that found it.
   int (*open)(int directory, const char* name, int flags, mode_t mode);
   // One attempt, never waiting, at a lock of the given kind and mode on `length` bytes
   // from `start`; 0, or -1 with errno set (classifyLockError tells what it means).
@@ -49,6 +56,7 @@ struct HostServices {
   ssize_t (*writeAt)(int fd, const void* buffer, size_t size, int64_t offset);
   // The file's length in bytes, or -1.
   int64_t (*fileSize)(int fd);
+  // Closes a file that open gave. Apart from closeHandle for the same reason as open.
   int (*close)(int fd);
   // Returns after at least this many milliseconds, or sooner once a stop signal has
   // come (share/stop_signals.h).
@@ -64,7 +72,8 @@ struct HostServices {
   // openat(2) of the entry `name` of a directory (or AT_FDCWD) as a handle of the walk,
   // mostly O_PATH: a descriptor, or -1 with errno set.
   int (*openHandle)(int directory, const char* name, int flags);
-  // Closes a handle of the walk.
+  // Closes a handle of the walk (or a listing's): apart from close so that a walk's
+  // handles can be failed, and traced, apart from the files it opens.
   int (*closeHandle)(int fd);
   // fstatat(2): 0, or -1 with errno set.
   int (*statusAt)(int directory, const char* name, struct stat* status, int flags);
@@ -81,8 +90,9 @@ struct HostServices {
   // Whether the process may pass over file modes as root does: CAP_DAC_OVERRIDE or
   // CAP_DAC_READ_SEARCH in its effective set.
   bool (*accessOverride)();
-  // The login name of a user id in the user database, or nothing.
-  std::optional<std::string> (*userName)(uid_t user);
+  // The passwd entry of a user id (getpwuid_r(3)): its login name and primary group;
+  // nothing where there is none, or the user database cannot be read.
+  std::optional<UserAccount> (*userAccount)(uid_t user);
 
   // The run lock: flock(2) of an open file or directory, never waiting. `operation` is
   // LOCK_EX, LOCK_SH or LOCK_UN; 0, or -1 with errno set (EWOULDBLOCK: another holds it;
@@ -175,6 +185,50 @@ struct HostServices {
   // errno set.
   int (*userIds)(uid_t ids[3]);
   int (*groupIds)(gid_t ids[3]);
+  // getgrouplist(3): the groups the user database gives the user `name` at login, its
+  // primary group `group` among them (what initgroups would set); nothing, with errno
+  // set, where it cannot be read.
+  std::optional<std::vector<gid_t>> (*loginGroups)(const char* name, gid_t group);
+  // getgrgid_r(3): the name of a group, or nothing where there is none or the group
+  // database cannot be read.
+  std::optional<std::string> (*groupName)(gid_t group);
+  // fgetxattr(2) of the file's POSIX access list ("system.posix_acl_access"), through its
+  // name in /proc/self/fd for an O_PATH handle: the list's size (with a null buffer, the
+  // size it needs), or -1 with errno set (ENODATA: no list; ENOTSUP: the file system
+  // keeps none; ERANGE: the buffer is too small).
+  ssize_t (*accessList)(int fd, void* buffer, size_t size);
+
+  // The report, the journals and the console.
+  // write(2) at the file's position, once: the bytes it took, or -1 with errno set
+  // (EINTR where a signal came first, EAGAIN, EPIPE, ENOSPC, EDQUOT, EIO, EFBIG). The
+  // caller carries on after a short or interrupted write as its file's rules say.
+  ssize_t (*write)(int fd, const void* buffer, size_t size);
+  // ftruncate(2): the file cut to `length` bytes; 0, or -1 with errno set (EINVAL for a
+  // file that has no length to cut, a pipe or a terminal; EPERM, EIO, EFBIG).
+  int (*cut)(int fd, int64_t length);
+  // lseek(2) SEEK_SET: the position that the next write starts at; 0, or -1 with errno
+  // set (ESPIPE for a pipe, EINVAL).
+  int (*seek)(int fd, int64_t offset);
+  // fcntl(2) F_GETFL and F_SETFL: the file's status flags without O_NONBLOCK, so that a
+  // file opened without blocking on a FIFO is read and written as any file is; 0, or -1
+  // with errno set (EBADF).
+  int (*clearNonBlocking)(int fd);
+  // isatty(3): whether fd is a terminal (false, with errno set, where it is not).
+  bool (*isTerminal)(int fd);
+  // The TIOCGWINSZ ioctl(2): the columns of the terminal fd is, 0 where it tells none;
+  // -1 with errno set (ENOTTY for what is no terminal).
+  int (*terminalColumns)(int fd);
+  // poll(2) of fd for writing, for at most `milliseconds`: 1 once it takes bytes (or has
+  // failed, which the write then tells), 0 when the time ran out, -1 with errno set
+  // (EINTR where a signal came).
+  int (*waitWritable)(int fd, int milliseconds);
+  // fcntl(2) F_GETFD: whether fd is an open descriptor (false only for EBADF).
+  bool (*isOpen)(int fd);
+  // dup2(2): `target` made a copy of fd; target, or -1 with errno set.
+  int (*duplicateTo)(int fd, int target);
+  // getcwd(3): the current directory's host path; nothing, with errno set, where it has
+  // none (ENOENT: it was removed; EACCES: a directory above it cannot be read).
+  std::optional<std::string> (*currentDirectory)();
 };
 
 // The file system type that statfs's f_type holds, as the unsigned 32-bit number that a

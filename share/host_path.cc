@@ -1,18 +1,11 @@
 #include "share/host_path.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
-
 #include "share/dos_path.h"
+#include "share/host.h"
 
 namespace {
 
-std::string currentDirectory() {
-  std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
-  return cwd ? cwd.get() : ".";
-}
+std::string currentDirectory() { return host.currentDirectory().value_or("."); }
 
 // `path` and `relative` joined with one '/'.
 std::string below(std::string path, std::string_view relative) {

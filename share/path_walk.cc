@@ -318,7 +318,7 @@ PathError writeRefusal(int handle, int access, bool openFile) {
 
 std::string describeRefusedLink(const RefusedLink& link) {
   std::string owner = "uid " + std::to_string(link.owner);
-  if (const std::optional<std::string> name = host.userName(link.owner)) owner = *name + " (" + owner + ")";
+  if (const std::optional<UserAccount> account = host.userAccount(link.owner)) owner = account->name + " (" + owner + ")";
   if (link.hardLinks > 1)
     return "Not opened: " + link.hostPath + " is a file with " + std::to_string(link.hardLinks) +
            " hard links, owned by " + owner + "; a run as root opens only files that have one";
@@ -345,6 +345,7 @@ std::string describePathFailure(const PathError& why) {
     case PathFailure::kRefusedLink:
       return why.refusedLink && why.refusedLink->hardLinks > 1 ? "the file has more than one hard link"
                                                                : "a symbolic link on the path was not followed";
+    case PathFailure::kNoSlot: return "the program has as many output files open as it keeps";
   }
   return "no reason given";
 }

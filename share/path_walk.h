@@ -55,6 +55,7 @@ enum class PathFailure {
                  // between the walk's look and its create
   kAmbiguous,    // a component matches two or more entries that differ only in case
   kRefusedLink,  // `refusedLink` tells which
+  kNoSlot,       // the program has as many output files open as it keeps (share/output_file.h)
 };
 
 // Why an open of a path failed; kNone when it did not.

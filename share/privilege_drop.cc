@@ -1,10 +1,7 @@
 #include "share/privilege_drop.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,42 +18,6 @@ std::string note;
 const ProcessState kReset([] { note.clear(); });
 
 std::string failure(const char* step, int error) { return std::string(step) + ": " + std::strerror(error); }
-
-// The user's passwd entry: its name and primary group, or nothing when there is none or
-// the lookup fails (the user database unreachable, say).
-struct Account {
-  std::string name;
-  gid_t group;
-};
-std::optional<Account> accountOf(uid_t user) {
-  std::vector<char> buffer(16384);
-  for (;;) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    const int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 4);
-      continue;
-    }
-    if (error != 0 || !found) return std::nullopt;
-    return Account{entry.pw_name, entry.pw_gid};
-  }
-}
-
-// The groups the user database gives the account on login, its primary group among
-// them (what initgroups would set).
-std::vector<gid_t> loginGroups(const Account& account) {
-  std::vector<gid_t> groups(64);
-  for (;;) {
-    int count = static_cast<int>(groups.size());
-    if (::getgrouplist(account.name.c_str(), account.group, groups.data(), &count) >= 0) {
-      groups.resize(static_cast<size_t>(count));
-      return groups;
-    }
-    // Too small: count says how many there are.
-    groups.resize(std::max(static_cast<size_t>(count), groups.size() * 2));
-  }
-}
 
 std::string hex(uint64_t value) {
   char text[24];
@@ -80,11 +41,13 @@ std::optional<std::string> nothingOfRootLeft() {
 }  // namespace
 
 std::optional<std::string> takeOwnerIdentity(uid_t user, const std::string& ownerOf) {
-  const std::optional<Account> account = accountOf(user);
+  const std::optional<UserAccount> account = host.userAccount(user);
   // An owner the user database cannot name gets the overflow group alone: the run then
-  // has less than that user, never more (the directory's group may be root's).
+  // has less than that user, never more (the directory's group may be root's). One whose
+  // login groups cannot be read gets its primary group alone, for the same reason.
   const gid_t group = account ? account->group : kOverflowGroup;
-  const std::vector<gid_t> groups = account ? loginGroups(*account) : std::vector<gid_t>{};
+  std::vector<gid_t> groups;
+  if (account) groups = host.loginGroups(account->name.c_str(), group).value_or(std::vector<gid_t>{group});
   if (host.setGroups(groups.size(), groups.data()) != 0) return failure("setgroups", errno);
   if (host.setGroupIds(group, group, group) != 0) return failure("setresgid", errno);
   if (host.setUserIds(user, user, user) != 0) return failure("setresuid", errno);

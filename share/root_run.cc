@@ -68,8 +68,8 @@ std::optional<RootRunVerdict> writableByOthers(int fd, const struct stat& status
 
 std::string describeUser(uid_t user) {
   const std::string id = "uid " + std::to_string(user);
-  const std::optional<std::string> name = host.userName(user);
-  return name ? *name + " (" + id + ")" : id;
+  const std::optional<UserAccount> account = host.userAccount(user);
+  return account ? account->name + " (" + id + ")" : id;
 }
 
 RootRunVerdict judgeRootRun(const char* steeringFile) {

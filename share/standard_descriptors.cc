@@ -3,23 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-namespace {
-
-bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
-
-}  // namespace
+#include "share/host.h"
 
 void openClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (!isClosed(fd)) continue;
+    if (host.isOpen(fd)) continue;
     // The lower descriptors are open by now, so an open gives fd itself.
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened < 0) opened = ::open("/", O_PATH | O_DIRECTORY);
+    int opened = host.open(AT_FDCWD, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (opened < 0) opened = host.open(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
     if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
+      host.duplicateTo(opened, fd);
+      host.close(opened);
     }
   }
 }

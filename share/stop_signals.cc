@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "share/console.h"
 #include "share/process_state.h"
 
 namespace {
@@ -13,6 +12,7 @@ namespace {
 volatile sig_atomic_t caught = 0;
 volatile sig_atomic_t lockHeld = 0;
 volatile sig_atomic_t deferredStop = 0;  // a stop signal that came while a lock was held
+void (*flushBeforeEnd)() = nullptr;       // writes out what the console holds
 
 // The actions that catchStopSignals replaced, to be put back with the rest.
 struct sigaction replaced[NSIG];
@@ -96,6 +96,7 @@ const ProcessState kReset([] {
   caught = 0;
   lockHeld = 0;
   deferredStop = 0;
+  flushBeforeEnd = nullptr;
 });
 
 }  // namespace
@@ -127,12 +128,16 @@ void ignoreFileSizeSignal() {
   replaceAction(SIGXFSZ, ignore);
 }
 
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+void flushBeforeSignalEnd(void (*flush)()) { flushBeforeEnd = flush; }
+
 int stopSignal() { return caught; }
 
 void endByStopSignal() {
   const int signal = caught;
   if (signal == 0) return;
-  flushConsole();
+  if (flushBeforeEnd) flushBeforeEnd();
   std::signal(signal, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);

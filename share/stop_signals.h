@@ -33,6 +33,10 @@ void catchStopSignals();
 // one for writing, so that no write can kill it unheard.
 void ignoreFileSizeSignal();
 
+// From now on SIGPIPE is ignored: a reader of the output that goes away (a pipe closed
+// early) makes a write fail with EPIPE instead of ending the process.
+void ignoreBrokenPipes();
+
 // The signal that asked the run to stop, or 0.
 int stopSignal();
 
@@ -40,9 +44,11 @@ int stopSignal();
 // "SIGRTMIN+3"), for the line that tells what stopped a run.
 std::string signalName(int signal);
 
-// If a stop signal came, flushes standard output and ends the process by that signal,
-// with its default action; otherwise returns.
+// If a stop signal came, writes out standard output (through the flush that the console
+// gives flushBeforeSignalEnd) and ends the process by that signal, with its default
+// action; otherwise returns.
 void endByStopSignal();
+void flushBeforeSignalEnd(void (*flush)());
 
 // Told by the record locks: a record lock is now held, or was released. A stop that came
 // while it was held takes effect at the release.

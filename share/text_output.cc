@@ -1,6 +1,7 @@
 #include "share/text_output.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "share/console.h"
 #include "share/process_state.h"
@@ -47,17 +48,13 @@ std::string formatText(const char* format, va_list arguments) {
 
 }  // namespace
 
-void writeText(FILE* stream, std::string_view text) {
-  if (stream == stdout) {
-    if (stdoutHostLineEnds)
-      writeConsole(text);
-    else
-      forEachDosPiece(text, [](std::string_view piece) { writeConsole(piece); });
-    if (!text.empty()) noteConsoleEnding(text.back());
-    consoleWritten();
-  } else {
-    forEachDosPiece(text, [stream](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
-  }
+void writeOutput(std::string_view text) {
+  if (stdoutHostLineEnds)
+    writeConsole(text);
+  else
+    forEachDosPiece(text, [](std::string_view piece) { writeConsole(piece); });
+  if (!text.empty()) noteConsoleEnding(text.back());
+  consoleWritten();
 }
 
 void useHostLineEnds() { stdoutHostLineEnds = true; }
@@ -66,12 +63,12 @@ void appendDosText(std::string& out, std::string_view text) {
   forEachDosPiece(text, [&out](std::string_view piece) { out += piece; });
 }
 
-void printText(FILE* stream, const char* format, ...) {
+void printOutput(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   const std::string text = formatText(format, arguments);
   va_end(arguments);
-  writeText(stream, text);
+  writeOutput(text);
 }
 
 std::string formatString(const char* format, ...) {

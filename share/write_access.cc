@@ -1,8 +1,5 @@
 #include "share/write_access.h"
 
-#include <grp.h>
-#include <sys/xattr.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -13,7 +10,6 @@ namespace {
 
 // The access list as the kernel keeps it in the file's extended attribute: a version,
 // then entries of a tag, the permissions and an id, each little-endian.
-constexpr const char* kAccessList = "system.posix_acl_access";
 constexpr uint32_t kListVersion = 2;
 constexpr uint16_t kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08, kMask = 0x10,
                    kOther = 0x20;
@@ -34,12 +30,7 @@ uint32_t littleEndian(const unsigned char* bytes, int size) {
 // The entries of the file's access list: none when it has no list (or the file system
 // keeps none), nothing with errno set when the list cannot be read.
 std::optional<std::vector<ListEntry>> accessList(int fd) {
-  // A handle opened with O_PATH is read through its name in /proc.
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  const auto read = [&](unsigned char* buffer, size_t room) {
-    const ssize_t size = ::fgetxattr(fd, kAccessList, buffer, room);
-    return size < 0 && errno == EBADF ? ::getxattr(name.c_str(), kAccessList, buffer, room) : size;
-  };
+  const auto read = [fd](unsigned char* buffer, size_t room) { return host.accessList(fd, buffer, room); };
   std::vector<unsigned char> bytes;
   ssize_t size = read(nullptr, 0);
   if (size > 0) {
@@ -117,16 +108,13 @@ std::string describeWriter(const OtherWriter& writer) {
     case OtherWriter::Kind::kEveryone: return "every user";
     case OtherWriter::Kind::kUser: {
       std::string text = "uid " + std::to_string(writer.id);
-      if (const std::optional<std::string> name = host.userName(writer.id)) text = *name + " (" + text + ")";
+      if (const std::optional<UserAccount> account = host.userAccount(writer.id))
+        text = account->name + " (" + text + ")";
       return "user " + text;
     }
     case OtherWriter::Kind::kGroup: {
       std::string text = "gid " + std::to_string(writer.id);
-      std::vector<char> buffer(16384);
-      struct group entry;
-      struct group* found = nullptr;
-      if (::getgrgid_r(writer.id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        text = std::string(found->gr_name) + " (" + text + ")";
+      if (const std::optional<std::string> name = host.groupName(writer.id)) text = *name + " (" + text + ")";
       return "group " + text;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "program/diagnostics.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -101,7 +102,7 @@ TEST(DiagnosticOrder, StandardOutputGoesFirstAndALineStartsALine) {
       if (::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(99);
       startDiagnostics("quintarr", c.ends);
       startConsole();
-      writeText(stdout, c.shown);
+      writeOutput(c.shown);
       tellBy(c.teller, c.teller == Teller::kAsItStands ? "told\n" : "told");
     });
     EXPECT_EQ(result.exitCode, 0);
@@ -122,11 +123,14 @@ TEST(DiagnosticOnATerminal, HighBytesAreGlyphsAndControlBytesHex) {
     startConsole();
     tell("Ren\x82 \x1B[31m");
   });
-  ::close(theirs);
+  // The child has ended, and all it wrote waits on our side; the terminal stays open
+  // here until it is read, so that no hang-up comes between.
   std::string shown;
+  ASSERT_EQ(::fcntl(ours, F_SETFL, O_NONBLOCK), 0);
   char buffer[256];
   for (ssize_t n; (n = ::read(ours, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
     if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+  ::close(theirs);
   ::close(ours);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(shown, "quintarr: Ren\xC3\xA9 \\x1B[31m\r\n");

@@ -2,7 +2,10 @@
 // in a child process with the recording host, each time with one kind of host call
 // (open, lock, unlock, read at, write at, size, close, pause; and the path walk's
 // handle opens and closes, status queries, link reads, directory listings and changes
-// of owner; and the journals' renames, removals, flushes and dropped caches) failing at
+// of owner; and the journals' renames, removals, flushes and dropped caches; and the
+// report's writes and cut, the console's writes to standard output and to standard
+// error, each apart, the current directory; and, in a run that starts as root and takes
+// the identity of the BBS's owner, the lookups and changes of that identity) failing at
 // its Nth call, for N = 1, 2, 3 ... until a run completes without
 // reaching it: once as a single failure, once with every call from the Nth on failing,
 // for each error a host gives (and short reads and writes). The BBS's MWORK is a
@@ -36,6 +39,7 @@
 #include "datafile/undo_journal.h"
 #include "purge/run_driver.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
 #include "tests/support/recording_host.h"
@@ -46,7 +50,16 @@ namespace {
 // The kinds of call counted, as letters of the recording host's log: the data files'
 // own, then the path walk's.
 constexpr char kFileCalls[] = "OLURWSCP";
-constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJBm";
+constexpr char kCallKinds[] = "OLURWSCPHXTKNGFYEDJBmwtnyiMlgjudca";
+// Root as a process has it: every capability the kernel knows in its effective and
+// permitted sets, none inheritable or ambient.
+FakeIdentity rootIdentity() {
+  FakeIdentity root;
+  root.capabilities.effective = root.capabilities.permitted = ~uint64_t{0} >> 23;
+  return root;
+}
+const FakeIdentity kRoot = rootIdentity();
+
 // A run that has waited this many pauses is waiting for ever, as it must for a lock
 // that is held for ever.
 constexpr int kWaitingForEver = 400;
@@ -98,11 +111,14 @@ struct Failure {
   bool persistent;
   int error;          // 0 with shortBytes: a short transfer
   size_t shortBytes;
+  // Writes: only those of this descriptor (Fault::kBesideConsole: the report's); -1 all.
+  int descriptor = -1;
 };
 
 std::string describe(const Failure& f) {
   return std::string(1, f.call) + " #" + std::to_string(f.number) + (f.persistent ? " on" : " once") + " " +
-         (f.error ? std::strerror(f.error) : "short " + std::to_string(f.shortBytes));
+         (f.error ? std::strerror(f.error) : "short " + std::to_string(f.shortBytes)) +
+         (f.descriptor == -1 ? "" : " on descriptor " + std::to_string(f.descriptor));
 }
 
 RecordingHost* inChild = nullptr;
@@ -169,6 +185,12 @@ class HostCallFailures : public ::testing::Test {
     writeFile(dir_.file("QUINTARR.UNN"), journalHeaderOf(PassEnd::kNotEnded));
     // Made afresh by every run, so that the calls that make it can fail too.
     ::unlink(dir_.file("work/QUINTARR.LCK").c_str());
+    // A run as root that takes the identity of the BBS's owner: where the suite itself is
+    // root, the system directory and SYSDAT2.DAT are another user's.
+    if (dropsIdentity_ && ::geteuid() == 0) {
+      EXPECT_EQ(::chown(dir_.path().c_str(), kBbsUser, kBbsGroup), 0);
+      EXPECT_EQ(::chown(dir_.file("SYSDAT2.DAT").c_str(), kBbsUser, kBbsGroup), 0);
+    }
     const std::string left = dir_.file("left");
     const std::string trace = dir_.file("trace");
     ::unlink(left.c_str());
@@ -182,11 +204,21 @@ class HostCallFailures : public ::testing::Test {
       // included, goes to the trace as it happens.
       calls.traceTo(traceFd, true);
       std::atexit(reportAtExit);
+      if (dropsIdentity_) calls.fakeIdentity(kRoot);
+      // Standard error gets a line of its own in every run, the zone's note, for its
+      // writes to fail.
+      if (failure && failure->descriptor == STDERR_FILENO) ::setenv("TZ", ":/etc/localtime", 1);
+      std::vector<Fault> faults;
       if (failure) {
-        const Fault fault = failure->error ? fails(failure->call, failure->error)
-                                           : fallsShort(failure->call, failure->shortBytes);
-        calls.setFaults({failure->persistent ? fault.from(failure->number) : fault.only(failure->number)});
+        Fault fault = failure->error ? fails(failure->call, failure->error)
+                                     : fallsShort(failure->call, failure->shortBytes);
+        if (failure->descriptor != -1) fault = fault.onDescriptor(failure->descriptor);
+        faults.push_back(failure->persistent ? fault.from(failure->number) : fault.only(failure->number));
       }
+      // A system directory that takes no new file: the last journal is cut and written in
+      // place.
+      if (inPlace_) faults.push_back(fails('O', EACCES).named("QUINTARR.UNN"));
+      calls.setFaults(faults);
       calls.afterPause([](int pause) {
         if (pause >= kWaitingForEver) {
           reportAtExit();
@@ -250,16 +282,27 @@ class HostCallFailures : public ::testing::Test {
     // take, and ends too.
     static const char* const kFatal[] = {"Unable to open: ",  "Possibly Corrupted Data File: ", "Unable to lock: ",
                                          "Unable to read: ",  "Unable to write: ",
-                                         "Unable to run as root: "};
+                                         "Unable to run as root: ", "Unable to run as the owner of "};
     const bool summary = r.out.find("\t0 locked-out.\r\n") != std::string::npos;
+    // Standard output that did not take the console's text is told on standard error, and
+    // the run ends as it would have: what the sysop did not see is said to be missing.
+    const bool outputTold = failure.call == 'w' && failure.descriptor == STDOUT_FILENO &&
+                            r.err.find("quintarr: standard output: ") != std::string::npos &&
+                            r.err.find("; the console output is incomplete\r\n") != std::string::npos;
     bool fatal = false;
     for (const char* message : kFatal) {
       const size_t at = r.out.rfind(message);
       fatal = fatal || (at != std::string::npos && r.out.find('\n', at) == std::string::npos);
     }
+    // A user file that could not be looked at before the pass cannot be told to be the
+    // one the run lock guards: the run ends as a fatal end does, and writes nothing.
+    const bool unchecked = !summary && r.err.find("Could not check whether ") != std::string::npos;
+    if (unchecked) {
+      EXPECT_EQ(users, recordsBytes(kUsers)) << "a run that could not check its user file wrote a record";
+    }
     switch (r.exitCode) {
       case 0:
-      case 1: EXPECT_TRUE(summary || (r.exitCode == 1 && fatal)) << r.out << r.err; break;
+      case 1: EXPECT_TRUE(summary || outputTold || (r.exitCode == 1 && (fatal || unchecked))) << r.out << r.err; break;
       case 3: {
         // A refused run lock is the one failure of the report that tells more: who holds
         // it, or what keeps the lock file from being used. The journal's opening tells its
@@ -267,24 +310,28 @@ class HostCallFailures : public ::testing::Test {
         // which is summed up and told.
         // A run lock that could not be had for want of flock, or a lock file that could
         // not be made, is told first; the run went on, and its report or journal failed
-        // then.
+        // then. So is the last journal written in place, where the run may not make its
+        // new one.
         std::string err = r.err;
-        while (err.rfind("quintarr: ", 0) == 0 && err.find("QUINTARR.LCK") < err.find("\r\n"))
+        while (err.rfind("quintarr: ", 0) == 0 && (err.find("QUINTARR.LCK") < err.find("\r\n") ||
+                                                   err.find(" is cut and written in place, ") < err.find("\r\n")))
           err.erase(0, err.find("\r\n") + 2);
         // A journal's line names the journal (or the system directory) it is about.
         const std::string journalLine = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir_.path() + "/";
         const std::string keptOut = "this run changed nothing\r\nERROR opening QUINTARR.OUT\r\n";
         // A report that a run as root cannot look at is one it cannot tell to be its own.
         const std::string reportLine = "quintarr: " + dir_.file("QUINTARR.OUT") + ": ";
-        if (err.rfind(reportLine, 0) == 0) {
+        if (err.rfind(reportLine, 0) == 0 && !summary && !outputTold) {
           EXPECT_EQ(err.find("\r\n"), err.size() - 2 - std::string("ERROR opening QUINTARR.OUT\r\n").size()) << err;
           EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
           EXPECT_TRUE(endedBeforePass) << err;
         } else if (err.rfind(journalLine, 0) == 0) {
           EXPECT_EQ(err.find("\r\n", journalLine.size()), err.size() - 2) << err;
         } else if (!endedBeforePass) {
-          EXPECT_TRUE(summary) << r.out;
-          EXPECT_TRUE(err.find("/QUINTARR.UND: ") != std::string::npos || err.find("/QUINTARR.UNN: ") != std::string::npos)
+          // A journal's entry, or a line of the report, that could not be written.
+          EXPECT_TRUE(summary || outputTold) << r.out;
+          EXPECT_TRUE(err.find("/QUINTARR.UND: ") != std::string::npos || err.find("/QUINTARR.UNN: ") != std::string::npos ||
+                      err.find("/QUINTARR.OUT: ") != std::string::npos)
               << err;
         } else if (err.rfind("quintarr: " + dir_.file("QUINTARR.OUT") + ": ", 0) == 0) {
           // The report's open failed: its reason, then the report's message.
@@ -312,7 +359,7 @@ class HostCallFailures : public ::testing::Test {
 
   // Runs the program once clean, then with every failure of the calls of `kinds`, with
   // each of `errors`.
-  void sweep(const char* kinds, const std::vector<int>& errors) {
+  void sweep(const char* kinds, const std::vector<int>& errors, int descriptor = -1) {
     const RunOutcome clean = runWith(std::nullopt);
     ASSERT_EQ(clean.result.exitCode, 1) << clean.result.out << clean.result.err;
     ASSERT_EQ(readFile(dir_.file("QUINTARR.OUT")), reportLine(0) + reportLine(3));
@@ -330,12 +377,17 @@ class HostCallFailures : public ::testing::Test {
       std::vector<Failure> failures;
       for (const int error : errors) {
         failures.push_back({*kind, 0, false, error, 0});
-        failures.push_back({*kind, 0, true, error, 0});
+        // A write that a signal interrupts is carried on at once: an interruption comes
+        // with a signal, and signals do not come for ever.
+        if (*kind != 'w' || error != EINTR) failures.push_back({*kind, 0, true, error, 0});
       }
-      if (*kind == 'R' || *kind == 'W') {
-        failures.push_back({*kind, 0, false, 0, 512});
-        failures.push_back({*kind, 0, true, 0, 512});
+      // The report's lines are shorter than a record.
+      const size_t shortBytes = *kind == 'w' ? 5 : 512;
+      if (*kind == 'R' || *kind == 'W' || *kind == 'w') {
+        failures.push_back({*kind, 0, false, 0, shortBytes});
+        failures.push_back({*kind, 0, true, 0, shortBytes});
       }
+      for (Failure& failure : failures) failure.descriptor = descriptor;
       for (Failure failure : failures) {
         // N = 1, 2, ... until a run completes without reaching its Nth call of the kind.
         for (failure.number = 1;; ++failure.number) {
@@ -362,6 +414,8 @@ class HostCallFailures : public ::testing::Test {
   }
 
   TempDir dir_{true};
+  bool dropsIdentity_ = false;  // the run starts as root and takes the identity of the BBS's owner
+  bool inPlace_ = false;        // the run writes the last journal in place
 };
 
 // The data files' calls, one kind a case (so that the cases run side by side), each
@@ -383,10 +437,16 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // type not to be had, and the mode of a file made not to be given; and the journals': their
 // renames and removal refused, or failed otherwise (a rename's flag unknown to the file
 // system included), the flush and the dropping of the cached pages failed.
+// The report's writes, each error a write may meet (and a short one: the line is carried
+// on), and its cut, and the journal's where it is cut and written in place; the console's writes, one descriptor a case; and the identity's calls
+// of a run that starts as root, each refused as a kernel refuses them.
 struct WalkCall {
   const char* name;
   char call;
   std::vector<int> errors;
+  int descriptor = -1;         // writes: only those of this descriptor
+  bool dropsIdentity = false;  // the run takes the identity of the BBS's owner
+  bool inPlace = false;        // the run may not make its new journal, and writes the last in place
 };
 
 void PrintTo(const WalkCall& c, std::ostream* out) { *out << c.name; }
@@ -395,7 +455,9 @@ class WalkCallFailures : public HostCallFailures, public ::testing::WithParamInt
 
 TEST_P(WalkCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
   const char kinds[] = {GetParam().call, '\0'};
-  sweep(kinds, GetParam().errors);
+  dropsIdentity_ = GetParam().dropsIdentity;
+  inPlace_ = GetParam().inPlace;
+  sweep(kinds, GetParam().errors, GetParam().descriptor);
 }
 
 INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
@@ -411,7 +473,23 @@ INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
                                            WalkCall{"Remove", 'D', {EIO, EPERM}},
                                            WalkCall{"Flush", 'J', {EIO, ENOSPC}},
                                            WalkCall{"DropCache", 'B', {EIO}},
-                                           WalkCall{"ChangeMode", 'm', {EPERM, EIO}}),
+                                           WalkCall{"ChangeMode", 'm', {EPERM, EIO}},
+                                           WalkCall{"ReportWrite", 'w', {ENOSPC, EIO, EFBIG, EINTR}, Fault::kBesideConsole},
+                                           WalkCall{"ConsoleOutput", 'w', {EIO, ENOSPC, EPIPE, EINTR}, STDOUT_FILENO},
+                                           WalkCall{"ConsoleError", 'w', {EIO, EPIPE}, STDERR_FILENO},
+                                           WalkCall{"Cut", 't', {EIO, EPERM}},
+                                           WalkCall{"CutInPlace", 't', {EIO, EPERM}, -1, false, true},
+                                           WalkCall{"Blocking", 'n', {EIO}},
+                                           WalkCall{"CurrentDirectory", 'y', {ENOENT, EACCES}},
+                                           WalkCall{"TerminalQuestion", 'i', {ENOTTY}},
+                                           WalkCall{"AccountLookup", 'M', {EIO}, -1, true},
+                                           WalkCall{"LoginGroups", 'l', {EIO}, -1, true},
+                                           WalkCall{"SetGroups", 'g', {EPERM}, -1, true},
+                                           WalkCall{"SetGroupIds", 'j', {EPERM}, -1, true},
+                                           WalkCall{"SetUserIds", 'u', {EPERM}, -1, true},
+                                           WalkCall{"ReadIds", 'd', {EPERM}, -1, true},
+                                           WalkCall{"ReadCapabilities", 'c', {EPERM}, -1, true},
+                                           WalkCall{"AmbientCapabilities", 'a', {EINVAL}, -1, true}),
                          [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A report or an undo journal that cannot be written: the one on a small tmpfs that
-// fills up during the pass, mounted for the test (root only), the other on a disk with
-// room. The whole program runs in a child whose pauses return at once, so that the
-// retries of a full disk take no time.
+// A report or an undo journal that cannot be written: the one on a small disk that fills
+// up during the pass, the other on a disk with room. The small disk is a directory whose
+// writes the recording host counts against 64 KiB of room, a flag that runs anywhere;
+// one case has a real 64 KiB tmpfs, mounted for the test (root only). The whole program
+// runs in a child whose pauses return at once, so that the retries of a full disk take
+// no time.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -23,12 +27,38 @@
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
 #include "tests/support/node_process.h"
+#include "tests/support/recording_host.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr int kUsers = 2000;
+
+// The small disk: a directory whose writes the recording host counts against 64 KiB of
+// room (runs anywhere), or a real tmpfs of 64 KiB (root only).
+enum class Disk { kHostFault, kTmpfs };
+
+class SmallDisk {
+ public:
+  explicit SmallDisk(Disk kind) : kind_(kind) {
+    if (kind == Disk::kTmpfs) tmpfs_.emplace();
+  }
+  // Whether it is there: a tmpfs needs root to be mounted.
+  bool ready() const { return kind_ == Disk::kHostFault || tmpfs_->mounted(); }
+  const std::string& path() const { return kind_ == Disk::kHostFault ? dir_.path() : tmpfs_->dir().path(); }
+  // In the child, before the run: the host that counts the writes there.
+  void fillUp(std::optional<RecordingHost>& calls) const {
+    if (kind_ != Disk::kHostFault) return;
+    calls.emplace();
+    calls->fillDiskAfter(path(), 64 * 1024);
+  }
+
+ private:
+  Disk kind_;
+  TempDir dir_{false};
+  std::optional<SmallFileSystem> tmpfs_;
+};
 
 // In the child: whether a node updates the record whose report line failed, at the first
 // pause, which is the first retry of that line (no lock is waited for in this run).
@@ -58,7 +88,7 @@ void pauseAsANodeWrites(unsigned) {
   ::close(fd);
 }
 
-class ReportOnAFullDisk : public ::testing::TestWithParam<bool> {};
+class ReportOnAFullDisk : public ::testing::TestWithParam<std::tuple<bool, Disk>> {};
 
 // The report's file system fills up part way through a pass that deletes every user.
 // The pass stops at the record whose line did not fit: that record is put back (or,
@@ -66,20 +96,22 @@ class ReportOnAFullDisk : public ::testing::TestWithParam<bool> {};
 // its last whole line, one line per record that stayed changed, and no later record is
 // touched. The summary counts what stayed, a line on standard error tells it, exit 3.
 TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
-  const bool nodeWrites = GetParam();
-  SmallFileSystem system;
-  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  const auto [nodeWrites, kind] = GetParam();
+  const SmallDisk system(kind);
+  if (!system.ready()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
   TempDir main(false);  // the main directory with MWORK, on a disk with room
   writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   // The system directory, with the journals, lies where there is room; the report, a
   // link from there, on the small file system.
   const std::string systemDir = main.path();
-  const std::string reportDir = system.dir().path();
+  const std::string reportDir = system.path();
   ASSERT_EQ(::symlink((reportDir + "/QUINTARR.OUT").c_str(), main.file("QUINTARR.OUT").c_str()), 0);
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
+    std::optional<RecordingHost> calls;
+    system.fillUp(calls);
     usersPath = main.file("MWORK/USERS.DAT");
     nodeWritesMeanwhile = nodeWrites;
     host.pause = pauseAsANodeWrites;
@@ -124,7 +156,13 @@ TEST_P(ReportOnAFullDisk, StopsWithExactlyTheChangedRecordsReported) {
                             (nodeWrites ? " and is left as it is: changed, but not reported" : "") + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(NodeMeanwhile, ReportOnAFullDisk, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(, ReportOnAFullDisk,
+                         ::testing::Values(std::tuple(false, Disk::kHostFault), std::tuple(true, Disk::kHostFault),
+                                           std::tuple(false, Disk::kTmpfs)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Disk>>& info) {
+                           return std::string(std::get<0>(info.param) ? "NodeMeanwhile" : "Alone") +
+                                  (std::get<1>(info.param) == Disk::kTmpfs ? "OnATmpfs" : "");
+                         });
 
 int pausesMade = 0;
 void countPause(unsigned) { ++pausesMade; }
@@ -135,19 +173,20 @@ void countPause(unsigned) { ++pausesMade; }
 // lacks, the journal ends with its last whole entry, its header says how many and that
 // the pass was stopped, the report lists the same records, exit 3.
 TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
-  SmallFileSystem system;
-  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  const SmallDisk system(Disk::kHostFault);
   TempDir bbs(false);
   writeBbs(bbs.path(), oldCallers(kUsers));
   const std::string original = readFile(bbs.file("MWORK/USERS.DAT"));
   // The system directory, with the report and the journals, on the small file system;
   // the main directory where there is room.
-  const std::string systemDir = system.dir().path();
+  const std::string systemDir = system.path();
   writeFile(systemDir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(bbs.path())));
   const std::string journalPath = systemDir + "/QUINTARR.UND";
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
+    std::optional<RecordingHost> calls;
+    system.fillUp(calls);
     host.pause = countPause;
     std::atexit([] { std::printf("\npauses %d", pausesMade); });
     char program[] = "quintarr";
@@ -224,19 +263,20 @@ void NodeAtTheWaits::heard(const WaitEvent& event) {
 // find the node's update on top of the deletion: it keeps it, and says so. Every
 // record before it is deleted and reported, none after it is touched.
 TEST(ReportOnAFullDiskBesideANode, ThePutBackWaitsForTheNodeAndKeepsItsChange) {
-  SmallFileSystem system;
-  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  const SmallDisk system(Disk::kHostFault);
   TempDir main(false);
   writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   // The system directory, with the journals, lies where there is room; the report, a
   // link from there, on the small file system.
   const std::string systemDir = main.path();
-  const std::string reportDir = system.dir().path();
+  const std::string reportDir = system.path();
   ASSERT_EQ(::symlink((reportDir + "/QUINTARR.OUT").c_str(), main.file("QUINTARR.OUT").c_str()), 0);
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
+    std::optional<RecordingHost> calls;
+    system.fillUp(calls);
     usersPath = main.file("MWORK/USERS.DAT");
     host.pause = [](unsigned) {};
     static NodeAtTheWaits nodeAtTheWaits;
@@ -300,20 +340,21 @@ void pauseAsAStopComes(unsigned) {
 // given up at once, not after its sixty pauses, and the run ends as a full disk ends
 // it, exactly the records changed reported, and then by the signal.
 TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
-  SmallFileSystem system;
-  if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (not root?)";
+  const SmallDisk system(Disk::kHostFault);
   TempDir main(false);
   writeBbs(main.path(), oldCallers(kUsers));
   const std::string original = readFile(main.file("MWORK/USERS.DAT"));
   // The system directory, with the journals, lies where there is room; the report, a
   // link from there, on the small file system.
   const std::string systemDir = main.path();
-  const std::string reportDir = system.dir().path();
+  const std::string reportDir = system.path();
   ASSERT_EQ(::symlink((reportDir + "/QUINTARR.OUT").c_str(), main.file("QUINTARR.OUT").c_str()), 0);
   pausesFile = main.file("pauses");
 
   const ChildResult result = runInChild([&] {
     if (::chdir(systemDir.c_str()) != 0) std::_Exit(100);
+    std::optional<RecordingHost> calls;
+    system.fillUp(calls);
     host.pause = pauseAsAStopComes;
     char program[] = "quintarr";
     char* argv[] = {program, nullptr};

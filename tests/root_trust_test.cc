@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "share/root_run.h"
 #include "share/write_access.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/state_reset.h"
@@ -80,6 +82,39 @@ TEST_F(WithAFile, WhoBesidesRootMayWriteWhateverTheStickyBit) {
       EXPECT_EQ(access.writer->kind, *c.writer);
     }
   }
+}
+
+// An access list that cannot be read tells its errno, never a writer: a run as root
+// cannot tell who may change the file. A file system that keeps none, or a file without
+// one, leaves the mode bits to tell. A group is named by the group database where it
+// can be, by its number where not.
+TEST_F(WithAFile, AnAccessListOrAGroupNameThatCannotBeReadIsToldAsThat) {
+  RecordingHost recording;
+  const struct {
+    const char* name;
+    int error;
+    int told;
+    bool groupWriter;
+  } lists[] = {
+      {"Unreadable", EIO, EIO, false},
+      {"Refused", EACCES, EACCES, false},
+      {"NoList", ENODATA, 0, true},
+      {"NoListsKept", ENOTSUP, 0, true},
+  };
+  for (const auto& c : lists) {
+    SCOPED_TRACE(c.name);
+    recording.setFaults({fails('q', c.error)});
+    const WriteAccess access = writerBesidesRoot(fd_, status(S_IFREG | 0664, 0, kBbsGroup));
+    EXPECT_EQ(access.error, c.told);
+    EXPECT_EQ(access.writer.has_value(), c.groupWriter);
+  }
+  const OtherWriter group{OtherWriter::Kind::kGroup, kBbsGroup};
+  recording.setFaults({});
+  const std::optional<std::string> name = posixHost().groupName(kBbsGroup);
+  const std::string id = "gid " + std::to_string(kBbsGroup);
+  EXPECT_EQ(describeWriter(group), "group " + (name ? *name + " (" + id + ")" : id));
+  recording.setFaults({fails('r', EIO)});
+  EXPECT_EQ(describeWriter(group), "group " + id);
 }
 
 // A file of the run's own in a run that stays root: refused when a user other than root
@@ -265,6 +300,24 @@ TEST_F(IdentityTest, AnOwnerWithoutAPasswdEntryGetsNoSupplementaryGroup) {
   EXPECT_EQ(std::vector<uid_t>(std::begin(after.uids), std::end(after.uids)), std::vector<uid_t>(3, 4242));
   EXPECT_TRUE(after.capabilities.empty());
   EXPECT_EQ(recording.only("gju"), "gjuu") << "groups, group ids, user ids, then the check that root is gone";
+}
+
+// An owner whose passwd entry is there but whose login groups cannot be read gets its
+// primary group alone: never a group it is not known to have, nor one root kept.
+TEST_F(IdentityTest, AnOwnerWhoseLoginGroupsCannotBeReadGetsItsPrimaryGroupAlone) {
+  const std::optional<UserAccount> account = posixHost().userAccount(kBbsUser);
+  if (!account) GTEST_SKIP() << "no passwd entry for uid " << kBbsUser << " here";
+  RecordingHost recording;
+  FakeIdentity root = user(0, 0, {4, 24}, ~uint64_t{0} >> 23);
+  root.capabilities.inheritable = root.capabilities.ambient = 0;
+  recording.fakeIdentity(root);
+  recording.setFaults({fails('l', EIO)});
+  ASSERT_EQ(takeOwnerIdentity(kBbsUser, "the system directory"), std::nullopt);
+  const FakeIdentity& after = recording.identity();
+  EXPECT_EQ(after.groups, std::vector<gid_t>{account->group});
+  EXPECT_EQ(std::vector<gid_t>(std::begin(after.gids), std::end(after.gids)), std::vector<gid_t>(3, account->group));
+  EXPECT_EQ(std::vector<uid_t>(std::begin(after.uids), std::end(after.uids)), std::vector<uid_t>(3, kBbsUser));
+  EXPECT_EQ(recording.callsOf('l'), 1);
 }
 
 // Securebits that keep the capabilities across the change of user: root could be had

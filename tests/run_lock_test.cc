@@ -35,6 +35,12 @@
 
 namespace {
 
+// The login name of a user, as the run names the owner of a file.
+std::optional<std::string> accountName(uid_t user) {
+  const std::optional<UserAccount> account = posixHost().userAccount(user);
+  return account ? std::optional<std::string>(account->name) : std::nullopt;
+}
+
 std::vector<USERSDATA> threeUsers() {
   return {makeUser("Ann Able", "01/01/90", 10, false, false), makeUser("Ben Best", "02/02/91", 11, false, false),
           makeUser("Cy Cole", "03/03/92", 12, false, false)};
@@ -429,7 +435,7 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
   const struct stat users = entryAt(this->users());
   const std::string owner = std::to_string(users.st_uid) + ":" + std::to_string(users.st_gid);
   const auto unfit = [&](const std::string& kind, mode_t mode) {
-    const std::optional<std::string> name = posixHost().userName(::geteuid());
+    const std::optional<std::string> name = accountName(::geteuid());
     const std::string ownerText = (name ? *name + " (" : "") + "uid " + std::to_string(::geteuid()) + (name ? ")" : "");
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
@@ -462,7 +468,7 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
        {fails('O', EACCES).named("QUINTARR.LCK")},
        [&] {
          const struct stat status = entryAt(path);
-         const std::optional<std::string> name = posixHost().userName(status.st_uid);
+         const std::optional<std::string> name = accountName(status.st_uid);
          return path + " cannot be opened by this run (Permission denied): it is owned by " +
                 (name ? *name + " (" : "") + "uid " + std::to_string(status.st_uid) + (name ? ")" : "") +
                 ", group " + std::to_string(status.st_gid) +
@@ -778,15 +784,15 @@ TEST_F(RunLockTest, AfterThePassTheNameMustStillLeadToTheFileOfTheRun) {
   EXPECT_EQ(userFileFate(), UserFileFate::kSame);
 }
 
-// The look after the pass opens nothing and walks nothing: one stat of the path, which
-// a run without a descriptor to spare can still make. A stat that fails for another
+// The look after the pass opens nothing and walks nothing: one stat of the path and one
+// of the open descriptor, which a run without a descriptor to spare can still make. A stat that fails for another
 // reason than a missing name is told as a check not made, never as a replaced file.
 TEST_F(RunLockTest, TheLookAfterThePassOpensNothingAndACheckNotMadeIsNoReplacedFile) {
   ASSERT_EQ(takeRunLock(), RunLock::kTaken);
   calls.forget();
   calls.setFaults({fails('H', EMFILE), fails('O', EMFILE)});
   EXPECT_EQ(userFileFate(), UserFileFate::kSame);
-  EXPECT_EQ(calls.only("HOT"), "T");
+  EXPECT_EQ(calls.only("HOT"), "TT");
   for (const int error : {EACCES, EIO, ELOOP}) {
     SCOPED_TRACE(std::strerror(error));
     calls.setFaults({fails('T', error)});

@@ -23,8 +23,7 @@
 #include "purge/run_state.h"
 #include "share/host.h"
 #include "share/shared_file.h"
-#include "share/journal_file.h"
-#include "share/text_file.h"
+#include "share/output_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"
@@ -101,11 +100,11 @@ class UserPassAgainstANode : public ::testing::Test {
       usersDat.openFile();
       runState.settings.DAYS = 365;
       runState.settings.cutoff = 790146000;  // 1995-01-15, after every last call above
-      runState.reportFile = openTextFile((dosForm(dir_.path()) + "\\QUINTARR.OUT").c_str());
+      runState.reportFile = openOutputFile(OutputIntent::kReport, {dosForm(dir_.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
       startJournalIn(dir_.path());
       host.unlock = unlockThenNode;
       userPass();
-      closeOpenTextFiles();
+      closeOpenOutputFiles();
       std::printf("\ncounted %d %d %d %d %d", runState.realUsers, runState.skipped,
                   runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
     });
@@ -175,7 +174,8 @@ TEST(UserPassCalls, OneLockOneReadAndAtMostOneWritePerRecord) {
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
   // Record 1 changes, record 2 does not; the count after the last record finds the end.
-  EXPECT_NE(pass.out.find("\ncalls SLRWEWULRUS"), std::string::npos) << pass.out;
+  // The journal's new name is told as messages name it, from the current directory (y).
+  EXPECT_NE(pass.out.find("\ncalls SLRWEyWULRUS"), std::string::npos) << pass.out;
   EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(readFile(dir.path() + "/MWORK/USERS.DAT"))));
 }
 
@@ -197,12 +197,12 @@ TEST(UserPassCalls, AShortWriteIsCompletedNotDecidedAgain) {
     runState = RunState{};
     runState.settings.DAYS = 365;
     runState.settings.cutoff = 790146000;  // 1995-01-15
-    runState.reportFile = openTextFile((dosForm(dir.path()) + "\\QUINTARR.OUT").c_str());
+    runState.reportFile = openOutputFile(OutputIntent::kReport, {dosForm(dir.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
     startJournalIn(dir.path());
     RecordingHost calls;
     calls.setFaults({fallsShort('W', 512).only(2)});  // the record's, after its journal entry
     userPass();
-    closeOpenTextFiles();
+    closeOpenOutputFiles();
     std::printf("\ncalls %s counted %d %d %d %d %d", calls.only("LRWUP").c_str(), runState.realUsers,
                 runState.skipped, runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
   });
@@ -246,7 +246,7 @@ TEST(UserPassCalls, AJournalEntryThatFailsLeavesTheRecordAndStopsThePass) {
       runState = RunState{};
       runState.settings.DAYS = 365;
       runState.settings.cutoff = 790146000;  // 1995-01-15
-      runState.reportFile = openTextFile((dosForm(dir.path()) + "\\QUINTARR.OUT").c_str());
+      runState.reportFile = openOutputFile(OutputIntent::kReport, {dosForm(dir.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
       startJournalIn(dir.path());
       RecordingHost calls;
       calls.setFaults({fault});  // the entry of record 2
@@ -255,8 +255,7 @@ TEST(UserPassCalls, AJournalEntryThatFailsLeavesTheRecordAndStopsThePass) {
                   runState.realUsers, runState.newDeletions, runState.journalFailure ? runState.journalFailure->record : 0,
                   runState.journalFailure ? runState.journalFailure->error : -1);
       std::fflush(stdout);
-      closeOpenTextFiles();
-      closeOpenJournalFile();
+      closeOpenOutputFiles();
     });
     ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
     EXPECT_NE(pass.out.find("\ncalls LRWWULRWU held 0 counted 1 1 failed 2 " + std::to_string(c.error)),

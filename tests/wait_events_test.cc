@@ -271,7 +271,7 @@ TEST_F(WaitEventsTest, TheConsoleIsWrittenOutBeforeEveryPause) {
     std::vector<size_t> pendingAtPause;
     calls.afterPause([&pendingAtPause](int) { pendingAtPause.push_back(consoleHeld()); });
     calls.setFaults({fails('O', EBUSY).between(1, 2)});
-    writeText(stdout, "shown before the wait");
+    writeOutput("shown before the wait");
     const bool opened = openData().isOpen();
     std::fprintf(stderr, "opened %d, pauses %zu, pending at them %zu %zu", opened, pendingAtPause.size(),
                  pendingAtPause.empty() ? 99 : pendingAtPause.front(), pendingAtPause.empty() ? 99 : pendingAtPause.back());

@@ -14,11 +14,11 @@ int runUndo(int argc, char** argv) {
   // The help and the version answer the host's shell, with its line ends.
   if (options.help || options.version) useHostLineEnds();
   if (options.help) {
-    writeText(stdout, undoHelpText());
+    writeOutput(undoHelpText());
     return kUndoNoChange;
   }
   if (options.version) {
-    writeText(stdout, versionLine(programName()) + "\n");
+    writeOutput(versionLine(programName()) + "\n");
     return kUndoNoChange;
   }
   if (!options.error.empty()) {

@@ -51,15 +51,15 @@ int undoJournals(const UndoOptions& options) {
 
   const std::optional<FileIdentity> users =
       usersDat.file.stream.isOpen() ? identityOf(usersDat.file.stream.descriptor()) : std::nullopt;
-  for (const NamedJournal& journal : *journals) writeText(stdout, runLines(journal, users));
-  writeText(stdout, "\n");
+  for (const NamedJournal& journal : *journals) writeOutput(runLines(journal, users));
+  writeOutput("\n");
 
   // A stop signal from here on ends the undo after the entry it is on.
   catchStopSignals();
   Tally tally;
   Undoing(*journals, records, options).run(tally);
   closeJournals(*journals);
-  writeText(stdout, undoSummaryText(tally));
+  writeOutput(undoSummaryText(tally));
   if (stopSignal() != 0) tell(stoppedUndoText(stopSignal(), tally.entries, entriesNamed(*journals), options.dryRun));
   endIfUserFileMoved(options.dryRun);
   endByStopSignal();

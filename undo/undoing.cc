@@ -78,7 +78,7 @@ bool Undoing::run(Tally& tally) {
       }
       line.clear();
       appendEntryLine(line, name, entry, outcome);
-      writeText(stdout, line);
+      writeOutput(line);
     }
     if (entries.error() != 0) {
       tell("cannot read " + journals_[j].name + ": " + journalReadFailure(entries.error()) +

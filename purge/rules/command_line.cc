@@ -93,22 +93,22 @@ std::string usageText(const char* programPath) {
 }
 
 void printHelp(const char* programPath) {
-  printText(stdout, "Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
-  printText(stdout, "Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
-  printText(stdout, "  --dry-run, -n\n"
+  printOutput("Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
+  printOutput("Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
+  printOutput("  --dry-run, -n\n"
                     "         the whole run as it would go now, with the same output and exit\n"
                     "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
                     "         no QUINTARR.UND\n");
-  printText(stdout, "  DAYS   users whose last call is more than DAYS days before today are\n"
+  printOutput("  DAYS   users whose last call is more than DAYS days before today are\n"
                     "         marked deleted (default %d); 0 undeletes instead every deleted\n"
                     "         user in the window, not only those of the last run\n",
             PassSettings::kDefaultDays);
-  printText(stdout, "  LOWER  UPPER\n"
+  printOutput("  LOWER  UPPER\n"
                     "         only users whose security level lies strictly between the two\n"
                     "         are touched (defaults %d and %d; taken only when all three\n"
                     "         numbers are given)\n\n",
             PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
-  printText(stdout, "Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
+  printOutput("Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
                     "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
                     "opened or written.\n"
                     "One line per changed user goes to QUINTARR.OUT in the current directory,\n"

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <utility>
 
@@ -34,6 +36,12 @@ Fault Fault::ofKind(LockKind kind) const {
 Fault Fault::named(std::string entry) const {
   Fault fault = *this;
   fault.name = std::move(entry);
+  return fault;
+}
+
+Fault Fault::onDescriptor(int fd) const {
+  Fault fault = *this;
+  fault.descriptor = fd;
   return fault;
 }
 
@@ -192,6 +200,7 @@ struct RecordingHostCalls {
       errno = ENOSPC;
       return -1;
     }
+    if ((allowed = diskTakes(fd, offset, static_cast<size_t>(allowed))) < 0) return -1;
     return posixHost().writeAt(fd, buffer, static_cast<size_t>(allowed), offset);
   }
 
@@ -390,9 +399,117 @@ struct RecordingHostCalls {
     return 0;
   }
 
-  static std::optional<std::string> userName(uid_t user) {
+  static std::optional<UserAccount> userAccount(uid_t user) {
     if (failure('M')) return std::nullopt;
-    return posixHost().userName(user);
+    return posixHost().userAccount(user);
+  }
+
+  static std::optional<std::vector<gid_t>> loginGroups(const char* name, gid_t group) {
+    if (failure('l')) return std::nullopt;
+    return posixHost().loginGroups(name, group);
+  }
+
+  static std::optional<std::string> groupName(gid_t group) {
+    if (failure('r')) return std::nullopt;
+    return posixHost().groupName(group);
+  }
+
+  static ssize_t accessList(int fd, void* buffer, size_t size) {
+    return failure('q') ? -1 : posixHost().accessList(fd, buffer, size);
+  }
+
+  // ---- the report's, the journals' and the console's
+
+  // Whether fd is a file under the directory of the full disk.
+  static bool onFullDisk(int fd) {
+    const RecordingHost& r = *recording;
+    if (!r.disk_) return false;
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0) return false;
+    const std::string found(path, static_cast<size_t>(length));
+    return found.rfind(r.disk_->directory + "/", 0) == 0 || found == r.disk_->directory;
+  }
+
+  // How many of `size` bytes at `offset` the full disk lets fd take: all of them where it
+  // is not on it or they grow the file no more than the room left; the bytes up to the
+  // room where they pass it; -1 with ENOSPC where no room is left.
+  static ssize_t diskTakes(int fd, int64_t offset, size_t size) {
+    RecordingHost& r = *recording;
+    struct stat status;
+    if (!r.disk_ || !onFullDisk(fd) || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+      return static_cast<ssize_t>(size);
+    const int64_t end = offset + static_cast<int64_t>(size);
+    const uint64_t growth = end > status.st_size ? static_cast<uint64_t>(end - status.st_size) : 0;
+    if (growth <= r.disk_->room) {
+      r.disk_->room -= growth;
+      return static_cast<ssize_t>(size);
+    }
+    if (r.disk_->room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const size_t taken = size - static_cast<size_t>(growth - r.disk_->room);
+    r.disk_->room = 0;
+    return static_cast<ssize_t>(taken);
+  }
+
+  static ssize_t write(int fd, const void* buffer, size_t size) {
+    const Fault* fault = recording->count('w', std::nullopt, nullptr, fd);
+    note('w', fd, 0, size);
+    ssize_t allowed = allowedBytes(size, fault);
+    if (allowed < 0) return -1;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && (allowed = diskTakes(fd, at, static_cast<size_t>(allowed))) < 0) return -1;
+    return posixHost().write(fd, buffer, static_cast<size_t>(allowed));
+  }
+
+  static int cut(int fd, int64_t length) {
+    const std::optional<int> error = failure('t');
+    note('t', fd, length, 0);
+    if (error) return -1;
+    return posixHost().cut(fd, length);
+  }
+
+  static int seek(int fd, int64_t offset) { return failure('s') ? -1 : posixHost().seek(fd, offset); }
+
+  static int clearNonBlocking(int fd) { return failure('n') ? -1 : posixHost().clearNonBlocking(fd); }
+
+  static bool isTerminal(int fd) {
+    if (recording->count('i', std::nullopt, nullptr, fd)) {
+      errno = ENOTTY;
+      return false;
+    }
+    return posixHost().isTerminal(fd);
+  }
+
+  static int terminalColumns(int fd) {
+    if (const Fault* fault = recording->count('z', std::nullopt, nullptr, fd)) {
+      errno = fault->error;
+      return -1;
+    }
+    return posixHost().terminalColumns(fd);
+  }
+
+  static int waitWritable(int fd, int milliseconds) {
+    if (const Fault* fault = recording->count('o', std::nullopt, nullptr, fd)) {
+      errno = fault->error;
+      return -1;
+    }
+    return posixHost().waitWritable(fd, milliseconds);
+  }
+
+  static bool isOpen(int fd) {
+    if (recording->count('e', std::nullopt, nullptr, fd)) return false;
+    return posixHost().isOpen(fd);
+  }
+
+  static int duplicateTo(int fd, int target) { return failure('x') ? -1 : posixHost().duplicateTo(fd, target); }
+
+  static std::optional<std::string> currentDirectory() {
+    if (failure('y')) return std::nullopt;
+    return posixHost().currentDirectory();
   }
 
   static int flockFile(int fd, int operation) { return failure('F') ? -1 : posixHost().flockFile(fd, operation); }
@@ -453,7 +570,7 @@ struct RecordingHostCalls {
       if (space->f_files == 0) space->f_files = 1000;
       space->f_ffree = space->f_favail = static_cast<fsfilcnt_t>(*r.inodesLeft_);
     }
-    if (r.noBlocks_) {
+    if (r.noBlocks_ || (r.disk_ && r.disk_->room == 0 && fd != AT_FDCWD && onFullDisk(fd))) {
       if (space->f_blocks == 0) space->f_blocks = 1000;
       space->f_bfree = space->f_bavail = 0;
     }
@@ -549,7 +666,7 @@ RecordingHost::RecordingHost() {
   host.changeOwner = RecordingHostCalls::changeOwner;
   host.effectiveUser = RecordingHostCalls::effectiveUser;
   host.accessOverride = RecordingHostCalls::accessOverride;
-  host.userName = RecordingHostCalls::userName;
+  host.userAccount = RecordingHostCalls::userAccount;
   host.flockFile = RecordingHostCalls::flockFile;
   host.fileSystemType = RecordingHostCalls::fileSystemType;
   host.inGroup = RecordingHostCalls::inGroup;
@@ -574,6 +691,19 @@ RecordingHost::RecordingHost() {
   host.setUserIds = RecordingHostCalls::setUserIds;
   host.userIds = RecordingHostCalls::userIds;
   host.groupIds = RecordingHostCalls::groupIds;
+  host.loginGroups = RecordingHostCalls::loginGroups;
+  host.groupName = RecordingHostCalls::groupName;
+  host.accessList = RecordingHostCalls::accessList;
+  host.write = RecordingHostCalls::write;
+  host.cut = RecordingHostCalls::cut;
+  host.seek = RecordingHostCalls::seek;
+  host.clearNonBlocking = RecordingHostCalls::clearNonBlocking;
+  host.isTerminal = RecordingHostCalls::isTerminal;
+  host.terminalColumns = RecordingHostCalls::terminalColumns;
+  host.waitWritable = RecordingHostCalls::waitWritable;
+  host.isOpen = RecordingHostCalls::isOpen;
+  host.duplicateTo = RecordingHostCalls::duplicateTo;
+  host.currentDirectory = RecordingHostCalls::currentDirectory;
 }
 
 RecordingHost::~RecordingHost() {
@@ -593,6 +723,15 @@ void RecordingHost::traceTo(int fd, bool walkHandles) {
   traceHandles_ = walkHandles;
 }
 void RecordingHost::actAsUser(uid_t user) { effectiveUser_ = user; }
+
+void RecordingHost::fillDiskAfter(const std::string& directory, uint64_t bytes) {
+  char resolved[PATH_MAX];
+  if (!::realpath(directory.c_str(), resolved)) {
+    ADD_FAILURE() << directory << ": no such directory for the full disk";
+    return;
+  }
+  disk_ = FullDisk{resolved, bytes};
+}
 
 void RecordingHost::markAttributes(const std::string& hostPath, bool appendOnly, bool immutable) {
   struct stat status;
@@ -625,7 +764,7 @@ void RecordingHost::forget() {
 }
 
 // Counts the call of kind `call` and gives the fault it meets, if any.
-const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const char* name) {
+const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const char* name, int fd) {
   log_ += call;
   const int number = ++counted_[static_cast<unsigned char>(call)];
   if (const std::function<void(int)>& hook = beforeCall_[static_cast<unsigned char>(call)]) hook(number);
@@ -633,6 +772,7 @@ const Fault* RecordingHost::count(char call, std::optional<LockKind> kind, const
     if (fault.call != call || number < fault.first || (fault.last != 0 && number > fault.last)) continue;
     if (fault.lockKind && kind && *fault.lockKind != *kind) continue;
     if (fault.name && (!name || *fault.name != name)) continue;
+    if (fault.descriptor && (*fault.descriptor == Fault::kBesideConsole ? fd <= 2 : *fault.descriptor != fd)) continue;
     return &fault;
   }
   return nullptr;

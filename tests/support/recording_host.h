@@ -21,13 +21,15 @@
 // `first` to `last` (last 0: every call from first on). A failing read or write fails
 // with `error`, or moves only `shortBytes` bytes when that is set; a failing close (or
 // closeHandle) closes the descriptor all the same, as the host does; a failing pause
-// returns at once; a failing userName finds no name.
+// returns at once; a failing userAccount finds no entry.
 // Made with fails or fallsShort and narrowed by the builders below:
 //   fails('R', EIO).only(1)                the first read fails, and no other
 //   fails('L', EAGAIN).between(1, 3)       the first three lock attempts are refused
 //   fails('L', ENOLCK).ofKind(kClassic)    every classic lock attempt fails
 //   fallsShort('W', 512).from(2)           every write from the second on moves 512 bytes
 //   fails('O', EACCES).named("X.LCK")      every open of an entry named X.LCK is refused
+//   fails('w', EPIPE).onDescriptor(1)      every write of standard output fails
+//   fails('w', ENOSPC).besideConsole()     every write of a file but the console fails
 struct Fault {
   char call;
   int first = 1;
@@ -36,6 +38,10 @@ struct Fault {
   size_t shortBytes = 0;
   std::optional<LockKind> lockKind = std::nullopt;  // locks and unlocks: only those of this kind
   std::optional<std::string> name = std::nullopt;   // opens and statusAt: only of this entry
+  // Writes and the console's questions: only on this descriptor, or on any file but the
+  // console (kBesideConsole: descriptors above 2).
+  std::optional<int> descriptor = std::nullopt;
+  static constexpr int kBesideConsole = -2;
   // A write that the host says it made, all of it, without making it: a file system that
   // loses an acknowledged write.
   bool lost = false;
@@ -45,11 +51,13 @@ struct Fault {
   Fault between(int low, int high) const;
   Fault ofKind(LockKind kind) const;
   Fault named(std::string entry) const;
+  Fault onDescriptor(int fd) const;
+  Fault besideConsole() const { return onDescriptor(kBesideConsole); }
 };
 
 // Every call of kind `call` fails with `error`.
 Fault fails(char call, int error);
-// Every read ('R') or write ('W') moves only `bytes` bytes.
+// Every read ('R') or write ('W', or 'w' at the position) moves only `bytes` bytes.
 Fault fallsShort(char call, size_t bytes);
 // Every write ('W') is told as made, and nothing is written.
 Fault losesWrites();
@@ -74,8 +82,8 @@ struct LockCall {
   LockMode mode;
 };
 
-// A read ('R'), a write ('W'), a flush ('J') or a drop of cached pages ('B') of a
-// descriptor, where it lies in the log.
+// A read ('R'), a write ('W', or 'w' at the position), a cut ('t', `offset` the length),
+// a flush ('J') or a drop of cached pages ('B') of a descriptor, where it lies in the log.
 struct FileCall {
   char call;
   int fd;
@@ -189,6 +197,11 @@ class RecordingHost {
   void runOutOfBlocks() { noBlocks_ = true; }
   // The space every file system reports from now on, as given (nothing else changes).
   void reportSpace(const struct statvfs& space) { space_ = space; }
+  // The files under `directory` lie on a disk with room for `bytes` more bytes, a flag in
+  // place of a small file system: a write that grows such a file takes from the room, one
+  // that would pass it ends short at it, and one with none left fails with ENOSPC, as a
+  // full disk's would; its space tells no block free once none is left.
+  void fillDiskAfter(const std::string& directory, uint64_t bytes);
   // The process's file size limit: told as it, and a write meets it as the kernel's: one
   // that starts at or past it fails with EFBIG, one that crosses it ends short at it.
   void limitFileSize(uint64_t bytes) { sizeLimit_ = bytes; }
@@ -200,13 +213,15 @@ class RecordingHost {
 
   // One letter per call, in order: O open, L lock, U unlock, R readAt, W writeAt,
   // S fileSize, C close, P pause; and the path walk's H openHandle, X closeHandle,
-  // T statusAt, K readLink, N listDirectory, G changeOwner, M userName; and the run
+  // T statusAt, K readLink, N listDirectory, G changeOwner, M userAccount; and the run
   // lock's F flockFile, Y fileSystemType, p readKernelText, f openFilesOf; and the
   // kernel's questions Q accessAt, A attributes, I inodeFlags, V fileSystemSpace, Z
   // fileSizeLimit; and the journals' E renameAt, D removeAt, J flush, B dropCachedPages;
   // m changeMode; and the identity's, in lower case: c readCapabilities, k
   // writeCapabilities, a ambientCapabilities, g setGroups, j setGroupIds, u setUserIds, d
-  // userIds and groupIds.
+  // userIds and groupIds, l loginGroups, r groupName, q accessList; and
+  // the output's: w write, t cut, s seek, n clearNonBlocking, i isTerminal, z terminalColumns, o
+  // waitWritable; and the start's: e isOpen, x duplicateTo, y currentDirectory.
   const std::string& log() const { return log_; }
   // The letters of log that are among `letters`, in order ("LP" gives "LPLPL").
   std::string only(const std::string& letters) const;
@@ -231,7 +246,7 @@ class RecordingHost {
 
  private:
   friend struct RecordingHostCalls;
-  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt, const char* name = nullptr);
+  const Fault* count(char call, std::optional<LockKind> kind = std::nullopt, const char* name = nullptr, int fd = -1);
 
   std::vector<Fault> faults_;
   bool sleepOnPause_ = false;
@@ -254,6 +269,11 @@ class RecordingHost {
   std::vector<Marked> marked_;
   std::optional<uint64_t> inodesLeft_;
   bool noBlocks_ = false;
+  struct FullDisk {
+    std::string directory;  // as realpath gives it
+    uint64_t room;
+  };
+  std::optional<FullDisk> disk_;
   std::optional<struct statvfs> space_;
   std::optional<uint64_t> sizeLimit_;
   bool realUserDiffers_ = false;
