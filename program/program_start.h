@@ -34,11 +34,12 @@ inline constexpr ProgramStart kQuintarrList = {.name = "quintarr-list",
                                                .tellsConsoleFailures = false,
                                                .notesRecordWaits = true,
                                                .writesFiles = false};
+// Writes the user file back.
 inline constexpr ProgramStart kQuintarrUndo = {.name = "quintarr-undo",
                                                .errorLineEnds = LineEnds::kDos,
                                                .tellsConsoleFailures = true,
                                                .notesRecordWaits = true,
-                                               .writesFiles = false};
+                                               .writesFiles = true};
 
 // Starts the program: each of descriptors 0, 1 and 2 that is closed opened on /dev/null
 // before anything else is opened, its diagnostics named, an allocation that fails made a

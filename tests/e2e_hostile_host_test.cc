@@ -451,4 +451,23 @@ TEST_F(HostileHost, AFileSizeLimitIsAPermanentWriteFailure) {
   }
 }
 
+// quintarr-undo writes the user file too: under a file size limit that the user file
+// passes, its first write beyond the limit is a told fatal end, never a death by SIGXFSZ
+// that says nothing. Undone newest first, the first entry is record 40, beyond 16 records.
+TEST_F(HostileHost, AFileSizeLimitEndsAnUndoWithItsReasonNotASignal) {
+  constexpr int kUsers = 40;
+  if (!pathExists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  writeBbs(dir_.path(), oldCallers(kUsers));
+  ASSERT_EQ(run({}).exitCode, 1);
+  const std::string purged = readFile(path("MWORK/USERS.DAT"));
+  Command command = programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, dir_.path(), kDecember22);
+  command.argv.insert(command.argv.begin(), {"/usr/bin/prlimit", "--fsize=16384"});
+  const ChildResult result = runProgram(command);
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  const std::string tail = "Unable to write: " + stored("MWORK\\USERS.DAT");
+  EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), tail.size())), tail) << result.out;
+  EXPECT_NE(result.err.find(path("MWORK/USERS.DAT") + ": record 40: File too large"), std::string::npos) << result.err;
+  EXPECT_TRUE(readFile(path("MWORK/USERS.DAT")) == purged) << "a record beyond the limit was written";
+}
+
 }  // namespace
