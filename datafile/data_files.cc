@@ -1,7 +1,7 @@
 #include "datafile/data_files.h"
 
 #include "datafile/directories.h"
-#include "share/process_state.h"
+#include "host/process_state.h"
 
 std::string systemDir;
 std::string mainDir;

@@ -24,11 +24,11 @@
 #include <string_view>
 
 #include "datafile/fatal_error.h"
-#include "share/create_probe.h"
-#include "share/file_identity.h"
+#include "host/stop_signals.h"
+#include "host/wait_events.h"
+#include "paths/create_probe.h"
+#include "paths/file_identity.h"
 #include "share/shared_file.h"
-#include "share/stop_signals.h"
-#include "share/wait_events.h"
 
 // The record, counted from 1, of a file of T records that holds the byte at `offset`:
 // the record that a wait for a region of the file (WaitEvent) is for.

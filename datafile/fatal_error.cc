@@ -5,10 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "share/console.h"
-#include "share/diagnostic_line.h"
-#include "share/host_path.h"
-#include "share/process_state.h"
+#include "console/console.h"
+#include "console/standard_output.h"
+#include "console/diagnostic_line.h"
+#include "host/process_state.h"
+#include "paths/host_path.h"
 
 namespace {
 

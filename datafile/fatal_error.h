@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "share/dos_path.h"
+#include "paths/dos_path.h"
 #include "share/shared_file.h"
-#include "share/text_output.h"
+#include "text/dos_text.h"
 
 #include <string_view>
 
 // Writes the message to standard output as it is, with no line end; then, when a cause
-// was noted (noteFatalCause), one line on standard error (share/diagnostic_line.h) with
+// was noted (noteFatalCause), one line on standard error (console/diagnostic_line.h) with
 // the host path and the reason. Ends the process with fatalExitStatus() through the normal
 // exit path, so that the exit handlers run and the data-file objects are destroyed.
 [[noreturn]] void fatalError(const std::string& message);

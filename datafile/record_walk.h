@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "datafile/datafile.h"
-#include "share/stop_signals.h"
+#include "host/stop_signals.h"
 
 // Calls visit(n) for n = 1, 2, ... while it returns true; visit transfers record n
 // through `file` (readRecord or updateRecord) and returns whether it got the record.

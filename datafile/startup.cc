@@ -7,18 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "console/diagnostic_line.h"
 #include "datafile/data_files.h"
 #include "datafile/directories.h"
 #include "datafile/fatal_error.h"
-#include "share/capabilities.h"
-#include "share/diagnostic_line.h"
-#include "share/dos_path.h"
-#include "share/host.h"
-#include "share/privilege_drop.h"
-#include "share/root_run.h"
+#include "host/capabilities.h"
+#include "host/host.h"
+#include "paths/dos_path.h"
+#include "paths/output_file.h"
+#include "paths/privilege_drop.h"
+#include "paths/root_run.h"
+#include "paths/system_directory.h"
 #include "share/shared_file.h"
-#include "share/output_file.h"
-#include "share/system_directory.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 void locateBbs(DataAccess access = DataAccess::kReadWrite);
 // The first step of locateBbs alone, for a program that reads files of its own before
 // it looks for the BBS. It opens the system directory, before any other file; then a
-// root run (share/host.h rootAccess) looks at the directory and its SYSDAT2.DAT
-// (share/root_run.h): in another user's BBS it takes that user's identity for good
-// (share/privilege_drop.h); in root's own it stays root, unless another than root may
+// root run (host/host.h rootAccess) looks at the directory and its SYSDAT2.DAT
+// (paths/root_run.h): in another user's BBS it takes that user's identity for good
+// (paths/privilege_drop.h); in root's own it stays root, unless another than root may
 // write either; two owners, or a writer besides root, end it. False when the run cannot
 // go on, after the fatal report; a second call changes nothing.
 bool becomeBbsOwner();

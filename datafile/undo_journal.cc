@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "share/crc32.h"
+#include "text/crc32.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 //     4-7     the CRC of bytes 0-3 followed by 8-1031
 //     8-1031  the record's 1,024 bytes as read under its lock, before the change
 //
-// The CRC is crc32Of (share/crc32.h).
+// The CRC is crc32Of (text/crc32.h).
 
 #include <array>
 #include <cstddef>

@@ -20,7 +20,7 @@
 
 #include "datafile/undo_journal.h"
 #include "fuzz/fuzz_check.h"
-#include "share/crc32.h"
+#include "text/crc32.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "purge/rules/last_call.h"
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "datafile/directories.h"
 #include "datafile/records.h"
 #include "fuzz/fuzz_check.h"
-#include "share/dos_path.h"
+#include "paths/dos_path.h"
 
 namespace {
 

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
 #include "datafile/startup.h"
+#include "host/host.h"
+#include "host/process_state.h"
 #include "list/ages.h"
 #include "list/users.h"
 #include "list/views.h"
@@ -19,10 +22,7 @@
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/summary.h"
 #include "purge/rules/user_decision.h"
-#include "share/console.h"
-#include "share/host.h"
-#include "share/local_time.h"
-#include "share/process_state.h"
+#include "text/local_time.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "datafile/records.h"
 #include "purge/rules/user_decision.h"
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 // What a stored last call means.
 struct LastCall {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "share/cp437.h"
-#include "share/local_time.h"
+#include "text/cp437.h"
+#include "text/local_time.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "list/users.h"
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
-#include "share/cp437.h"
+#include "text/cp437.h"
 
 // The table of users, a row at a time: its heading line, and one user's row appended to
 // `line`, with the outcome column of the preview when withOutcome is set. Every column

@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
+#include "console/console.h"
+#include "console/diagnostic_line.h"
 #include "datafile/fatal_error.h"
-#include "share/console.h"
-#include "share/cp437.h"
-#include "share/diagnostic_line.h"
-#include "share/process_state.h"
+#include "host/process_state.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void writeNamedLine(std::string_view text) {
 
 // Room given back to the allocator for the exit handlers, which may allocate (a line
 // told, a journal's header finished) after an allocation failed.
-void* reserve = nullptr;
+void* spareRoom = nullptr;
 constexpr size_t kReserveBytes = 64 * 1024;
 
 // Appends `piece` to the line being made in `line`, as far as it holds.
@@ -65,8 +65,8 @@ void appendPiece(char* line, size_t size, size_t& length, std::string_view piece
   static bool ending = false;
   if (ending) std::_Exit(fatalExitStatus());
   ending = true;
-  std::free(reserve);
-  reserve = nullptr;
+  std::free(spareRoom);
+  spareRoom = nullptr;
   flushConsole();
   static char line[128];
   size_t length = 0;
@@ -118,6 +118,6 @@ void tellAsItStands(std::string_view text) {
 }
 
 void endOnFailedAllocation() {
-  if (!reserve) reserve = std::malloc(kReserveBytes);
+  if (!spareRoom) spareRoom = std::malloc(kReserveBytes);
   std::set_new_handler(endOutOfMemory);
 }

@@ -2,7 +2,7 @@
 
 // The one way to standard error. Every line that a program tells the sysop there is
 // written here: its own, and those of the floors below it, which come up through
-// share/diagnostic_line.h. A line starts with the program's short name ("quintarr: ",
+// console/diagnostic_line.h. A line starts with the program's short name ("quintarr: ",
 // "quintarr-list: ", "quintarr-undo: "), shows the stored text in it by one rule
 // (shownText: bytes below 0x20 and 0x7F as \xNN, the others as stored, or as code page
 // 437 glyphs on a terminal), and ends with the program's line end. Standard output is

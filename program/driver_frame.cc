@@ -5,7 +5,7 @@
 #include "datafile/fatal_error.h"
 #include "program/diagnostics.h"
 #include "program/run_lock.h"
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 namespace {
 

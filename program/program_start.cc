@@ -1,10 +1,10 @@
 #include "program/program_start.h"
 
+#include "console/console.h"
+#include "console/standard_descriptors.h"
+#include "host/stop_signals.h"
+#include "host/wait_events.h"
 #include "program/record_wait_note.h"
-#include "share/console.h"
-#include "share/standard_descriptors.h"
-#include "share/stop_signals.h"
-#include "share/wait_events.h"
 
 void startProgram(const ProgramStart& program) {
   openClosedStandardDescriptors();

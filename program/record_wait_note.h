@@ -4,7 +4,7 @@
 // list, the undo) tells of a wait for a user record that a node holds: once per wait,
 // when its first pause is over, naming the record.
 
-#include "share/wait_events.h"
+#include "host/wait_events.h"
 
 class RecordWaitNote final : public WaitListenerOf<RecordWaitNote> {
  public:

@@ -17,17 +17,17 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "host/host.h"
+#include "host/host_errors.h"
+#include "host/process_state.h"
+#include "host/wait_events.h"
+#include "paths/dos_path.h"
+#include "paths/file_identity.h"
+#include "paths/host_path.h"
+#include "paths/kernel_questions.h"
+#include "paths/privilege_drop.h"
 #include "program/diagnostics.h"
-#include "share/dos_path.h"
-#include "share/file_identity.h"
-#include "share/host.h"
-#include "share/host_errors.h"
-#include "share/host_path.h"
-#include "share/kernel_questions.h"
-#include "share/privilege_drop.h"
-#include "share/process_state.h"
 #include "share/shared_file.h"
-#include "share/wait_events.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "share/kernel_questions.h"
+#include "paths/kernel_questions.h"
 
 struct DryRunWrites {
   std::optional<uint64_t> sizeLimit;  // the file size limit, where there is one

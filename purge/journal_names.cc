@@ -10,15 +10,15 @@
 
 #include "datafile/fatal_error.h"
 #include "datafile/undo_journal.h"
+#include "host/host.h"
+#include "host/host_errors.h"
+#include "paths/dos_path.h"
+#include "paths/host_path.h"
+#include "paths/kernel_questions.h"
+#include "paths/own_files.h"
+#include "paths/path_walk.h"
+#include "paths/privilege_drop.h"
 #include "program/diagnostics.h"
-#include "share/dos_path.h"
-#include "share/host.h"
-#include "share/host_errors.h"
-#include "share/host_path.h"
-#include "share/kernel_questions.h"
-#include "share/own_files.h"
-#include "share/path_walk.h"
-#include "share/privilege_drop.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include <optional>
 #include <string>
 
-#include "share/file_identity.h"
-#include "share/output_file.h"
+#include "paths/file_identity.h"
+#include "paths/output_file.h"
 
 // One of the journals' names in the system directory.
 struct JournalName {

@@ -4,9 +4,9 @@
 
 #include "datafile/datafile.h"
 #include "datafile/records.h"
+#include "host/host.h"
 #include "program/diagnostics.h"
-#include "share/host.h"
-#include "share/text_output.h"
+#include "text/dos_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "share/wait_events.h"
+#include "host/wait_events.h"
 
 // "record N: waiting for a node to let go of it (S s)" for the record at byte `start` of
 // the user file, waited for `waitedMillis`: the note of the log and of the progress line.

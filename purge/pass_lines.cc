@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "console/console.h"
+#include "console/standard_output.h"
+#include "host/host.h"
+#include "host/wait_events.h"
 #include "purge/lock_wait_log.h"
 #include "purge/report_words.h"
-#include "share/console.h"
-#include "share/host.h"
-#include "share/text_output.h"
-#include "share/wait_events.h"
 
 namespace {
 

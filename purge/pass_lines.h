@@ -10,9 +10,9 @@
 #include <string>
 
 #include "datafile/records.h"
+#include "paths/output_file.h"
 #include "purge/lock_wait_log.h"
 #include "purge/rules/user_decision.h"
-#include "share/output_file.h"
 
 // The note on the progress line while the pass waits for a record that a node holds,
 // once the wait has lasted two seconds, cleared when the wait is over.

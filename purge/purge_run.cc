@@ -3,27 +3,27 @@
 #include <optional>
 #include <string>
 
+#include "console/standard_output.h"
 #include "datafile/data_files.h"
 #include "datafile/startup.h"
+#include "host/host.h"
+#include "host/process_state.h"
+#include "host/stop_signals.h"
+#include "paths/host_path.h"
+#include "paths/output_file.h"
 #include "program/diagnostics.h"
 #include "program/driver_frame.h"
 #include "program/run_lock.h"
 #include "purge/exit_codes.h"
 #include "purge/pass_lines.h"
-#include "purge/run_files.h"
-#include "purge/run_journal.h"
-#include "purge/run_state.h"
 #include "purge/rules/command_line.h"
 #include "purge/rules/last_call.h"
 #include "purge/rules/summary.h"
+#include "purge/run_files.h"
+#include "purge/run_journal.h"
+#include "purge/run_state.h"
 #include "purge/user_pass.h"
-#include "share/host.h"
-#include "share/host_path.h"
-#include "share/local_time.h"
-#include "share/process_state.h"
-#include "share/stop_signals.h"
-#include "share/output_file.h"
-#include "share/text_output.h"
+#include "text/local_time.h"
 
 namespace {
 

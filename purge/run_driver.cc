@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "console/standard_output.h"
 #include "program/diagnostics.h"
 #include "program/driver_frame.h"
 #include "program/program_start.h"
@@ -9,7 +10,6 @@
 #include "purge/exit_codes.h"
 #include "purge/purge_run.h"
 #include "purge/rules/command_line.h"
-#include "share/text_output.h"
 
 namespace {
 

@@ -7,23 +7,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "host/host.h"
+#include "paths/create_probe.h"
+#include "paths/host_path.h"
+#include "paths/kernel_questions.h"
+#include "paths/output_file.h"
+#include "paths/own_files.h"
+#include "paths/privilege_drop.h"
+#include "paths/system_directory.h"
 #include "program/diagnostics.h"
 #include "purge/exit_codes.h"
 #include "purge/journal_names.h"
 #include "purge/run_journal.h"
 #include "purge/run_state.h"
-#include "share/console.h"
-#include "share/create_probe.h"
-#include "share/host.h"
-#include "share/host_path.h"
-#include "share/output_file.h"
-#include "share/kernel_questions.h"
-#include "share/own_files.h"
-#include "share/privilege_drop.h"
-#include "share/system_directory.h"
-#include "share/text_output.h"
+#include "text/dos_text.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ std::string inPlaceLine(const JournalNames& names, const std::string& why) {
 }
 
 // The reason line when a run that stays root may not take the open file `fd`, found at
-// `walked` for the DOS name `name`, as a file of its own (share/own_files.h); empty when
+// `walked` for the DOS name `name`, as a file of its own (paths/own_files.h); empty when
 // it may.
 std::string notOwnFile(const char* name, int fd, const std::string& walked) {
   struct stat status;

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "share/file_identity.h"
+#include "paths/file_identity.h"
 
 struct RunState;
 

@@ -6,10 +6,10 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "host/process_state.h"
+#include "paths/file_identity.h"
 #include "purge/journal_names.h"
 #include "purge/run_state.h"
-#include "share/file_identity.h"
-#include "share/process_state.h"
 
 namespace {
 

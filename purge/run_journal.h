@@ -14,7 +14,7 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
-#include "share/output_file.h"
+#include "paths/output_file.h"
 
 struct RunState;
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "datafile/undo_journal.h"
+#include "paths/output_file.h"
 #include "purge/dry_run_writes.h"
 #include "purge/journal_names.h"
 #include "purge/report_failure.h"
@@ -14,7 +15,6 @@
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
 #include "purge/run_journal.h"
-#include "share/output_file.h"
 
 // The counters (PassCounts) are those of the summary.
 struct RunState : PassCounts {

@@ -5,10 +5,10 @@
 #include "datafile/data_files.h"
 #include "datafile/record_walk.h"
 #include "purge/pass_lines.h"
-#include "purge/run_journal.h"
-#include "purge/run_state.h"
 #include "purge/rules/summary.h"
 #include "purge/rules/user_decision.h"
+#include "purge/run_journal.h"
+#include "purge/run_state.h"
 
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <string>
 
-#include "share/dos_path.h"
-#include "share/host_errors.h"
-#include "share/process_state.h"
-#include "share/stop_signals.h"
+#include "host/host_errors.h"
+#include "host/process_state.h"
+#include "host/stop_signals.h"
+#include "paths/dos_path.h"
 
 bool shareInstalled = false;
 

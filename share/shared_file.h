@@ -3,18 +3,17 @@
 // Shared access to the BBS's data files, which the BBS's nodes keep open and change
 // while Quintarr runs: opens that wait out passing errors, and record transfers under
 // a byte-range lock on exactly the bytes transferred. Every wait is told to the
-// listeners of share/wait_events.h; nothing here prints.
+// listeners of host/wait_events.h; nothing here prints.
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "share/dos_path.h"
-#include "share/file_identity.h"
-#include "share/host.h"
-#include "share/wait_events.h"
+#include "host/host.h"
+#include "host/wait_events.h"
+#include "paths/dos_path.h"
+#include "paths/file_identity.h"
 
-inline constexpr int kAttemptLimit = 60;    // for opening, locking and transfers alike
 inline constexpr int16_t kDenyNone = 0x40;  // the only sharing mode the BBS uses
 
 // An open data file: a descriptor, and the position of the next transfer, which the

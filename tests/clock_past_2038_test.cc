@@ -16,9 +16,9 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
+#include "host/host.h"
 #include "list/driver.h"
 #include "purge/run_driver.h"
-#include "share/host.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

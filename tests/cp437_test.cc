@@ -1,4 +1,4 @@
-#include "share/cp437.h"
+#include "text/cp437.h"
 
 #include <iconv.h>
 

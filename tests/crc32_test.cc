@@ -1,7 +1,7 @@
 // The journal's CRC against an implementation that is not ours: Python's zlib.crc32, on
 // random bytes of many lengths, in one piece and carried on over two.
 
-#include "share/crc32.h"
+#include "text/crc32.h"
 
 #include <cstdio>
 #include <random>

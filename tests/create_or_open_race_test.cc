@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "share/host.h"
+#include "host/host.h"
 #include "share/shared_file.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/four_record_file.h"

@@ -17,10 +17,10 @@
 
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
-#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
-#include "tests/support/data_layer_test.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/data_layer_test.h"
 #include "tests/support/fatal_capture.h"
 #include "tests/support/node_process.h"
 #include "tests/support/recording_host.h"

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "share/console.h"
-#include "share/diagnostic_line.h"
-#include "share/text_output.h"
+#include "console/console.h"
+#include "console/diagnostic_line.h"
+#include "console/standard_output.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "share/dos_path.h"
+#include "paths/dos_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "paths/system_directory.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 

@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/bbs_user.h"
-#include "tests/support/flock_holder.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/flock_holder.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/region_lock.h"

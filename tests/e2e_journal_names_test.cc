@@ -22,8 +22,8 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
+#include "host/host.h"
 #include "purge/run_driver.h"
-#include "share/host.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"

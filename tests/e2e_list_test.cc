@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "datafile/records.h"
 #include "list/ages.h"
 #include "list/driver.h"
 #include "list/users.h"
 #include "list/views.h"
 #include "purge/rules/last_call.h"
-#include "share/console.h"
-#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/every_kind_of_user.h"
 #include "tests/support/node_process.h"

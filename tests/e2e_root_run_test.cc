@@ -25,8 +25,8 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
-#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_users.h"
 #include "tests/support/node_process.h"

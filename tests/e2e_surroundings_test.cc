@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
-#include "tests/support/bbs_user.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
 #include "tests/support/flock_holder.h"
 #include "tests/support/host_users.h"

@@ -20,10 +20,10 @@
 
 #include "datafile/records.h"
 #include "datafile/undo_journal.h"
-#include "tests/support/bbs_user.h"
-#include "tests/support/flock_holder.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/flock_holder.h"
 #include "tests/support/journal_files.h"
 #include "tests/support/node_process.h"
 #include "tests/support/pinned_clock.h"

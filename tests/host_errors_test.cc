@@ -1,4 +1,4 @@
-#include "share/host_errors.h"
+#include "host/host_errors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // real second process: whose a lock is, which other locks it keeps out, and that the
 // pause really waits.
 
-#include "share/host.h"
+#include "host/host.h"
 
 #include <sys/time.h>
 
@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/stop_signals.h"
 #include "share/shared_file.h"
-#include "share/stop_signals.h"
 #include "tests/support/child_process.h"
 #include "tests/support/four_record_file.h"
 #include "tests/support/node_process.h"

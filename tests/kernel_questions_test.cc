@@ -1,7 +1,7 @@
 // The kernel's answers as a dry run weighs them: what room certainly is not there, what
 // only may not be, and a size told in a sysop's units.
 
-#include "share/kernel_questions.h"
+#include "paths/kernel_questions.h"
 
 #include <fcntl.h>
 #include <unistd.h>

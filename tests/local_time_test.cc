@@ -1,4 +1,4 @@
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 #include <gtest/gtest.h>
 

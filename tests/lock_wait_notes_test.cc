@@ -13,10 +13,10 @@
 
 #include "datafile/datafile.h"
 #include "datafile/fatal_error.h"
+#include "host/host.h"
+#include "host/wait_events.h"
 #include "purge/lock_wait_log.h"
 #include "purge/pass_lines.h"
-#include "share/host.h"
-#include "share/wait_events.h"
 #include "tests/support/child_process.h"
 #include "tests/support/four_record_file.h"
 #include "tests/support/region_lock.h"

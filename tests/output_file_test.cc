@@ -1,4 +1,4 @@
-#include "share/output_file.h"
+#include "paths/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

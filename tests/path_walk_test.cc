@@ -1,7 +1,7 @@
 // The path walk's two sets of rules, a run as root's and any other user's, both reached
 // in this process through the user id of the host table, whoever runs the suite.
 
-#include "share/path_walk.h"
+#include "paths/path_walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "share/dos_path.h"
+#include "paths/dos_path.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"

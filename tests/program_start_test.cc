@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "share/console.h"
+#include "console/console.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "datafile/records.h"
+#include "host/host.h"
+#include "host/wait_events.h"
 #include "purge/run_driver.h"
-#include "share/host.h"
-#include "share/wait_events.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"

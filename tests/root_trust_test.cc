@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "console/diagnostic_line.h"
 #include "datafile/fatal_error.h"
 #include "datafile/startup.h"
-#include "share/diagnostic_line.h"
-#include "share/own_files.h"
-#include "share/privilege_drop.h"
-#include "share/root_run.h"
-#include "share/write_access.h"
+#include "paths/own_files.h"
+#include "paths/privilege_drop.h"
+#include "paths/root_run.h"
+#include "paths/write_access.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/fatal_capture.h"

@@ -21,12 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/diagnostic_line.h"
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
 #include "datafile/records.h"
-#include "share/diagnostic_line.h"
-#include "share/dos_path.h"
-#include "share/host.h"
+#include "host/host.h"
+#include "paths/dos_path.h"
 #include "share/shared_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/data_layer_test.h"

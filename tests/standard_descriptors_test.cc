@@ -1,4 +1,4 @@
-#include "share/standard_descriptors.h"
+#include "console/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

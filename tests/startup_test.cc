@@ -16,7 +16,7 @@
 
 #include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
-#include "share/host.h"
+#include "host/host.h"
 #include "share/shared_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "share/crc32.h"
+#include "text/crc32.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 
 #include "datafile/data_files.h"
+#include "host/host.h"
+#include "paths/output_file.h"
 #include "purge/journal_names.h"
 #include "purge/run_journal.h"
 #include "purge/run_state.h"
-#include "share/host.h"
 #include "share/shared_file.h"
-#include "share/output_file.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/journal_files.h"

@@ -3,7 +3,7 @@
 // what is waited for, the region, the attempt and when the wait began; and the console
 // written out before each pause.
 
-#include "share/wait_events.h"
+#include "host/wait_events.h"
 
 #include <array>
 #include <cerrno>
@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
+#include "console/standard_output.h"
 #include "datafile/datafile.h"
-#include "share/console.h"
-#include "share/host.h"
+#include "host/host.h"
+#include "host/stop_signals.h"
 #include "share/shared_file.h"
-#include "share/stop_signals.h"
-#include "share/text_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/four_record_file.h"
 #include "tests/support/region_lock.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "datafile/records.h"
-#include "share/local_time.h"
+#include "text/local_time.h"
 #include "tools/help_and_version.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "undo/driver.h"
 
+#include "console/standard_output.h"
 #include "program/diagnostics.h"
 #include "program/driver_frame.h"
 #include "program/program_start.h"
-#include "share/text_output.h"
 #include "undo/help.h"
 #include "undo/options.h"
 #include "undo/undo_run.h"

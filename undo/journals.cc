@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/host.h"
+#include "paths/own_files.h"
+#include "paths/privilege_drop.h"
 #include "program/diagnostics.h"
-#include "share/crc32.h"
-#include "share/host.h"
-#include "share/own_files.h"
-#include "share/privilege_drop.h"
+#include "text/crc32.h"
 #include "undo/journal_order.h"
 #include "undo/shared_records.h"
 
@@ -66,7 +66,7 @@ void tellText(const NamedJournal& journal) {
 }
 
 // Why an undo that stays root may not believe the open journal: another than root may
-// have written what it holds (share/own_files.h); nothing when it may.
+// have written what it holds (paths/own_files.h); nothing when it may.
 std::optional<std::string> journalOfAnother(int fd) {
   if (!rootAccess()) return std::nullopt;
   struct stat status;

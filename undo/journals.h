@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "datafile/undo_journal.h"
-#include "share/file_identity.h"
+#include "paths/file_identity.h"
 #include "undo/record_index.h"
 
 struct NamedJournal {

@@ -2,13 +2,13 @@
 
 #include <charconv>
 
+#include "console/console.h"
 #include "datafile/data_files.h"
 #include "datafile/records.h"
-#include "share/console.h"
-#include "share/cp437.h"
-#include "share/local_time.h"
-#include "share/stop_signals.h"
-#include "share/text_output.h"
+#include "host/stop_signals.h"
+#include "text/cp437.h"
+#include "text/dos_text.h"
+#include "text/local_time.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "share/file_identity.h"
+#include "paths/file_identity.h"
 #include "undo/journals.h"
 #include "undo/undoing.h"
 

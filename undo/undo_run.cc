@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "console/standard_output.h"
 #include "datafile/data_files.h"
 #include "datafile/startup.h"
+#include "host/stop_signals.h"
+#include "paths/file_identity.h"
 #include "program/diagnostics.h"
 #include "program/driver_frame.h"
-#include "share/file_identity.h"
-#include "share/stop_signals.h"
-#include "share/text_output.h"
 #include "undo/journals.h"
 #include "undo/record_index.h"
 #include "undo/undo_lines.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "console/standard_output.h"
 #include "datafile/data_files.h"
 #include "datafile/records.h"
+#include "host/stop_signals.h"
 #include "program/diagnostics.h"
-#include "share/stop_signals.h"
-#include "share/text_output.h"
 #include "undo/shared_records.h"
 #include "undo/undo_lines.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "share/text_output.h"
+#include "console/standard_output.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "datafile/records.h"
 #include "purge/rules/settings.h"
 
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 // Copies at most n - 1 characters of source, stopping at its terminator, and fills the
 // rest of destination up to and including byte n - 1 with zeros: all n bytes are

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "purge/rules/last_call.h"
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 void PassWarnings::see(int32_t record, const USERSDATA& user, const PassSettings& settings) {
   if (user.securityLevel > settings.LOWER && user.securityLevel < settings.UPPER) ++levelInWindow_;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "share/local_time.h"
+#include "text/local_time.h"
 
 struct PassSettings {
   static constexpr int16_t kDefaultDays = 365;

@@ -1,8 +1,8 @@
 #include "purge/rules/summary.h"
 
-#include "share/local_time.h"
-#include "share/stop_signals.h"
-#include "share/text_output.h"
+#include "host/stop_signals.h"
+#include "text/dos_text.h"
+#include "text/local_time.h"
 
 void countAction(PassCounts& counts, UserAction action) {
   switch (action) {

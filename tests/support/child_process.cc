@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "share/console.h"
+#include "console/console.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 

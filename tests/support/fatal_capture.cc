@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "share/process_state.h"
+#include "host/process_state.h"
 #include "tests/support/child_process.h"
 
 std::vector<std::string>& recordedFatalMessages() {

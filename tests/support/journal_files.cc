@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "share/crc32.h"
+#include "text/crc32.h"
 
 namespace {
 

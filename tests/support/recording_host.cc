@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "share/host.h"
+#include "host/host.h"
 #include "tests/support/temp_dir.h"
 
 Fault Fault::between(int low, int high) const {

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "share/capabilities.h"
-#include "share/host.h"
+#include "host/capabilities.h"
+#include "host/host.h"
 
 // A call of one kind that fails on purpose. The kinds are the letters of
 // RecordingHost::log. Calls are numbered from 1 per kind; a fault meets those numbered

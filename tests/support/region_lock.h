@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "share/host.h"  // LockKind only: nothing of it needs linking
+#include "host/host.h"  // LockKind only: nothing of it needs linking
 
 enum class LockWait { kNever, kWhileHeld };
 

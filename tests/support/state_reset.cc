@@ -1,6 +1,6 @@
 #include "tests/support/state_reset.h"
 
-#include "share/process_state.h"
+#include "host/process_state.h"
 
 HostGuard::~HostGuard() { resetProcessState(); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The reset of the process-wide state that tests change: everything on the list of
-// share/process_state.h, which every file that keeps such state adds itself to (the
+// host/process_state.h, which every file that keeps such state adds itself to (the
 // host back to the POSIX services, the data files closed and their names dropped, the
 // console, the signals, the hooks of the fatal ends, the recorded fatal messages...).
 // It is made after every test of the process, whatever the test did, so that the tests
