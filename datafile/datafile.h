@@ -91,6 +91,9 @@ class DATAFILE {
   // cannot: the object is not open, record n is not (or no longer) in the file, or a
   // stop signal came while the record was waited for.
   bool readRecord(int32_t n);
+  // readRecord under a shared lock, on a file open for writing too: for a look that
+  // changes nothing, as a reader would take it.
+  bool lookAtRecord(int32_t n);
   // Writes `record` as record n (n = recordCount() + 1 appends), retrying as above.
   // Nothing is written when the object is not open, is open read-only, or n < 1.
   void writeRecord(int32_t n);
@@ -261,6 +264,11 @@ void DATAFILE<T>::endAsFailedWrite(int32_t n, int error) {
 template <typename T>
 bool DATAFILE<T>::readRecord(int32_t n) {
   return retry(n, true, [this] { return lockedRead(&record, kSize, 1, stream); });
+}
+
+template <typename T>
+bool DATAFILE<T>::lookAtRecord(int32_t n) {
+  return retry(n, true, [this] { return lockedSharedRead(&record, kSize, 1, stream); });
 }
 
 template <typename T>

@@ -65,7 +65,7 @@ int runList(int argc, char** argv) {
         if (!why.empty()) tell(why);
         return kListBadCommandLine;
       }
-      return previewRun(*settings, command.json);
+      return previewRun(*settings, command.json, command.most);
     }
     case ListMode::kAges: return agesOf(command.numbers);
   }

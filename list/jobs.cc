@@ -109,6 +109,23 @@ void warn(const PassWarnings& seen, const PassSettings& settings, const PassCoun
   for (const std::string& line : seen.lines(settings, counts, today.now)) tell("warning: " + line);
 }
 
+// After the summary, whether the ceiling would stop the run: "\n--most 40: 57 users would
+// be deleted, more than the ceiling of 40: the run would end there, ...\n".
+std::string ceilingText(const Ceiling& most, const CeilingLook& look, bool deleteMode) {
+  const std::string verdict =
+      overCeiling(most, look) ? overCeilingText(most, look, deleteMode, true) : withinCeilingText(most, look, deleteMode);
+  return "\n" + ceilingWords(most) + ": " + verdict + "\n";
+}
+
+// The same as a JSON line: {"type":"ceiling","most":"30%","ceiling":40,"lookedAt":134,
+// "users":57,"stops":true}.
+std::string ceilingJson(const Ceiling& most, const CeilingLook& look) {
+  const std::string given = std::to_string(most.number) + (most.percent ? "%" : "");
+  return "{\"type\":\"ceiling\",\"most\":\"" + given + "\",\"ceiling\":" + std::to_string(ceilingFor(most, look)) +
+         ",\"lookedAt\":" + std::to_string(look.lookedAt()) + ",\"users\":" + std::to_string(look.changes()) +
+         ",\"stops\":" + (overCeiling(most, look) ? "true" : "false") + "}\n";
+}
+
 }  // namespace
 
 int showAndEnd(std::string_view text) {
@@ -127,16 +144,20 @@ int listUsers(bool json) {
   return finish();
 }
 
-int previewRun(PassSettings given, bool json) {
+int previewRun(PassSettings given, bool json, const std::optional<Ceiling>& most) {
   const Today today = openBbs();
   const PassSettings settings = settingsAt(given, today.now, today.zone);
   PassCounts counts;
   PassWarnings seen;
+  // What quintarr's look before its pass would count; the preview reads every record
+  // once, for both.
+  CeilingLook look;
   const TableLayout layout = tableLayout(true);
   if (!json) {
     char heading[128];
-    std::snprintf(heading, sizeof heading, "Preview of quintarr %d %d %d; nothing is written.\n", settings.DAYS,
-                  settings.LOWER, settings.UPPER);
+    const std::string ceiling = most ? ceilingWords(*most) + " " : std::string();
+    std::snprintf(heading, sizeof heading, "Preview of quintarr %s%d %d %d; nothing is written.\n", ceiling.c_str(),
+                  settings.DAYS, settings.LOWER, settings.UPPER);
     writeOut(heading);
     writeOut(announcementText(settings));
     writeOut(userTableHeading(true, layout));
@@ -148,9 +169,11 @@ int previewRun(PassSettings given, bool json) {
     shown.outcome = action;
     countAction(counts, action);
     seen.see(record, user, settings);
+    if (most) look.see(record, user, settings, false);
     return writeUser(line, shown, json, true, layout);
   });
   writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
+  if (most) writeOut(json ? ceilingJson(*most, look) : ceilingText(*most, look, settings.deleteMode()));
   const int status = finish();
   // Counts of a walk that ended early, when standard output could no longer be written,
   // would warn of the wrong numbers.

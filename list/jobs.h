@@ -8,8 +8,10 @@
 // would show.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "purge/rules/ceiling.h"
 #include "purge/rules/settings.h"
 
 enum ListExit : int {
@@ -25,8 +27,9 @@ int showAndEnd(std::string_view text);
 int listUsers(bool json);
 
 // What `quintarr DAYS LOWER UPPER` would do now, user by user, with its summary and,
-// on standard error, its warnings; `settings` as the command line gave them.
-int previewRun(PassSettings settings, bool json);
+// on standard error, its warnings; `settings` as the command line gave them. With a
+// ceiling (`quintarr --most N`), after the summary whether it would stop that run.
+int previewRun(PassSettings settings, bool json, const std::optional<Ceiling>& most = std::nullopt);
 
 // How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER.
 int tabulateAges(int16_t lower, int16_t upper);

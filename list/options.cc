@@ -7,15 +7,30 @@
 
 namespace {
 
-enum ListOption { kHelp, kVersion, kJson, kPreview, kAges };
+enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kMost };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},   {"-h", kHelp},           {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
+    {"--most", kMost, true},
 };
 
 // The other words are numbers: "-1" is one; "--" ends the options.
 constexpr OptionTable kTable{.words = kWords, .help = kHelp, .version = kVersion};
+
+// The preview's --most, read as quintarr reads its own.
+void readCeilingOf(const OptionWords& read, ListCommand& command) {
+  int given = 0;
+  for (const OptionValue& each : read.values) {
+    if (each.option != kMost) continue;
+    if (++given > 1) {
+      command.error = "--most is given more than once";
+      return;
+    }
+    command.most = readCeiling(each.value);
+    if (!command.most) command.error = badCeilingLine(each.value);
+  }
+}
 
 }  // namespace
 
@@ -34,8 +49,11 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.error = std::move(read.error);
   } else if (preview && ages) {
     command.error = "--preview and --ages cannot be given together";
+  } else if (read.has(kMost) && !preview) {
+    command.error = "--most is for the preview: quintarr-list --preview --most N";
   } else if (preview) {
     command.mode = ListMode::kPreview;
+    readCeilingOf(read, command);
   } else if (ages) {
     command.mode = ListMode::kAges;
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
@@ -51,7 +69,7 @@ std::string listHelpText() {
   const std::string lower = std::to_string(PassSettings::kDefaultLower);
   const std::string upper = std::to_string(PassSettings::kDefaultUpper);
   return "Usage: quintarr-list [--json]\n"
-         "       quintarr-list --preview [--json] [DAYS [LOWER UPPER]]\n"
+         "       quintarr-list --preview [--json] [--most N|N%] [DAYS [LOWER UPPER]]\n"
          "       quintarr-list --ages [LOWER UPPER]\n"
          "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to look at the\n"
          "user file before a purge. Nothing is ever written: no user record, no QUINTARR.OUT.\n"
@@ -61,6 +79,8 @@ std::string listHelpText() {
          "  --preview    what quintarr DAYS LOWER UPPER would do now to every user, with\n"
          "               the cutoff it would announce and the summary it would print;\n"
          "               the numbers are quintarr's (defaults " + days + ", " + lower + " and " + upper + ")\n"
+         "  --most N, --most N%\n"
+         "               with --preview: whether quintarr's ceiling would stop that run\n"
          "  --ages       for cutoffs of 30 to 1,825 days, how many users with a level\n"
          "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
          "               mark\n"

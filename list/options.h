@@ -3,7 +3,8 @@
 // quintarr-list's command line:
 //
 //   quintarr-list [--json]                                 the listing
-//   quintarr-list --preview [--json] [DAYS [LOWER UPPER]]  what Quintarr would do now
+//   quintarr-list --preview [--json] [--most N|N%] [DAYS [LOWER UPPER]]
+//                                                          what Quintarr would do now
 //   quintarr-list --ages [LOWER UPPER]                     how many a cutoff would mark
 //   quintarr-list --help | -h | --version
 //
@@ -13,9 +14,12 @@
 // Quintarr reads its arguments, so "-1" is a number (which the preview rejects as
 // Quintarr does).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "purge/rules/ceiling.h"
 
 enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
 
@@ -24,6 +28,7 @@ struct ListCommand {
   bool json = false;
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why
+  std::optional<Ceiling> most;            // the preview's ceiling (--most), when given
 };
 
 ListCommand parseListCommand(int argc, char** argv);

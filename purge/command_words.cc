@@ -1,15 +1,43 @@
 #include "purge/command_words.h"
 
+#include "datafile/fatal_error.h"
 #include "program/options.h"
+#include "purge/exit_codes.h"
 
 namespace {
 
-enum QuintarrOption { kHelp, kVersion, kDryRun };
+enum QuintarrOption { kHelp, kVersion, kDryRun, kMost };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
     {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
+    {"--most", kMost, true},
 };
+
+// --most's ceiling from its values, or why it is refused.
+void readMost(const OptionWords& read, CommandWords& words) {
+  int given = 0;
+  std::string_view value;
+  for (const OptionValue& each : read.values)
+    if (each.option == kMost) {
+      ++given;
+      value = each.value;
+    }
+  if (given == 0) return;
+  if (given > 1) {
+    words.mostError = "--most is given more than once";
+    return;
+  }
+  words.most = readCeiling(value);
+  if (!words.most) {
+    words.mostError = badCeilingLine(value);
+  } else if (fatalExitStatus() == kExitOverCeiling) {
+    // A batch file could not tell a run that the ceiling stopped from one that a data
+    // file ended.
+    words.mostError = "QUINTARR_FATAL_STATUS=" + std::to_string(kExitOverCeiling) +
+                      " is the status of a run that --most stops: give a fatal end another status";
+  }
+}
 
 // Quintarr's words are numbers and options only, so every word that begins with a byte
 // above 0x7F is taken for an option: a number never does. "--" is a word like another,
@@ -30,6 +58,7 @@ CommandWords readCommandWords(int argc, char** argv) {
   words.dryRun = read.has(kDryRun);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
+  readMost(read, words);
   return words;
 }
 

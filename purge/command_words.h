@@ -6,15 +6,19 @@
 //   --dry-run, -n                 the whole run as it would go now, with nothing written
 //   --help, -h, -?, /?            the help
 //   --version                     the version
+//   --most N, --most N%           the ceiling: the most users the run may change
 //
 // Any other word that looks like an option ('-' or '/' before a letter, "--" before
 // one, or a first byte above 0x7F, as a pasted Unicode dash has) is refused, wherever it
 // stands and whether or not it would be taken as a number, so that a mistyped option
 // never runs a pass.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "purge/rules/ceiling.h"
 
 enum class Request { kRun, kHelp, kVersion };
 
@@ -26,6 +30,11 @@ struct CommandWords {
   // Not empty: the first word that looks like an unknown option, told as
   // "unknown option -x" (with the option it was likely meant to be, for a look-alike).
   std::string unknownOption;
+  // --most's ceiling, when it was given and is one.
+  std::optional<Ceiling> most;
+  // Not empty: why --most's value is refused, in one line: a word that is no ceiling,
+  // --most given twice, or a fatal end's status that would say what the ceiling's does.
+  std::string mostError;
 };
 
 CommandWords readCommandWords(int argc, char** argv);

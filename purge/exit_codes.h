@@ -7,4 +7,6 @@ enum ExitCode : int {
   kExitUsersChanged = 1,     // at least one user was newly deleted or undeleted
   kExitBadCommandLine = 2,   // the usage text was shown
   kExitReportFileError = 3,  // QUINTARR.OUT could not be opened, or a line of it written
+  // --most: the look before the pass counted more users than the ceiling; nothing changed
+  kExitOverCeiling = 4,
 };

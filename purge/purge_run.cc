@@ -14,6 +14,7 @@
 #include "program/diagnostics.h"
 #include "program/driver_frame.h"
 #include "program/run_lock.h"
+#include "purge/ceiling_look.h"
 #include "purge/exit_codes.h"
 #include "purge/pass_lines.h"
 #include "purge/rules/command_line.h"
@@ -37,9 +38,15 @@ PassEnd passEnd(const RunState& state) {
 // The run lock taken (or looked at), then the report and the undo journal opened, both
 // checked before either is cut (or, for the dry run, probed): the exit code of the run's
 // end before its pass, or nothing when the pass goes on. A second run ends here, before
-// it touches either; the dry run's report lines and journal entries go nowhere.
-std::optional<int> prepareRunFiles(bool dryRun) {
+// it touches either; the dry run's report lines and journal entries go nowhere. With a
+// ceiling, the look before the pass comes first, under the run lock: a run that it
+// stops has cut and made nothing.
+std::optional<int> prepareRunFiles(bool dryRun, const std::optional<Ceiling>& most) {
   if (!holdRunLock(dryRun)) return reportFileError("");
+  if (most) {
+    runState.ceilingLook = lookBeforeThePass(runState.settings, nullptr);
+    if (const std::optional<int> end = endOverCeiling(*most, *runState.ceilingLook, runState.settings)) return end;
+  }
   if (dryRun) return dryRunFilesEnd(runState);
   return openRunFiles(runState);
 }
@@ -76,7 +83,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   state.startTime = now;
   const PassSettings& settings = state.settings;
   writeOutput(announcementText(settings));
-  if (const std::optional<int> end = prepareRunFiles(words.dryRun)) return *end;
+  if (const std::optional<int> end = prepareRunFiles(words.dryRun, words.most)) return *end;
 
   // A stop signal from here on ends the pass after the record it is on, with that
   // record's report line written; the summary then tells what was done.
@@ -104,6 +111,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   if (state.reportFailure) tell(reportFailureText(*state.reportFailure, reportPath));
   if (state.journalFailure) tell(journalFailureText(*state.journalFailure, journalPath));
   if (!journalEnd.empty()) tell(journalEnd);
+  for (const std::string& line : state.leftForNextRun) tell(line);
   endIfUserFileMoved(words.dryRun);
   if (stopSignal() != 0) tell(stoppedPassText(stopSignal(), state.lastRecord, words.dryRun));
   endByStopSignal();

@@ -45,6 +45,11 @@ std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* pro
     tell(unknownOptionLine(programPath, words.unknownOption));
     return kExitBadCommandLine;
   }
+  if (!words.mostError.empty()) {
+    tellAsItStands(usageText(programPath));
+    tell(words.mostError);
+    return kExitBadCommandLine;
+  }
   return std::nullopt;
 }
 

@@ -5,12 +5,15 @@
 // into it.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "datafile/undo_journal.h"
 #include "paths/output_file.h"
 #include "purge/dry_run_writes.h"
 #include "purge/journal_names.h"
 #include "purge/report_failure.h"
+#include "purge/rules/ceiling.h"
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
@@ -40,6 +43,12 @@ struct RunState : PassCounts {
   PassWarnings warnings;
   // A dry run's: what the real run's writes would meet, followed through the pass.
   DryRunWrites writes;
+  // With a ceiling (--most): what the look before the pass counted. The pass changes no
+  // user that it did not count.
+  std::optional<CeilingLook> ceilingLook;
+  // The lines that tell of users the pass would have changed but the look did not count,
+  // told after the summary.
+  std::vector<std::string> leftForNextRun;
 };
 
 // Defined beside the run driver, which owns it.

@@ -17,6 +17,12 @@ void userPass() {
   // record as it would, and writes nothing.
   const bool dryRun = !writesData(users.access);
   PassLines lines;
+  // With a ceiling, a change that the look before the pass did not count is not made: the
+  // run changes no more users than it counted, and none that it did not tell of.
+  const std::optional<CeilingLook>& look = runState.ceilingLook;
+  const auto uncounted = [&look](int32_t i, UserAction action) {
+    return look && changesRecord(action) && !look->counted(i);
+  };
   // The record number is wider than the BBS's 16 bits, so that a file of more than
   // 32,767 records is walked to its end instead of wrapping round to record 1.
   walkRecords(users, [&](int32_t i) {
@@ -28,12 +34,17 @@ void userPass() {
     UserAction action = UserAction::kKeep;
     USERSDATA asRead;
     bool read = false;
+    bool leftAsItIs = false;  // a change that the look did not count
     if (dryRun) {
       // The record as the pass would find it, read under a shared lock and left alone.
       read = users.readRecord(i);
       if (read) {
         action = decideUser(users.record, settings);
         runState.warnings.see(i, users.record, settings);
+        if (uncounted(i, action)) {
+          action = unchangedAction(action);
+          leftAsItIs = true;
+        }
         // The real run names its journal at its first change; where those renames would
         // be refused, it stops there, before the record's write, and so does the dry run.
         if (changesRecord(action) && runState.dryRunNaming) {
@@ -52,6 +63,10 @@ void userPass() {
       read = users.updateRecord(i, [&](USERSDATA& current) {
         asRead = current;
         action = decideUser(current, settings);
+        if (uncounted(i, action)) {
+          action = unchangedAction(action);
+          leftAsItIs = true;
+        }
         if (!changesRecord(action)) return false;
         // The record's entry goes to the journal first, still under the lock, and at the
         // first change the journal takes the name QUINTARR.UND: a change is never in the
@@ -67,6 +82,8 @@ void userPass() {
       });
     }
     if (!read || runState.journalFailure) return false;
+    if (leftAsItIs)
+      runState.leftForNextRun.push_back(leftForNextRunText(i, fieldText(users.record.name), settings.deleteMode()));
 
     // The record was written before anything is shown for it; the console line comes
     // before the report line, and the report line reaches the file at once, so that the

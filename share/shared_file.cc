@@ -107,14 +107,13 @@ namespace {
 
 // lockRegion's attempts; `lastError` gets the errno of the last failed one. Its wait is
 // over, and told so, when it returns.
-LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, int& lastError) {
+LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, LockMode mode, int& lastError) {
   FileWait wait(WaitFor::kLock, start, length);
   bool everyAttemptUnavailable = true;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     // Marked before the attempt, so that no stop can fall between the lock and the mark.
     recordLockTaken();
-    const Attempt tried =
-        tryLock(stream.descriptor(), start, length, stream.readOnly() ? LockMode::kShared : LockMode::kExclusive);
+    const Attempt tried = tryLock(stream.descriptor(), start, length, mode);
     if (tried == Attempt::kLocked) return LockResult::kLocked;
     lastError = errno;
     recordLockReleased();
@@ -126,10 +125,11 @@ LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, int& 
 
 }  // namespace
 
-LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length) {
+LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length, LockMode mode) {
   if (!shareInstalled || length == 0) return LockResult::kLocked;
   int lastError = 0;
-  const LockResult result = attemptLock(stream, start, length, lastError);
+  const LockResult result =
+      attemptLock(stream, start, length, stream.readOnly() ? LockMode::kShared : mode, lastError);
   errno = lastError;
   return result;
 }
@@ -183,10 +183,12 @@ Transfer statusOf(LockResult locked) {
   return {0, TransferStatus::kDone};
 }
 
-Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
+namespace {
+
+Transfer readUnder(LockMode mode, void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
   const int64_t start = stream.position();
   const uint32_t length = static_cast<uint32_t>(size) * count;
-  const LockResult locked = lockRegion(stream, start, length);
+  const LockResult locked = lockRegion(stream, start, length, mode);
   if (locked != LockResult::kLocked) return statusOf(locked);
   const ssize_t moved = host.readAt(stream.descriptor(), buffer, length, start);
   const int error = moved < 0 ? errno : 0;
@@ -195,6 +197,16 @@ Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& str
   stream.advance(moved);
   const auto items = static_cast<uint16_t>(static_cast<uint32_t>(moved) / size);
   return {items, static_cast<uint32_t>(moved) == length ? TransferStatus::kDone : TransferStatus::kReadFailed, error};
+}
+
+}  // namespace
+
+Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
+  return readUnder(LockMode::kExclusive, buffer, size, count, stream);
+}
+
+Transfer lockedSharedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {
+  return readUnder(LockMode::kShared, buffer, size, count, stream);
 }
 
 Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream) {

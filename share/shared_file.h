@@ -108,6 +108,9 @@ struct Transfer {
 // with the bytes still to be written, up to kAttemptLimit failures with a pause between
 // them. No lock outlives the call.
 Transfer lockedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
+// The same read under a shared lock, whatever the file is open for: a look that changes
+// nothing keeps no node from reading the record meanwhile.
+Transfer lockedSharedRead(void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
 Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFile& stream);
 
 // Reads the record at the file's position and, under the same lock, writes it back
@@ -135,8 +138,8 @@ enum class LockResult { kLocked, kHeld, kNoLocks, kStopped };
 // lock is taken when shareInstalled is false or the length is 0, and then it is
 // kLocked at once. Open-file-description locks are used until they are
 // refused as unavailable; classic locks then serve for the rest of the run. On kNoLocks
-// errno holds the last attempt's error.
-LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length);
+// errno holds the last attempt's error. `mode` shared asks for a shared lock on any file.
+LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length, LockMode mode = LockMode::kExclusive);
 void unlockRegion(SharedFile& stream, int64_t start, uint32_t length);
 
 // Writes size bytes at `at`, carrying on after a failed or short write with the bytes
