@@ -24,6 +24,9 @@
 //   sleep:MS                  sleeps MS milliseconds
 //   truncate:LENGTH           cuts or extends FILE to LENGTH bytes
 //   append:PATH               writes the bytes of the file PATH at FILE's end, at once
+//   write-at:START:PATH       as a node writes a record back: a classic write lock of
+//                             the bytes from START (waits), the bytes of the file PATH
+//                             written there, the lock let go; then prints "written"
 //   rewrite:SIZE:RECORD:OFFSET:MS
 //                             for MS milliseconds, again and again: locks record RECORD
 //                             (1-based, SIZE bytes), reads it, adds 1 to the
@@ -78,6 +81,7 @@ enum class Kind {
   kTruncate,
   kAppend,
   kAppendLocked,
+  kWriteAt,
   kRewrite,
   kFlock,
   kFlockShared,
@@ -104,7 +108,7 @@ constexpr StepName kStepNames[] = {
     {"say", Kind::kSay, -1},          {"wait-line", Kind::kWaitLine, 0},
     {"sleep", Kind::kSleep, 1},       {"truncate", Kind::kTruncate, 1},
     {"append", Kind::kAppend, -1},    {"append-locked", Kind::kAppendLocked, -1},
-    {"rewrite", Kind::kRewrite, 4},   {"flock", Kind::kFlock, -1},
+    {"write-at", Kind::kWriteAt, -1}, {"rewrite", Kind::kRewrite, 4},   {"flock", Kind::kFlock, -1},
     {"flock-shared", Kind::kFlockShared, -1}, {"try-flock", Kind::kTryFlock, -1},
 };
 
@@ -128,6 +132,13 @@ std::optional<Step> parseStep(std::string_view argument) {
     if (known.numberCount < 0) {
       if (rest.empty()) return std::nullopt;
       step.text = std::string(rest);
+      if (step.kind != Kind::kWriteAt) return step;
+      // START:PATH: the number goes to the numbers, the path stays the text.
+      const size_t end = step.text.find(':');
+      const std::optional<int64_t> start = parseNumber(std::string_view(step.text).substr(0, end));
+      if (!start || end == std::string::npos || end + 1 == step.text.size()) return std::nullopt;
+      step.numbers.push_back(*start);
+      step.text.erase(0, end + 1);
       return step;
     }
     if (known.numberCount == 0) {
@@ -250,6 +261,15 @@ void appendLocked(int fd, const std::string& sourcePath) {
   say("appended after " + std::to_string(waited) + " ms");
 }
 
+void writeAtLocked(int fd, int64_t start, const std::string& sourcePath) {
+  const std::string bytes = fileBytes(sourcePath);
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (setRegionLock(fd, LockKind::kClassic, F_WRLCK, start, length, LockWait::kWhileHeld) != 0) failed("classic lock");
+  writeWhole(fd, bytes, start, "write");
+  if (setRegionLock(fd, LockKind::kClassic, F_UNLCK, start, length, LockWait::kNever) != 0) failed("unlock");
+  say("written");
+}
+
 void rewrite(int fd, int64_t size, int64_t record, int64_t offset, int64_t milliseconds) {
   const int64_t start = (record - 1) * size;
   std::string bytes(static_cast<size_t>(size), '\0');
@@ -335,6 +355,9 @@ void run(int fd, const Step& step) {
       break;
     case Kind::kAppendLocked:
       appendLocked(fd, step.text);
+      break;
+    case Kind::kWriteAt:
+      writeAtLocked(fd, n[0], step.text);
       break;
     case Kind::kRewrite:
       rewrite(fd, n[0], n[1], n[2], n[3]);

@@ -50,4 +50,23 @@ TEST(FakeNodeTest, ItsReadLocksAreSharedAndItsTimedLocksTellTheirWait) {
   EXPECT_EQ(readFile(dir.file("DATA.DAT")), "123456");
 }
 
+// A record written back as a node writes it: under a write lock of exactly its bytes,
+// which waits for another holder of any of them, and in place.
+TEST(FakeNodeTest, WritesBytesInPlaceUnderALockOfThemThatWaitsForTheirHolder) {
+  TempDir dir;
+  writeFile(dir.file("DATA.DAT"), "12345678");
+  writeFile(dir.file("PIECE"), "ab");
+  NodeProcess holder({dir.file("DATA.DAT"), "read-lock:5:1", "ready", "wait-line"});
+  ASSERT_TRUE(holder.waitForLine("ready", 5000));
+  NodeProcess writer({dir.file("DATA.DAT"), "write-at:4:" + dir.file("PIECE")});
+  EXPECT_FALSE(writer.readLine(300).has_value()) << "written while another held byte 5";
+  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "12345678");
+  holder.sendLine("go");
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(writer.readLine(5000).value_or(""), "written");
+  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(readFile(dir.file("DATA.DAT")), "1234ab78");
+  EXPECT_EQ(runProgram({{FAKE_NODE_BINARY, "DATA.DAT", "write-at:4"}, {}, dir.path()}).exitCode, 2);
+}
+
 }  // namespace
