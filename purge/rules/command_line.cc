@@ -93,12 +93,15 @@ std::string usageText(const char* programPath) {
 }
 
 void printHelp(const char* programPath) {
-  printOutput("Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
+  printOutput("Usage: %s [--dry-run] [--most N|N%%] [DAYS [LOWER UPPER]]\n", programPath);
   printOutput("Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
   printOutput("  --dry-run, -n\n"
                     "         the whole run as it would go now, with the same output and exit\n"
                     "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
                     "         no QUINTARR.UND\n");
+  printOutput("  --most N, --most N%%\n"
+                    "         the most users the run may change: N, or N%% of those the rules\n"
+                    "         look at; a run that would change more changes nobody (status 4)\n");
   printOutput("  DAYS   users whose last call is more than DAYS days before today are\n"
                     "         marked deleted (default %d); 0 undeletes instead every deleted\n"
                     "         user in the window, not only those of the last run\n",
@@ -110,7 +113,7 @@ void printHelp(const char* programPath) {
             PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
   printOutput("Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
                     "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
-                    "opened or written.\n"
+                    "opened or written; 4 --most stopped the run.\n"
                     "One line per changed user goes to QUINTARR.OUT in the current directory,\n"
                     "and the record as it was to the undo journal QUINTARR.UND beside it.\n"
                     "Before a purge: a dry run, then a copy of MWORK\\USERS.DAT; after it,\n"
