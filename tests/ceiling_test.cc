@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "datafile/records.h"
+#include "tests/support/bbs_files.h"
 
 namespace {
 
@@ -18,12 +18,7 @@ namespace {
 constexpr int32_t kMidnightJan15 = 790146000;
 
 USERSDATA user(int16_t level, const char* lastCall, uint8_t flags) {
-  USERSDATA u{};
-  std::strcpy(u.name, "Some User");
-  std::strcpy(u.lastCall, lastCall);
-  u.securityLevel = level;
-  u.flags[0] = flags;
-  return u;
+  return makeUser("Some User", lastCall, level, (flags & kLockedOutBit) != 0, (flags & kDeletedBit) != 0);
 }
 
 PassSettings settingsFor(int16_t days) {
@@ -169,7 +164,7 @@ TEST(Ceiling, StopsTheRunOnlyAboveTheCeilingAndRoundsAShareDown) {
   EXPECT_FALSE(overCeiling(Ceiling{0, true}, CeilingLook{}));
 }
 
-TEST(Ceiling, ShareOfAFileBeyondTheBbsCountsDoesNotOverflow) {
+TEST(Ceiling, AShareOfAFileWiderThanSixteenBitsIsReckonedInFull) {
   CeilingLook look;
   const PassSettings settings = settingsFor(365);
   const USERSDATA recent = user(10, "01/16/95", 0);

@@ -5,11 +5,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/node_process.h"
 #include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
@@ -211,17 +210,6 @@ TEST(CeilingWords, ABadCeilingIsABadCommandLineThatTouchesNothing) {
   Command fatalFive = quintarrCommand({"--most", "4", "-n"}, dir.path(), kDecember22);
   fatalFive.environment.emplace_back("QUINTARR_FATAL_STATUS", "5");
   EXPECT_EQ(runProgram(fatalFive).exitCode, 4);
-}
-
-// Waits up to 20 s for `done`; whether it came.
-template <typename Done>
-bool within20Seconds(Done&& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // A node holds the last record while the run's look reads up to it; meanwhile it writes

@@ -21,6 +21,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/node_process.h"
 #include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
@@ -49,17 +50,6 @@ int64_t millisOf(const std::optional<std::string>& line) {
   const size_t begin = line->rfind(' ', end == std::string::npos ? 0 : end - 1);
   if (end == std::string::npos || begin == std::string::npos || end + 3 != line->size()) return -1;
   return std::stoll(line->substr(begin + 1, end - begin - 1));
-}
-
-// Waits up to 20 s for `done`; whether it came.
-template <typename Done>
-bool within20Seconds(Done&& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class NodeLocks : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/flock_holder.h"
 #include "tests/support/host_users.h"
 #include "tests/support/output_file.h"
@@ -50,17 +51,6 @@ std::map<std::string, std::string> dataFiles(const std::string& dir) {
 void giveToBbsUser(const std::string& tree) {
   if (::geteuid() != 0) return;
   giveTree(tree, kBbsUser, kBbsGroup);
-}
-
-// Waits up to 20 s for `done`; whether it came.
-template <typename Done>
-bool within20Seconds(Done&& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class Surroundings : public ::testing::Test {
