@@ -71,6 +71,9 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
     if (!why.empty()) tell(why);
     return kExitBadCommandLine;
   }
+  // Before the announcement and before the run lock, the report or the journal is
+  // touched; the real run's only where someone watches it.
+  nameUserFile(!words.dryRun);
   const int64_t now = host.now();
   state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
