@@ -189,3 +189,104 @@ TEST_F(UserFileNamed, AnEmptySysdat2IsToldAsTheOneAnEarlierRunLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal's header without what differs between two runs on two trees alike: the
+// start time (24-31), the user file's device and inode (44-59) and the CRC over them
+// (60-63).
+std::string comparableJournal(std::string journal) {
+  if (journal.size() < 64) return journal;
+  journal.replace(24, 8, 8, '\0');
+  journal.replace(44, 20, 20, '\0');
+  return journal;
+}
+
+// Standard output of a run with its lines per user taken out: the progress lines and
+// their outcomes from the first record's up to the blanking of the last.
+std::string withoutUserLines(const std::string& out) {
+  const size_t first = out.find("\r1 - ");
+  const std::string blanking = "\r" + std::string(50, ' ');
+  const size_t blank = out.find(blanking);
+  if (first == std::string::npos || blank == std::string::npos) return out;
+  return out.substr(0, first) + out.substr(blank + blanking.size());
+}
+
+// Text with the tree's host path and DOS path as "<BBS>".
+std::string inTree(std::string text, const TempDir& tree) {
+  for (const std::string& path : {tree.path(), upperCased(tree.dosPath()), tree.dosPath()})
+    for (size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "<BBS>");
+  return text;
+}
+
+// The undo's output with its lines per entry taken out.
+std::string withoutEntryLines(const std::string& out) {
+  std::string kept;
+  for (size_t start = 0, end; start < out.size(); start = end + 1) {
+    end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size() - 1;
+    const std::string line = out.substr(start, end + 1 - start);
+    if (line.rfind("QUINTARR.UND, record ", 0) != 0) kept += line;
+  }
+  return kept;
+}
+
+}  // namespace
+
+// --quiet leaves out the console's lines per user and nothing else: standard output is
+// the normal run's with those lines taken out, and standard error, the exit status, the
+// records, the report and the journal are the normal run's byte for byte.
+TEST(Quiet, LeavesOutTheLinesPerUserAndChangesNothingElse) {
+  std::vector<USERSDATA> users = oldCallers(4);
+  users.push_back(makeUser("Gone Already", "01/01/90", 10, false, true));
+  users.push_back(makeUser("Locked Out", "01/01/90", 10, true, false));
+  users.push_back(makeUser("Sysop", "01/01/90", 100, false, false));
+  users.push_back(makeUser("Recent Caller", "12/01/126", 10, false, false));
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+  } runs[] = {
+      {"the defaults", {}}, {"delete", {"30"}}, {"undelete", {"0"}}, {"a window", {"30", "5", "20"}},
+      {"the dry run", {"-n", "30"}}, {"nobody in the window", {"30", "90", "95"}},
+  };
+  for (const auto& r : runs) {
+    for (const char* quiet : {"--quiet", "-q"}) {
+      SCOPED_TRACE(std::string(r.what) + " " + quiet);
+      TempDir normalTree, quietTree;
+      writeBbs(normalTree.path(), users);
+      writeBbs(quietTree.path(), users);
+      std::vector<std::string> quietArguments = r.arguments;
+      quietArguments.insert(quietArguments.begin(), quiet);
+      const ChildResult normal = runProgram(quintarrCommand(r.arguments, normalTree.path(), kDecember22));
+      const ChildResult quieter = runProgram(quintarrCommand(quietArguments, quietTree.path(), kDecember22));
+      EXPECT_EQ(quieter.exitCode, normal.exitCode);
+      EXPECT_EQ(inTree(quieter.err, quietTree), inTree(normal.err, normalTree));
+      ASSERT_NE(withoutUserLines(normal.out), normal.out) << "no lines per user to take out";
+      EXPECT_EQ(quieter.out, withoutUserLines(normal.out));
+      EXPECT_EQ(quieter.out.find(" - "), std::string::npos) << quieter.out;
+      for (const char* file : {"MWORK/USERS.DAT", "QUINTARR.OUT"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(pathExists(quietTree.file(file)), pathExists(normalTree.file(file)));
+        if (pathExists(normalTree.file(file))) {
+          EXPECT_EQ(readFile(quietTree.file(file)), readFile(normalTree.file(file)));
+        }
+      }
+      EXPECT_EQ(pathExists(quietTree.file("QUINTARR.UND")), pathExists(normalTree.file("QUINTARR.UND")));
+      if (!pathExists(normalTree.file("QUINTARR.UND"))) continue;
+      EXPECT_TRUE(comparableJournal(readFile(quietTree.file("QUINTARR.UND"))) ==
+                  comparableJournal(readFile(normalTree.file("QUINTARR.UND"))));
+
+      // The undo of each, the one quiet.
+      const ChildResult undone =
+          runProgram(programCommand(QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, normalTree.path(), kDecember22));
+      const ChildResult undoneQuietly =
+          runProgram(programCommand(QUINTARR_UNDO_BINARY, {quiet, "QUINTARR.UND"}, quietTree.path(), kDecember22));
+      EXPECT_EQ(undoneQuietly.exitCode, undone.exitCode);
+      EXPECT_EQ(inTree(undoneQuietly.err, quietTree), inTree(undone.err, normalTree));
+      ASSERT_NE(withoutEntryLines(undone.out), undone.out) << "no entry lines to take out";
+      EXPECT_EQ(inTree(undoneQuietly.out, quietTree), inTree(withoutEntryLines(undone.out), normalTree));
+      EXPECT_EQ(readFile(quietTree.file("MWORK/USERS.DAT")), readFile(normalTree.file("MWORK/USERS.DAT")));
+      EXPECT_EQ(readFile(quietTree.file("MWORK/USERS.DAT")), recordsBytes(users));
+    }
+  }
+}
