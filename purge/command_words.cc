@@ -6,11 +6,12 @@
 
 namespace {
 
-enum QuintarrOption { kHelp, kVersion, kDryRun, kMost };
+enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet, kMost };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
     {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
+    {"--quiet", kQuiet},     {"-q", kQuiet},
     {"--most", kMost, true},
 };
 
@@ -56,6 +57,7 @@ CommandWords readCommandWords(int argc, char** argv) {
   CommandWords words;
   words.request = read.help ? Request::kHelp : read.version ? Request::kVersion : Request::kRun;
   words.dryRun = read.has(kDryRun);
+  words.quiet = read.has(kQuiet);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
   readMost(read, words);

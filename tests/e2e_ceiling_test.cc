@@ -93,6 +93,21 @@ class CeilingTest : public ::testing::TestWithParam<CeilingCase> {
   TempDir without_;
 };
 
+// Text with the BBS's directory, as a host path and in DOS form, made one placeholder,
+// so that the lines of twin BBSes compare.
+std::string withoutDirectory(std::string text, const std::string& dir) {
+  for (const std::string& named : {upperCased(dosForm(dir)), dir})
+    for (size_t at; (at = text.find(named)) != std::string::npos;) text.replace(at, named.size(), "<BBS>");
+  return text;
+}
+
+// The line naming the user file that standard error begins with, where it does (a dry
+// run's always); else empty.
+std::string userFileLine(const std::string& err) {
+  if (err.rfind("quintarr: user file ", 0) != 0) return std::string();
+  return err.substr(0, err.find("\r\n") + 2);
+}
+
 std::vector<std::string> withOptions(std::vector<std::string> args, bool dryRun, const char* most) {
   if (most) args.insert(args.begin(), {"--most", most});
   if (dryRun) args.insert(args.begin(), "--dry-run");
@@ -108,19 +123,22 @@ TEST_P(CeilingTest, OverTheCeilingNothingIsTouchedAndOtherwiseTheRunIsTheRunWith
         runProgram(quintarrCommand(withOptions(c.numbers, dryRun, c.most), withCeiling_.path(), kDecember22));
     const ChildResult plain =
         runProgram(quintarrCommand(withOptions(c.numbers, dryRun, nullptr), without_.path(), kDecember22));
+    const std::string ceiledErr = withoutDirectory(ceiled.err, withCeiling_.path());
+    const std::string plainErr = withoutDirectory(plain.err, without_.path());
     if (c.verdict == Verdict::kOver) {
       EXPECT_EQ(ceiled.exitCode, 4) << ceiled.err;
       // The banner and the announcement, and nothing of the pass.
       const size_t pass = plain.out.find("\r1 - ");
       ASSERT_NE(pass, std::string::npos) << plain.out;
       EXPECT_EQ(ceiled.out, plain.out.substr(0, pass));
-      EXPECT_EQ(ceiled.err, "quintarr: " + std::string(c.line) + "\r\n" + (dryRun ? nothingWritten() : ""));
+      EXPECT_EQ(ceiledErr,
+                userFileLine(plainErr) + "quintarr: " + std::string(c.line) + "\r\n" + (dryRun ? nothingWritten() : ""));
       EXPECT_TRUE(treeSnapshot(withCeiling_.path()) == before) << "a run over its ceiling changed the BBS";
       EXPECT_EQ(readFile(withCeiling_.file("QUINTARR.OUT")), "an earlier run's report\r\n");
     } else {
       EXPECT_EQ(ceiled.exitCode, plain.exitCode) << ceiled.err;
       EXPECT_EQ(ceiled.out, plain.out);
-      EXPECT_EQ(ceiled.err, plain.err);
+      EXPECT_EQ(ceiledErr, plainErr);
       EXPECT_EQ(readFile(withCeiling_.file("QUINTARR.OUT")), readFile(without_.file("QUINTARR.OUT")));
       EXPECT_EQ(readFile(withCeiling_.file("MWORK/USERS.DAT")), readFile(without_.file("MWORK/USERS.DAT")));
       EXPECT_EQ(pathExists(withCeiling_.file("QUINTARR.UND")), pathExists(without_.file("QUINTARR.UND")));

@@ -108,7 +108,7 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
   }
   EXPECT_EQ(shown.rfind("Quintarr 10.1\n", 0), 0u) << shown;
   for (const std::string& part : {
-           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [--most N|N%] [DAYS [LOWER UPPER]]\n",
+           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [--quiet] [--most N|N%] [DAYS [LOWER UPPER]]\n",
            std::string("  --dry-run, -n\n"),
            std::string("  --most N, --most N%\n"),
            std::string("4 --most stopped the run"),

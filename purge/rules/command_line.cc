@@ -93,12 +93,16 @@ std::string usageText(const char* programPath) {
 }
 
 void printHelp(const char* programPath) {
-  printOutput("Usage: %s [--dry-run] [--most N|N%%] [DAYS [LOWER UPPER]]\n", programPath);
+  printOutput("Usage: %s [--dry-run] [--quiet] [--most N|N%%] [DAYS [LOWER UPPER]]\n", programPath);
   printOutput("Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
   printOutput("  --dry-run, -n\n"
                     "         the whole run as it would go now, with the same output and exit\n"
                     "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
                     "         no QUINTARR.UND\n");
+  printOutput("  --quiet, -q\n"
+                    "         no line for each user and no progress line on the console; the\n"
+                    "         banner, the summary, every warning and error stay, and\n"
+                    "         QUINTARR.OUT and QUINTARR.UND are as without it\n");
   printOutput("  --most N, --most N%%\n"
                     "         the most users the run may change: N, or N%% of those the rules\n"
                     "         look at; a run that would change more changes nobody (status 4)\n");
