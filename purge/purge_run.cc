@@ -71,6 +71,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
     if (!why.empty()) tell(why);
     return kExitBadCommandLine;
   }
+  for (const std::string& note : argumentNotes(words.numbers)) tell(note);
   const int64_t now = host.now();
   state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
