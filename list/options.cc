@@ -4,13 +4,14 @@
 
 #include "program/options.h"
 #include "purge/rules/settings.h"
+#include "text/whole_number.h"
 
 namespace {
 
 enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kMost };
 
 constexpr OptionWord kWords[] = {
-    {"--help", kHelp},   {"-h", kHelp},           {"--version", kVersion},
+    {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
     {"--most", kMost, true},
 };
@@ -59,7 +60,7 @@ ListCommand parseListCommand(int argc, char** argv) {
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
   } else if (!command.numbers.empty()) {
     command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
-                    " would do, use --preview";
+                    " would do, use --preview" + dosLineEndHint(command.numbers.front());
   }
   return command;
 }
@@ -85,7 +86,8 @@ std::string listHelpText() {
          "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
          "               mark\n"
          "  --json       the listing or the preview as JSON Lines, one object per user\n"
-         "  --help, -h   this help\n"
+         "  --help, -h, -?, /?\n"
+         "               this help\n"
          "  --version    the version\n"
          "\n"
          "Exit status: 0 done; 1 a file of the BBS could not be read; 2 bad command line.\n"
