@@ -39,18 +39,22 @@ TEST(Ceiling, ReadsANumberOrAShareAndNothingElse) {
   const Word words[] = {
       {"40", 40, false},
       {"0", 0, false},
-      {"030", 30, false},
+      {"030", 30, false},  // never octal
+      {"+40", 40, false},
+      {"-0", 0, false},
       {"2147483647", 2147483647, false},
       {"40%", 40, true},
       {"0%", 0, true},
       {"100%", 100, true},
       {" 40", 40, false},
-      {"40\r", 40, false},       // the CR of a script with DOS line ends
-      {"40%\r\n", 40, true},
+      {"40 ", 40, false},
+      {"40\r", 40, false},  // the CR of a script with DOS line ends
+      {"40%\r", 40, true},
       {"2147483648", std::nullopt, false},  // beyond 32 bits: no wrapping round
       {"99999999999999999999", std::nullopt, false},
       {"101%", std::nullopt, false},
       {"-1", std::nullopt, false},
+      {"-5%", std::nullopt, false},
       {"4O", std::nullopt, false},  // letter O
       {"40x", std::nullopt, false},
       {"40 %", std::nullopt, false},
@@ -59,6 +63,8 @@ TEST(Ceiling, ReadsANumberOrAShareAndNothingElse) {
       {"4,0", std::nullopt, false},
       {"1e3", std::nullopt, false},
       {"0x10", std::nullopt, false},
+      {"0.5", std::nullopt, false},
+      {"3\xEF\xBC\x90", std::nullopt, false},  // a full-width zero after a 3
       {"", std::nullopt, false},
       {"%", std::nullopt, false},
       {"4 0", std::nullopt, false},
@@ -74,7 +80,11 @@ TEST(Ceiling, ReadsANumberOrAShareAndNothingElse) {
 
 TEST(Ceiling, TellsWhyAWordIsNoCeiling) {
   EXPECT_EQ(badCeilingLine("150%"), "--most \"150%\" is more than 100%");
-  EXPECT_EQ(badCeilingLine("4O"), "--most \"4O\" is neither a whole number of users (N) nor a share of them (N%)");
+  EXPECT_EQ(badCeilingLine("4O"), "--most \"4O\" is not a whole number (it would read as 4)");
+  EXPECT_EQ(badCeilingLine("4O%"), "--most \"4O%\" is not a whole number (it would read as 4)");
+  EXPECT_EQ(badCeilingLine("40x\r"), "--most \"40x\r\" is not a whole number (it would read as 40) (the script has DOS line ends?)");
+  EXPECT_EQ(badCeilingLine("2147483648"), "--most \"2147483648\" is not a whole number of 32 bits");
+  EXPECT_EQ(badCeilingLine("-1"), "--most \"-1\" is negative: a ceiling is a number of users, or a share of them");
   EXPECT_EQ(ceilingWords(Ceiling{40, false}), "--most 40");
   EXPECT_EQ(ceilingWords(Ceiling{30, true}), "--most 30%");
 }

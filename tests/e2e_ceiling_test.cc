@@ -199,9 +199,11 @@ struct BadCeiling {
 TEST(CeilingWords, ABadCeilingIsABadCommandLineThatTouchesNothing) {
   const std::string program = QUINTARR_BINARY;
   const BadCeiling cases[] = {
-      {"a letter O", {"--most", "4O"}, {}, "--most \"4O\" is neither a whole number of users (N) nor a share of them (N%)"},
+      {"a letter O", {"--most", "4O"}, {}, "--most \"4O\" is not a whole number (it would read as 4)"},
+      {"a DOS line end after a slip", {"--most", "4O\r"}, {},
+       "--most \"4O\\x0D\" is not a whole number (it would read as 4) (the script has DOS line ends?)"},
       {"a share past all", {"--most", "150%"}, {}, "--most \"150%\" is more than 100%"},
-      {"negative", {"30", "--most", "-1"}, {}, "--most \"-1\" is neither a whole number of users (N) nor a share of them (N%)"},
+      {"negative", {"30", "--most", "-1"}, {}, "--most \"-1\" is negative: a ceiling is a number of users, or a share of them"},
       {"no value", {"30", "--most"}, {}, "--most needs a value; see " + program + " --help"},
       {"twice", {"--most", "5", "--most", "5"}, {}, "--most is given more than once"},
       {"the fatal status 4", {"--most", "5"}, {{"QUINTARR_FATAL_STATUS", "4"}},

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "purge/rules/user_decision.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -18,40 +19,35 @@ std::string theCeiling(const Ceiling& ceiling, const CeilingLook& look) {
   return text;
 }
 
-// The word read as "N" or "N%", a share of any size.
+// The word as a whole number, or as one with '%' right behind its digits, of any sign
+// and share; nothing for anything else.
 std::optional<Ceiling> readNumberOrShare(std::string_view word) {
-  size_t i = 0;
-  while (i < word.size() && isWhiteSpace(word[i])) ++i;
-  const size_t digits = i;
-  int64_t number = 0;
-  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
-    number = number * 10 + (word[i] - '0');
-    if (number > INT32_MAX) return std::nullopt;
+  std::string_view number = word;
+  while (!number.empty() && isWhiteSpace(number.back())) number.remove_suffix(1);
+  const bool percent = !number.empty() && number.back() == '%';
+  if (percent) {
+    number.remove_suffix(1);
+    if (number.empty() || number.back() < '0' || number.back() > '9') return std::nullopt;
   }
-  if (i == digits) return std::nullopt;
-  Ceiling ceiling{static_cast<int32_t>(number), false};
-  if (i < word.size() && word[i] == '%') {
-    ceiling.percent = true;
-    ++i;
-  }
-  while (i < word.size() && isWhiteSpace(word[i])) ++i;
-  if (i != word.size()) return std::nullopt;
-  return ceiling;
+  const std::optional<int32_t> value = wholeNumber(number);
+  if (!value) return std::nullopt;
+  return Ceiling{*value, percent};
 }
 
 }  // namespace
 
 std::optional<Ceiling> readCeiling(std::string_view word) {
   std::optional<Ceiling> ceiling = readNumberOrShare(word);
-  if (ceiling && ceiling->percent && ceiling->number > 100) return std::nullopt;
+  if (ceiling && (ceiling->number < 0 || (ceiling->percent && ceiling->number > 100))) return std::nullopt;
   return ceiling;
 }
 
 std::string badCeilingLine(std::string_view word) {
+  const std::optional<Ceiling> read = readNumberOrShare(word);
   const std::string quoted = "--most \"" + std::string(word) + "\"";
-  const std::optional<Ceiling> share = readNumberOrShare(word);
-  if (share && share->percent) return quoted + " is more than 100%";
-  return quoted + " is neither a whole number of users (N) nor a share of them (N%)";
+  if (read && read->number < 0) return quoted + " is negative: a ceiling is a number of users, or a share of them";
+  if (read && read->percent) return quoted + " is more than 100%";
+  return notWholeNumberLine("--most", word, leadingDigitsValue(word));
 }
 
 std::string ceilingWords(const Ceiling& ceiling) {

@@ -19,13 +19,15 @@ struct Ceiling {
   bool percent = false;  // N% of the users the rules look at in the run's mode
 };
 
-// "N" or "N%": decimal digits, '%' right behind them for a share, white space (a DOS
-// line end's CR too) before and after. N is at most 2,147,483,647, a share at most
-// 100%. Nothing for any other word: a ceiling read from the leading digits of a typing
-// slip would let through what the sysop meant to stop.
+// "N" or "N%": a whole number as every number of the command line is read
+// (text/whole_number.h), with '%' right behind its digits for a share. N is not
+// negative and at most 2,147,483,647, a share at most 100%. Nothing for any other word:
+// a ceiling read from the leading digits of a typing slip would let through what the
+// sysop meant to stop.
 std::optional<Ceiling> readCeiling(std::string_view word);
 
-// Why the word is no ceiling, in one line without its line end.
+// Why the word is no ceiling, in one line without its line end, as the other numbers'
+// refusals say it: --most "4O" is not a whole number (it would read as 4).
 std::string badCeilingLine(std::string_view word);
 
 // The ceiling as the command line gives it: "--most 40", "--most 30%".
