@@ -214,3 +214,72 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
 }
 
 }  // namespace
+
+namespace {
+
+// The four ways of asking for help that sysops bring from DOS and Unix tools are one
+// request in each program: the same help on standard output, status 0, nothing on
+// standard error and no file touched, wherever the request stands and whatever else is
+// given beside it.
+TEST(CommandWordsRun, EveryProgramAnswersTheFourHelpRequestsAlike) {
+  TempDir empty;
+  const char* const programs[] = {QUINTARR_BINARY, QUINTARR_LIST_BINARY, QUINTARR_UNDO_BINARY};
+  for (const char* program : programs) {
+    const ChildResult help = runProgram(programCommand(program, {"--help"}, empty.path(), kDecember22));
+    ASSERT_EQ(help.exitCode, 0) << program;
+    EXPECT_NE(help.out.find("Usage: "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--help, -h, -?, /?"), std::string::npos) << help.out;
+    for (const char* request : {"-?", "/?", "-h", "--help"}) {
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {request}, {"3O", request}, {request, "--preview", "-x"}, {"--dry-run", "QUINTARR.UND", request}}) {
+        SCOPED_TRACE(std::string(program) + " " + testing::PrintToString(args));
+        const ChildResult result = runProgram(programCommand(program, args, empty.path(), kDecember22));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, help.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(listDirectory(empty.path()).empty());
+      }
+    }
+  }
+}
+
+// A script with DOS line ends hands each program its last word with a CR on the end; the
+// line that refuses the word shows the CR as \x0D and says what it likely is.
+TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
+  TempDir bbs;
+  writeBbs(bbs.path(), kUsers);
+  const auto before = treeSnapshot(bbs.path());
+  const std::string hint = " (the script has DOS line ends?)";
+  const struct {
+    const char* binary;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {QUINTARR_BINARY, {"30", "--dry-run\r"},
+       quintarrUsage(QUINTARR_BINARY) +
+           dosText("quintarr: unknown option --dry-run\\x0D" + hint + "; see " + QUINTARR_BINARY + " --help\n")},
+      {QUINTARR_BINARY, {"30", "5", "2O\r"},
+       quintarrUsage(QUINTARR_BINARY) +
+           dosText("quintarr: UPPER \"2O\\x0D\" is not a whole number (it would read as 2)" + hint + "\n")},
+      {QUINTARR_LIST_BINARY, {"--preview", "--json\r"},
+       "quintarr-list: unknown option --json\\x0D" + hint +
+           "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
+      {QUINTARR_LIST_BINARY, {"30\r"},
+       "quintarr-list: the listing takes no numbers; for what quintarr 30\\x0D would do, use --preview" + hint +
+           "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
+      {QUINTARR_UNDO_BINARY, {"QUINTARR.UND", "--dry-run\r"},
+       dosText("quintarr-undo: unknown option --dry-run\\x0D" + hint + "; see quintarr-undo --help\n")},
+      {QUINTARR_UNDO_BINARY, {"--record", "2x\r", "QUINTARR.UND"},
+       dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not 2x\\x0D" + hint +
+               "; see quintarr-undo --help\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildResult result = runProgram(programCommand(c.binary, c.args, bbs.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+  }
+}
+
+}  // namespace
