@@ -2,6 +2,7 @@
 // that look like options are refused before a pass can run, and whole numbers are read
 // as meant whatever their blanks, sign and leading zeros.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,25 @@ const std::vector<USERSDATA> kUsers = {
     makeUser("Old Caller", "01/01/90", 10, false, false),
     makeUser("Gone Caller", "01/01/90", 12, false, true),
 };
+
+// A command line that a program refuses, and standard error's lines then.
+struct RefusedWords {
+  const char* binary;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+// Each command line refused with status 2 and its lines, the BBS in dir untouched.
+void expectRefusedTouchingNothing(const std::string& dir, std::span<const RefusedWords> cases) {
+  const auto before = treeSnapshot(dir);
+  for (const RefusedWords& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildResult result = runProgram(programCommand(c.binary, c.args, dir, kDecember22));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(treeSnapshot(dir) == before);
+  }
+}
 
 struct Words {
   const char* what;
@@ -188,12 +208,7 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
   const std::string minus = "\xE2\x88\x92";
   TempDir bbs;
   writeBbs(bbs.path(), kUsers);
-  const auto before = treeSnapshot(bbs.path());
-  const struct {
-    const char* binary;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
+  const RefusedWords cases[] = {
       {QUINTARR_LIST_BINARY, {minus + "30"},
        "quintarr-list: the listing takes no numbers; for what quintarr " + minus +
            "30 would do, use --preview\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
@@ -204,13 +219,7 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
       {QUINTARR_UNDO_BINARY, {"--", "\xE2\x80\x94n"},
        dosText("quintarr-undo: cannot read \xE2\x80\x94n: No such file or directory\n")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ChildResult result = runProgram(programCommand(c.binary, c.args, bbs.path(), kDecember22));
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
-  }
+  expectRefusedTouchingNothing(bbs.path(), cases);
 }
 
 }  // namespace
@@ -248,13 +257,8 @@ TEST(CommandWordsRun, EveryProgramAnswersTheFourHelpRequestsAlike) {
 TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
   TempDir bbs;
   writeBbs(bbs.path(), kUsers);
-  const auto before = treeSnapshot(bbs.path());
   const std::string hint = " (the script has DOS line ends?)";
-  const struct {
-    const char* binary;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
+  const RefusedWords cases[] = {
       {QUINTARR_BINARY, {"30", "--dry-run\r"},
        quintarrUsage(QUINTARR_BINARY) +
            dosText("quintarr: unknown option --dry-run\\x0D" + hint + "; see " + QUINTARR_BINARY + " --help\n")},
@@ -273,13 +277,7 @@ TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
        dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not 2x\\x0D" + hint +
                "; see quintarr-undo --help\n")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ChildResult result = runProgram(programCommand(c.binary, c.args, bbs.path(), kDecember22));
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
-  }
+  expectRefusedTouchingNothing(bbs.path(), cases);
 }
 
 }  // namespace
