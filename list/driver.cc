@@ -1,5 +1,6 @@
 #include "list/driver.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,24 @@ int agesOf(std::span<const std::string_view> numbers) {
   return tabulateAges(lower, upper);
 }
 
+// --due N [DAYS [LOWER UPPER]]: N a number of days of 1 or more, and the numbers of a
+// delete pass, read as the preview reads them.
+int dueOf(const ListCommand& command, const char* programPath) {
+  const std::optional<int16_t> days = argumentValue(command.dueDays);
+  if (!days || *days < 1)
+    return badCommandLine("--due takes a number of days from 1 to " + std::to_string(INT16_MAX) + ", not \"" +
+                          std::string(command.dueDays) + "\"");
+  const std::optional<PassSettings> settings = previewSettings(command.numbers);
+  if (!settings) {
+    tellAsItStands(usageText((std::string(programPath) + " --due " + std::string(command.dueDays)).c_str()));
+    const std::string why = badArgumentsLine(command.numbers);
+    if (!why.empty()) tell(why);
+    return kListBadCommandLine;
+  }
+  if (!settings->deleteMode()) return badCommandLine("--due is for a delete pass: DAYS 0 undeletes, and nobody becomes due");
+  return listDue(*settings, *days, command.json);
+}
+
 }  // namespace
 
 int runList(int argc, char** argv) {
@@ -68,6 +87,7 @@ int runList(int argc, char** argv) {
       return previewRun(*settings, command.json);
     }
     case ListMode::kAges: return agesOf(command.numbers);
+    case ListMode::kDue: return dueOf(command, programPath);
   }
   return kListBadCommandLine;
 }
