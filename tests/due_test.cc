@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,26 +38,6 @@ PassSettings deletePass(int16_t days, int16_t lower = 0, int16_t upper = 40) {
   settings.LOWER = lower;
   settings.UPPER = upper;
   return settings;
-}
-
-// The BBS's text of a date given as days since 1970: MM/DD/YY, the years since 1900.
-std::string lastCallOfDay(int64_t day) {
-  const time_t t = static_cast<time_t>(day * kDay);
-  struct tm date;
-  gmtime_r(&t, &date);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%d", date.tm_mon + 1, date.tm_mday, date.tm_year);
-  return text;
-}
-
-// The date of a day since 1970 as YYYY-MM-DD.
-std::string isoDateOfDay(int64_t day) {
-  const time_t t = static_cast<time_t>(day * kDay);
-  struct tm date;
-  gmtime_r(&t, &date);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &date);
-  return text;
 }
 
 struct DueCase {
@@ -164,7 +142,7 @@ TEST(DueList, EachDayIsARunOnThatLocalDayFromAnyMomentOfToday) {
       EXPECT_EQ(atNoon.runs[k].today, run.today);
       EXPECT_EQ(atNoon.runs[k].cutoff, run.cutoff);
       EXPECT_EQ(atNoon.runs[k].zone.secondsWest, s.zone.secondsWest);
-      EXPECT_EQ(dueDate(atNoon, static_cast<int32_t>(k)), isoDateOfDay(localDay + static_cast<int64_t>(k)));
+      EXPECT_EQ(dueDate(atNoon, static_cast<int32_t>(k)), isoDate(localDay + static_cast<int64_t>(k)));
     }
   }
 }
@@ -190,12 +168,12 @@ TEST(DueList, TheFirstDayFoundIsTheFirstRunThatMarks) {
         // The users due are those of DAYS - next + 1 to DAYS days back, give or take a
         // day: the users asked run a few days past both ends.
         for (int64_t back = days - next - 3; back <= days + 3; ++back) {
-          const USERSDATA user = makeUser("Some User", lastCallOfDay(plan.today - back), 10, false, false);
+          const USERSDATA user = makeUser("Some User", storedDate(plan.today - back), 10, false, false);
           std::optional<int32_t> first;
           if (decideUser(user, plan.runs[0]) != UserAction::kDelete)
             for (size_t k = 1; k < plan.runs.size() && !first; ++k)
               if (decideUser(user, plan.runs[k]) == UserAction::kDelete) first = static_cast<int32_t>(k);
-          ASSERT_EQ(daysUntilDue(plan, user), first) << lastCallOfDay(plan.today - back);
+          ASSERT_EQ(daysUntilDue(plan, user), first) << storedDate(plan.today - back);
           if (first) ++due;
         }
         // A user for each day: about as many due as days asked, within the hour that
