@@ -66,6 +66,7 @@ Today openBbs() {
   tellOddTimeZone();
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
+  nameUserFile(false);
   Today today;
   today.now = host.now();
   today.zone = localZone();

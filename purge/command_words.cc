@@ -4,11 +4,12 @@
 
 namespace {
 
-enum QuintarrOption { kHelp, kVersion, kDryRun };
+enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
     {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
+    {"--quiet", kQuiet},     {"-q", kQuiet},
 };
 
 // Quintarr's words are numbers and options only, so every word that begins with a byte
@@ -28,6 +29,7 @@ CommandWords readCommandWords(int argc, char** argv) {
   CommandWords words;
   words.request = read.help ? Request::kHelp : read.version ? Request::kVersion : Request::kRun;
   words.dryRun = read.has(kDryRun);
+  words.quiet = read.has(kQuiet);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
   return words;

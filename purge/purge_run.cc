@@ -71,9 +71,13 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
     if (!why.empty()) tell(why);
     return kExitBadCommandLine;
   }
+  // Before the announcement and before the run lock, the report or the journal is
+  // touched; the real run's only where someone watches it.
+  nameUserFile(!words.dryRun);
   const int64_t now = host.now();
   state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
+  state.quiet = words.quiet;
   const PassSettings& settings = state.settings;
   writeOutput(announcementText(settings));
   if (const std::optional<int> end = prepareRunFiles(words.dryRun)) return *end;
@@ -93,7 +97,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   }
   const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath());
 
-  blankProgressLine();
+  if (!state.quiet) blankProgressLine();
   writeOutput(summaryText(state, settings.deleteMode()));
   // What the real run's writes would likely meet, and what the preview would warn of,
   // told once the whole pass is seen.
