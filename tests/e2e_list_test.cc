@@ -371,7 +371,7 @@ TEST_F(ListRun, TheDueListShowsWhenEachUserBecomesDueAndTheDaysLeft) {
   });
   const ChildResult text = list({"--due", "7", "30"});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(withoutUserFileLine(text.err, "quintarr-list"), "");
   EXPECT_EQ(text.out,
             "Users whom quintarr 30 0 40 would delete in the next 7 days but not today; nothing is written.\n"
             "\n"
@@ -384,7 +384,7 @@ TEST_F(ListRun, TheDueListShowsWhenEachUserBecomesDueAndTheDaysLeft) {
 
   const ChildResult json = list({"--json", "--due", "7", "30"});
   EXPECT_EQ(json.exitCode, 0);
-  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(withoutUserFileLine(json.err, "quintarr-list"), "");
   const std::vector<JsonObject> objects = parseJsonLines(json.out);
   const std::vector<JsonObject> expected = {
       {{"type", "due"}, {"record", "1"}, {"name", "Ann Archer"}, {"dueOn", "2026-12-23"}, {"inDays", "1"}},

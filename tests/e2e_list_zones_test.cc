@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -27,6 +26,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -256,7 +256,7 @@ TEST_P(DueAgainstRunsTest, TheDueListIsWhatTheRunsOfTheNextDaysDelete) {
       programCommand(QUINTARR_LIST_BINARY, {"--due", std::to_string(kNextDays), "--json", std::to_string(zone.days)},
                      dir_.path(), zone.now, zone.tz));
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(withoutUserFileLine(listed.err, "quintarr-list"), "");
   std::map<int, Due> foretold;
   std::vector<int> order;
   std::istringstream lines(listed.out);
