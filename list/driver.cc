@@ -12,6 +12,7 @@
 #include "program/driver_frame.h"
 #include "program/program_start.h"
 #include "purge/rules/command_line.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -34,32 +35,39 @@ int agesOf(std::span<const std::string_view> numbers) {
     return badCommandLine("--ages takes LOWER and UPPER, both or neither");
   int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
   if (numbers.size() == 2) {
-    const std::optional<int16_t> lowerGiven = argumentValue(numbers[0]);
-    const std::optional<int16_t> upperGiven = argumentValue(numbers[1]);
-    if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must be numbers that fit in 32 bits");
-    lower = *lowerGiven;
-    upper = *upperGiven;
+    for (const std::string& line : {badNumberLine("LOWER", numbers[0]), badNumberLine("UPPER", numbers[1])})
+      if (!line.empty()) return badCommandLine(line);
+    lower = *argumentValue(numbers[0]);
+    upper = *argumentValue(numbers[1]);
+    for (const std::string_view word : numbers)
+      if (const std::string note = lowBitsNote(word); !note.empty()) tell(note);
   }
   if (lower > upper) return badCommandLine("LOWER must not be greater than UPPER");
   return tabulateAges(lower, upper);
 }
 
-// --due N [DAYS [LOWER UPPER]]: N a number of days of 1 or more, and the numbers of a
-// delete pass, read as the preview reads them.
+// --due N [DAYS [LOWER UPPER]]: N a whole number of days from 1 to 32767, and the
+// numbers of a delete pass, read and told as the preview's.
 int dueOf(const ListCommand& command, const char* programPath) {
-  const std::optional<int16_t> days = argumentValue(command.dueDays);
-  if (!days || *days < 1)
+  const std::string_view word = command.dueDays;
+  const std::optional<int32_t> days = wholeNumber(word);
+  if (!isWholeNumber(word)) {
+    const std::optional<int32_t> leading = leadingDigitsValue(word);
+    return badCommandLine(notWholeNumberLine("--due", word, leading ? std::optional<int64_t>(*leading) : std::nullopt));
+  }
+  if (!days || *days < 1 || *days > INT16_MAX)
     return badCommandLine("--due takes a number of days from 1 to " + std::to_string(INT16_MAX) + ", not \"" +
-                          std::string(command.dueDays) + "\"");
+                          std::string(word) + "\"" + dosLineEndHint(word));
   const std::optional<PassSettings> settings = previewSettings(command.numbers);
   if (!settings) {
-    tellAsItStands(usageText((std::string(programPath) + " --due " + std::string(command.dueDays)).c_str()));
+    tellAsItStands(usageText((std::string(programPath) + " --due " + std::to_string(*days)).c_str()));
     const std::string why = badArgumentsLine(command.numbers);
     if (!why.empty()) tell(why);
     return kListBadCommandLine;
   }
+  for (const std::string& note : argumentNotes(command.numbers)) tell(note);
   if (!settings->deleteMode()) return badCommandLine("--due is for a delete pass: DAYS 0 undeletes, and nobody becomes due");
-  return listDue(*settings, *days, command.json);
+  return listDue(*settings, static_cast<int16_t>(*days), command.json);
 }
 
 }  // namespace
@@ -84,6 +92,7 @@ int runList(int argc, char** argv) {
         if (!why.empty()) tell(why);
         return kListBadCommandLine;
       }
+      for (const std::string& note : argumentNotes(command.numbers)) tell(note);
       return previewRun(*settings, command.json);
     }
     case ListMode::kAges: return agesOf(command.numbers);

@@ -4,13 +4,14 @@
 
 #include "program/options.h"
 #include "purge/rules/settings.h"
+#include "text/whole_number.h"
 
 namespace {
 
 enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kDue };
 
 constexpr OptionWord kWords[] = {
-    {"--help", kHelp},   {"-h", kHelp},           {"--version", kVersion},
+    {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
     {"--due", kDue, true},
 };
@@ -48,7 +49,7 @@ ListCommand parseListCommand(int argc, char** argv) {
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
   } else if (!command.numbers.empty()) {
     command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
-                    " would do, use --preview";
+                    " would do, use --preview" + dosLineEndHint(command.numbers.front());
   }
   return command;
 }
@@ -77,7 +78,8 @@ std::string listHelpText() {
          "               days left\n"
          "  --json       the listing, the preview or the due list as JSON Lines, one object\n"
          "               per user\n"
-         "  --help, -h   this help\n"
+         "  --help, -h, -?, /?\n"
+         "               this help\n"
          "  --version    the version\n"
          "\n"
          "Exit status: 0 done; 1 a file of the BBS could not be read; 2 bad command line.\n"

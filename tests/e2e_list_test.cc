@@ -783,7 +783,11 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
       {{"--due", "0"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"0\"" + tryHelp},
       {{"--due", "-7"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"-7\"" + tryHelp},
       {{"--due", "40000"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"40000\"" + tryHelp},
-      {{"--due", "week"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"week\"" + tryHelp},
+      {{"--due", "week"}, "quintarr-list: --due \"week\" is not a whole number (it would read as 0)" + tryHelp},
+      {{"--due", "7\r", "0"}, "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
+      {{"--due", "0\r"},
+       "quintarr-list: --due takes a number of days from 1 to 32767, not \"0\\x0D\" (the script has DOS line ends?)" +
+           tryHelp},
       {{"--due", "7", "-1"}, dueUsage + "quintarr-list: DAYS must not be negative: -1\n"},
       {{"--json", "--due", "7", "30", "50", "20"},
        dueUsage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
