@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "list/due.h"
 #include "purge/rules/settings.h"
 
 enum ListExit : int {
@@ -27,6 +28,11 @@ int listUsers(bool json);
 // What `quintarr DAYS LOWER UPPER` would do now, user by user, with its summary and,
 // on standard error, its warnings; `settings` as the command line gave them.
 int previewRun(PassSettings settings, bool json);
+
+// Who a delete pass `quintarr DAYS LOWER UPPER` (settings as the command line gave them)
+// would mark on one of the next `days` days but not today, with the first such day, in
+// record order; a user for whom `kept` (if set) is true is not listed.
+int listDue(PassSettings settings, int16_t days, bool json, const KeptUser& kept = {});
 
 // How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER.
 int tabulateAges(int16_t lower, int16_t upper);

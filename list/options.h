@@ -5,6 +5,7 @@
 //   quintarr-list [--json]                                 the listing
 //   quintarr-list --preview [--json] [DAYS [LOWER UPPER]]  what Quintarr would do now
 //   quintarr-list --ages [LOWER UPPER]                     how many a cutoff would mark
+//   quintarr-list --due N [--json] [DAYS [LOWER UPPER]]    who becomes due in N days
 //   quintarr-list --help | -h | --version
 //
 // Options may stand anywhere among the numbers; "--" ends them. Any other argument that
@@ -17,12 +18,13 @@
 #include <string_view>
 #include <vector>
 
-enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
+enum class ListMode { kListing, kPreview, kAges, kDue, kHelp, kVersion };
 
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
+  std::string_view dueDays;               // kDue: the word after --due, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why
 };
 
