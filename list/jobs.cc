@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/process_state.h"
 #include "list/ages.h"
+#include "list/due.h"
 #include "list/users.h"
 #include "list/views.h"
 #include "program/diagnostics.h"
@@ -180,6 +181,34 @@ int previewRun(PassSettings given, bool json, const std::optional<Ceiling>& most
   // would warn of the wrong numbers.
   if (status == kListDone) warn(seen, settings, counts, today);
   return status;
+}
+
+int listDue(PassSettings given, int16_t days, bool json, const KeptUser& kept) {
+  const Today today = openBbs();
+  const DuePlan plan = duePlanFor(given, days, today.now, today.zone);
+  if (!json) {
+    char heading[160];
+    std::snprintf(heading, sizeof heading,
+                  "Users whom quintarr %d %d %d would delete in the next %d days but not today; nothing is written.\n\n",
+                  given.DAYS, given.LOWER, given.UPPER, days);
+    writeOut(heading);
+    writeOut(dueTableHeading());
+  }
+  int32_t due = 0;
+  std::string line;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    if (kept && kept(record, user)) return true;
+    const std::optional<int32_t> inDays = daysUntilDue(plan, user);
+    if (!inDays) return true;
+    ++due;
+    const std::string dueOn = dueDate(plan, *inDays);
+    if (json) return writeOut(dueJson(record, fieldText(user.name), dueOn, *inDays));
+    line.clear();
+    appendDueRow(line, record, fieldText(user.name), dueOn, *inDays, consoleIsTerminal());
+    return writeOut(line);
+  });
+  if (!json) writeOut("\nUsers due: " + std::to_string(due) + "\n");
+  return finish();
 }
 
 int tabulateAges(int16_t lower, int16_t upper) {

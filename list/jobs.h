@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "list/due.h"
 #include "purge/rules/ceiling.h"
 #include "purge/rules/settings.h"
 
@@ -30,6 +31,11 @@ int listUsers(bool json);
 // on standard error, its warnings; `settings` as the command line gave them. With a
 // ceiling (`quintarr --most N`), after the summary whether it would stop that run.
 int previewRun(PassSettings settings, bool json, const std::optional<Ceiling>& most = std::nullopt);
+
+// Who a delete pass `quintarr DAYS LOWER UPPER` (settings as the command line gave them)
+// would mark on one of the next `days` days but not today, with the first such day, in
+// record order; a user for whom `kept` (if set) is true is not listed.
+int listDue(PassSettings settings, int16_t days, bool json, const KeptUser& kept = {});
 
 // How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER.
 int tabulateAges(int16_t lower, int16_t upper);

@@ -8,12 +8,12 @@
 
 namespace {
 
-enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kMost };
+enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kDue, kMost };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
-    {"--most", kMost, true},
+    {"--due", kDue, true},   {"--most", kMost, true},
 };
 
 // The other words are numbers: "-1" is one; "--" ends the options.
@@ -40,7 +40,9 @@ ListCommand parseListCommand(int argc, char** argv) {
   ListCommand command;
   command.json = read.has(kJson);
   command.numbers = std::move(read.others);
-  const bool preview = read.has(kPreview), ages = read.has(kAges);
+  const bool preview = read.has(kPreview), ages = read.has(kAges), due = read.has(kDue);
+  for (const OptionValue& value : read.values)
+    if (value.option == kDue) command.dueDays = value.value;
   // Help and version win over everything else, as they do for any tool.
   if (read.help) {
     command.mode = ListMode::kHelp;
@@ -48,10 +50,14 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.mode = ListMode::kVersion;
   } else if (!read.error.empty()) {
     command.error = std::move(read.error);
-  } else if (preview && ages) {
-    command.error = "--preview and --ages cannot be given together";
+  } else if (preview + ages + due > 1) {
+    command.error = preview && ages ? "--preview and --ages cannot be given together"
+                                    : std::string("--due and ") + (preview ? "--preview" : "--ages") +
+                                          " cannot be given together";
   } else if (read.has(kMost) && !preview) {
     command.error = "--most is for the preview: quintarr-list --preview --most N";
+  } else if (due) {
+    command.mode = ListMode::kDue;
   } else if (preview) {
     command.mode = ListMode::kPreview;
     readCeilingOf(read, command);
@@ -72,6 +78,7 @@ std::string listHelpText() {
   return "Usage: quintarr-list [--json]\n"
          "       quintarr-list --preview [--json] [--most N|N%] [DAYS [LOWER UPPER]]\n"
          "       quintarr-list --ages [LOWER UPPER]\n"
+         "       quintarr-list --due N [--json] [DAYS [LOWER UPPER]]\n"
          "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to look at the\n"
          "user file before a purge. Nothing is ever written: no user record, no QUINTARR.OUT.\n"
          "\n"
@@ -85,7 +92,11 @@ std::string listHelpText() {
          "  --ages       for cutoffs of 30 to 1,825 days, how many users with a level\n"
          "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
          "               mark\n"
-         "  --json       the listing or the preview as JSON Lines, one object per user\n"
+         "  --due N      the users whom quintarr DAYS LOWER UPPER would delete on one of the\n"
+         "               next N days but not today, with the day each becomes due and the\n"
+         "               days left\n"
+         "  --json       the listing, the preview or the due list as JSON Lines, one object\n"
+         "               per user\n"
          "  --help, -h, -?, /?\n"
          "               this help\n"
          "  --version    the version\n"

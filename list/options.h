@@ -6,6 +6,7 @@
 //   quintarr-list --preview [--json] [--most N|N%] [DAYS [LOWER UPPER]]
 //                                                          what Quintarr would do now
 //   quintarr-list --ages [LOWER UPPER]                     how many a cutoff would mark
+//   quintarr-list --due N [--json] [DAYS [LOWER UPPER]]    who becomes due in N days
 //   quintarr-list --help | -h | --version
 //
 // Options may stand anywhere among the numbers; "--" ends them. Any other argument that
@@ -21,12 +22,13 @@
 
 #include "purge/rules/ceiling.h"
 
-enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
+enum class ListMode { kListing, kPreview, kAges, kDue, kHelp, kVersion };
 
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
+  std::string_view dueDays;               // kDue: the word after --due, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why
   std::optional<Ceiling> most;            // the preview's ceiling (--most), when given
 };
