@@ -28,7 +28,7 @@ std::optional<PassSettings> previewSettings(std::span<const std::string_view> nu
 }
 
 // --ages LOWER UPPER, both or neither: the window, or the exit status of a bad one.
-int agesOf(std::span<const std::string_view> numbers) {
+int agesOf(std::span<const std::string_view> numbers, const KeepChoice& keep) {
   if (numbers.size() != 0 && numbers.size() != 2)
     return badCommandLine("--ages takes LOWER and UPPER, both or neither");
   int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
@@ -40,7 +40,7 @@ int agesOf(std::span<const std::string_view> numbers) {
     upper = *upperGiven;
   }
   if (lower > upper) return badCommandLine("LOWER must not be greater than UPPER");
-  return tabulateAges(lower, upper);
+  return tabulateAges(lower, upper, keep);
 }
 
 }  // namespace
@@ -65,9 +65,9 @@ int runList(int argc, char** argv) {
         if (!why.empty()) tell(why);
         return kListBadCommandLine;
       }
-      return previewRun(*settings, command.json);
+      return previewRun(*settings, command.json, command.keep);
     }
-    case ListMode::kAges: return agesOf(command.numbers);
+    case ListMode::kAges: return agesOf(command.numbers, command.keep);
   }
   return kListBadCommandLine;
 }

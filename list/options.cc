@@ -7,11 +7,12 @@
 
 namespace {
 
-enum ListOption { kHelp, kVersion, kJson, kPreview, kAges };
+enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kKeep };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},   {"-h", kHelp},           {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
+    {"--keep", kKeep, true},
 };
 
 // The other words are numbers: "-1" is one; "--" ends the options.
@@ -25,6 +26,11 @@ ListCommand parseListCommand(int argc, char** argv) {
   command.json = read.has(kJson);
   command.numbers = std::move(read.others);
   const bool preview = read.has(kPreview), ages = read.has(kAges);
+  std::vector<std::string_view> keepWords;
+  for (const OptionValue& value : read.values)
+    if (value.option == kKeep) keepWords.push_back(value.value);
+  KeepWords keep = keepChoiceOf(keepWords);
+  command.keep = std::move(keep.choice);
   // Help and version win over everything else, as they do for any tool.
   if (read.help) {
     command.mode = ListMode::kHelp;
@@ -32,6 +38,8 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.mode = ListMode::kVersion;
   } else if (!read.error.empty()) {
     command.error = std::move(read.error);
+  } else if (!keep.error.empty()) {
+    command.error = std::move(keep.error);
   } else if (preview && ages) {
     command.error = "--preview and --ages cannot be given together";
   } else if (preview) {
@@ -39,6 +47,8 @@ ListCommand parseListCommand(int argc, char** argv) {
   } else if (ages) {
     command.mode = ListMode::kAges;
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
+  } else if (read.has(kKeep)) {
+    command.error = "--keep is for the preview and --ages, which a keep list changes";
   } else if (!command.numbers.empty()) {
     command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
                     " would do, use --preview";
@@ -51,8 +61,8 @@ std::string listHelpText() {
   const std::string lower = std::to_string(PassSettings::kDefaultLower);
   const std::string upper = std::to_string(PassSettings::kDefaultUpper);
   return "Usage: quintarr-list [--json]\n"
-         "       quintarr-list --preview [--json] [DAYS [LOWER UPPER]]\n"
-         "       quintarr-list --ages [LOWER UPPER]\n"
+         "       quintarr-list --preview [--json] [--keep FILE|none] [DAYS [LOWER UPPER]]\n"
+         "       quintarr-list --ages [--keep FILE|none] [LOWER UPPER]\n"
          "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to look at the\n"
          "user file before a purge. Nothing is ever written: no user record, no QUINTARR.OUT.\n"
          "\n"
@@ -65,6 +75,8 @@ std::string listHelpText() {
          "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
          "               mark\n"
          "  --json       the listing or the preview as JSON Lines, one object per user\n"
+         "  --keep FILE  the keep list FILE instead of MWORK\\QUINTARR.KEP beside the\n"
+         "               user file; --keep none: no keep list\n"
          "  --help, -h   this help\n"
          "  --version    the version\n"
          "\n"

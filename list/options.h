@@ -7,6 +7,9 @@
 //   quintarr-list --ages [LOWER UPPER]                     how many a cutoff would mark
 //   quintarr-list --help | -h | --version
 //
+// --keep FILE or --keep none, with the preview and --ages: the keep list FILE (a host
+// path) instead of MWORK\QUINTARR.KEP beside the user file, or none.
+//
 // Options may stand anywhere among the numbers; "--" ends them. Any other argument that
 // is '-' or "--" before a letter, or that begins with a Unicode dash or minus not
 // followed by a digit, is an unknown option. Everything else is a number, read as
@@ -17,11 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "purge/rules/keep_file.h"
+
 enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
 
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
+  KeepChoice keep;  // the preview's and the ages table's keep list
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why
 };

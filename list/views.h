@@ -40,8 +40,9 @@ size_t fullRowWidth(bool withOutcome);
 //  "lockedOut":B,"deleted":B[,"outcome":...]}
 std::string userJson(const ShownUser& user);
 
-// The preview's closing object: the settings, the cutoff and the five counters.
-std::string summaryJson(const PassSettings& settings, const PassCounts& counts);
+// The preview's closing object: the settings, the cutoff and the five counters, and
+// with a keep list in force ("keepList") the users it kept from a change, "kept".
+std::string summaryJson(const PassSettings& settings, const PassCounts& counts, bool keepList = false);
 
 // The outcome as the table words it ("DELETE", "kept", "skipped lower", ...) and as JSON
 // names it ("delete", "kept", "skippedLower", ...).

@@ -11,6 +11,7 @@
 #include "purge/dry_run_writes.h"
 #include "purge/journal_names.h"
 #include "purge/report_failure.h"
+#include "purge/rules/keep_list.h"
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
@@ -19,6 +20,10 @@
 // The counters (PassCounts) are those of the summary.
 struct RunState : PassCounts {
   PassSettings settings;
+  // The users whom no run touches, where a keep list is in force; what the pass found of
+  // its entries, for the lines told after the summary.
+  std::optional<KeepList> keepList;
+  KeepTally keepTally;
   int64_t startTime = 0;  // the host's clock when the run began, as the journal names it
   OutputFile reportFile;  // one line per changed user
   OutputFile journal;     // one entry per changed record, written before the record
