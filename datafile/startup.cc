@@ -110,6 +110,11 @@ constexpr const char* kNoSysdat2 =
 constexpr const char* kSysdat2Created =
     "no SYSDAT2.DAT was here; an empty one was created: run in the BBS's system directory, the one whose "
     "SYSDAT2.DAT names the main directory, and remove the empty file";
+// What an empty SYSDAT2.DAT that was there already is told: most often the one that such
+// a run left, for a BBS's own is never empty.
+constexpr const char* kSysdat2Empty =
+    "empty: if this is not the BBS's system directory, an earlier run here left it: remove it and run in the system "
+    "directory; if it is, restore SYSDAT2.DAT from a backup";
 
 }  // namespace
 
@@ -131,6 +136,11 @@ void locateBbs(DataAccess access) {
   if (locator.isOpen && locator.wasMissing && locator.recordCount() < 1) {
     noteFatalCause(locator.fileName, locator.stream.hostPath,
                    access == DataAccess::kReadWrite ? kSysdat2Created : kNoSysdat2);
+    fatalErrorHook(formatString("Possibly Corrupted Data File: %s", locator.fileName.c_str()));
+    return;
+  }
+  if (locator.isOpen && !locator.wasMissing && locator.stream.length() == 0) {
+    noteFatalCause(locator.fileName, locator.stream.hostPath, kSysdat2Empty);
     fatalErrorHook(formatString("Possibly Corrupted Data File: %s", locator.fileName.c_str()));
     return;
   }

@@ -65,6 +65,7 @@ Today openBbs() {
   tellOddTimeZone();
   locateBbs(DataAccess::kReadOnly);
   startReadOnlyDataLayer();
+  nameUserFile(false);
   Today today;
   today.now = host.now();
   today.zone = localZone();

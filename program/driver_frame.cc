@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include "console/console.h"
+#include "datafile/data_files.h"
 #include "datafile/fatal_error.h"
+#include "paths/dos_path.h"
+#include "paths/host_path.h"
 #include "program/diagnostics.h"
 #include "program/run_lock.h"
 #include "text/local_time.h"
@@ -20,6 +24,27 @@ void tellNothingWrittenAtExit() { std::atexit(tellNothingWritten); }
 void tellOddTimeZone() {
   const std::string note = timeZoneNote();
   if (!note.empty()) tell(note);
+}
+
+std::string userFileLine(std::string_view hostPath, int32_t records, std::string_view dosPath, const char* tz) {
+  std::string line = "user file ";
+  line += hostPath;
+  line += " (" + std::to_string(records) + (records == 1 ? " record" : " records");
+  const DosPathStart start = dosPathStart(dosPath);
+  if (start.drive != 0) {
+    const std::string variable = std::string("QUINTARR_DRIVE_") + start.drive;
+    line += std::string("; ") + start.drive + ": is ";
+    line += start.driveUnmapped ? "the host root, " + variable + " not set" : std::string(start.root) + " by " + variable;
+  }
+  line += "), zone " + zoneWords(tz);
+  return line;
+}
+
+void nameUserFile(bool onlyOnATerminal) {
+  if (onlyOnATerminal && !errorIsTerminal()) return;
+  const DATAFILE<USERSDATA>& users = usersDat.file;
+  tell(userFileLine(messageHostPath(users.fileName, users.stream.hostPath), users.recordCount(), users.fileName,
+                    std::getenv("TZ")));
 }
 
 bool holdRunLock(bool dryRun) {

@@ -5,11 +5,12 @@
 
 namespace {
 
-enum QuintarrOption { kHelp, kVersion, kDryRun, kKeep };
+enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet, kKeep };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
     {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
+    {"--quiet", kQuiet},     {"-q", kQuiet},
     {"--keep", kKeep, true},
 };
 
@@ -30,6 +31,7 @@ CommandWords readCommandWords(int argc, char** argv) {
   CommandWords words;
   words.request = read.help ? Request::kHelp : read.version ? Request::kVersion : Request::kRun;
   words.dryRun = read.has(kDryRun);
+  words.quiet = read.has(kQuiet);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
   std::vector<std::string_view> keepWords;

@@ -4,6 +4,7 @@
 // anywhere, and the other words, which are DAYS, LOWER and UPPER in the order given.
 //
 //   --dry-run, -n                 the whole run as it would go now, with nothing written
+//   --quiet, -q                   no line per user on the console, no progress line
 //   --help, -h, -?, /?            the help
 //   --version                     the version
 //   --keep FILE, --keep none      the keep list FILE (a host path) instead of
@@ -25,6 +26,7 @@ enum class Request { kRun, kHelp, kVersion };
 struct CommandWords {
   Request request = Request::kRun;  // help wins over the version, both over the rest
   bool dryRun = false;
+  bool quiet = false;
   KeepChoice keep;  // QUINTARR.KEP beside the user file, unless --keep says otherwise
   // The words that are not options, in order, for readArguments; they view argv.
   std::vector<std::string_view> numbers;

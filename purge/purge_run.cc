@@ -73,6 +73,9 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
     if (!why.empty()) tell(why);
     return kExitBadCommandLine;
   }
+  // Before the announcement and before the run lock, the report or the journal is
+  // touched; the real run's only where someone watches it.
+  nameUserFile(!words.dryRun);
   // The keep list is read before anything is written; one that cannot be read ends the
   // run as a wrong command line does, for the sysop meant it to be in force.
   KeepLoad keep = loadKeepList(words.keep);
@@ -84,6 +87,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   const int64_t now = host.now();
   state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
+  state.quiet = words.quiet;
   const PassSettings& settings = state.settings;
   writeOutput(announcementText(settings));
   if (const std::optional<int> end = prepareRunFiles(words.dryRun)) return *end;
@@ -103,7 +107,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   }
   const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath());
 
-  blankProgressLine();
+  if (!state.quiet) blankProgressLine();
   writeOutput(summaryText(state, settings.deleteMode(), state.keepList.has_value()));
   if (state.keepList) {
     const bool walkedToEnd = passEnd(state) == PassEnd::kWalkedToEnd;

@@ -24,6 +24,9 @@ struct RunState : PassCounts {
   // its entries, for the lines told after the summary.
   std::optional<KeepList> keepList;
   KeepTally keepTally;
+  // The console shows no line per user and no progress line (--quiet): the banner, the
+  // announcement, the summary and whatever is told on standard error stay.
+  bool quiet = false;
   int64_t startTime = 0;  // the host's clock when the run began, as the journal names it
   OutputFile reportFile;  // one line per changed user
   OutputFile journal;     // one entry per changed record, written before the record

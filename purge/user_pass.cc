@@ -79,7 +79,7 @@ void userPass() {
     // The record was written before anything is shown for it; the console line comes
     // before the report line, and the report line reaches the file at once, so that the
     // report holds a line for every written record even if the process is killed.
-    lines.showRecord(i, action, users.record);
+    if (!runState.quiet) lines.showRecord(i, action, users.record);
     if (changesRecord(action) && dryRun) foreseeReportLine(runState.writes, lines.reportBytes(action, users.record));
     if (changesRecord(action) && !dryRun) {
       const PieceWrite line = lines.reportChange(runState.reportFile, action, users.record);

@@ -318,7 +318,8 @@ void expectDryRunAsTheRealRun(const Condition& row, const ChildResult& realRun, 
   EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.out << dryRun.err;
   EXPECT_EQ(withoutDirectory(dryRun.out, dry), withoutDirectory(realRun.out, real));
   const std::string program = row.program == Program::kUndo ? "quintarr-undo" : "quintarr";
-  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + nothingWritten(program));
+  EXPECT_EQ(withoutUserFileLine(withoutDirectory(dryRun.err, dry), program),
+            withoutDirectory(realRun.err, real) + nothingWritten(program));
 }
 
 TEST(DryRunKernel, EndsAsTheRealRunWhereTheKernelRefusesWhatTheModesAllow) {

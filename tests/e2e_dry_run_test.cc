@@ -77,7 +77,8 @@ void expectDryRunLikeRealRun(const std::string& real, const std::string& dry, st
   const TempDir empty;
   if (summed && noUserFile) writeBbs(empty.path(), {});
   const std::string warnings = summed ? previewWarnings(noUserFile ? empty.path() : dry, passArgs) : "";
-  EXPECT_EQ(withoutDirectory(dryRun.err, dry), withoutDirectory(realRun.err, real) + warnings + kNothingWritten);
+  EXPECT_EQ(withoutUserFileLine(withoutDirectory(dryRun.err, dry)),
+            withoutDirectory(realRun.err, real) + warnings + kNothingWritten);
   EXPECT_TRUE(treeSnapshot(dry) == before) << "the dry run changed its BBS";
 }
 
@@ -187,7 +188,8 @@ TEST(DryRun, AReportThatTheRunMayNotWriteEndsWithCodeThreeAsTheRealRunDoes) {
     EXPECT_EQ(realRun.exitCode, 3) << realRun.out << realRun.err;
     EXPECT_EQ(dryRun.exitCode, 3);
     EXPECT_EQ(dryRun.out, realRun.out);
-    EXPECT_EQ(withoutDirectory(dryRun.err, dry.path()), withoutDirectory(realRun.err, real.path()) + kNothingWritten);
+    EXPECT_EQ(withoutUserFileLine(withoutDirectory(dryRun.err, dry.path())),
+              withoutDirectory(realRun.err, real.path()) + kNothingWritten);
     EXPECT_TRUE(treeSnapshot(dry.path()) == trees[1]);
   }
 }
@@ -420,7 +422,8 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
           << realRun.out << realRun.err;
       EXPECT_EQ(withoutDirectory(dryRun.out, dry.path()), withoutDirectory(realRun.out, real.path()));
       EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-      EXPECT_EQ(withoutDirectory(dryRun.err, dry.path()), withoutDirectory(realRun.err, real.path()) + kNothingWritten);
+      EXPECT_EQ(withoutUserFileLine(withoutDirectory(dryRun.err, dry.path())),
+              withoutDirectory(realRun.err, real.path()) + kNothingWritten);
       EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
     }
   }
@@ -437,7 +440,7 @@ TEST(DryRun, TellsThePreviewsWarningsBeforeItsNote) {
   writeBbs(bbs.path(), users);
   const ChildResult dryRun = runProgram(quintarrCommand({"30", "90", "100", "-n"}, bbs.path(), kDecember22));
   EXPECT_EQ(dryRun.exitCode, 0) << dryRun.out << dryRun.err;
-  EXPECT_EQ(dryRun.err,
+  EXPECT_EQ(withoutUserFileLine(dryRun.err),
             "quintarr: warning: the clock (Tue Dec 22 15:30:00 2026) is earlier than the newest last call in the "
             "file (06/01/127, record 8); has the clock been reset?\r\n"
             "quintarr: warning: no user has a level between 90 and 100; the pass would work on nobody\r\n" +
@@ -445,7 +448,7 @@ TEST(DryRun, TellsThePreviewsWarningsBeforeItsNote) {
   // A pass that would delete most users it works on.
   const ChildResult most = runProgram(quintarrCommand({"30", "5", "20", "-n"}, bbs.path(), kDecember22));
   EXPECT_EQ(most.exitCode, 1);
-  EXPECT_EQ(most.err,
+  EXPECT_EQ(withoutUserFileLine(most.err),
             "quintarr: warning: the pass would delete 3 of the 5 users in the window, more than half\r\n"
             "quintarr: warning: the clock (Tue Dec 22 15:30:00 2026) is earlier than the newest last call in the "
             "file (06/01/127, record 8); has the clock been reset?\r\n" +

@@ -108,7 +108,7 @@ TEST_P(HelpRequest, PrintsOnStandardOutputAndTouchesNothingInOrOutsideABbs) {
   }
   EXPECT_EQ(shown.rfind("Quintarr 10.1\n", 0), 0u) << shown;
   for (const std::string& part : {
-           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [DAYS [LOWER UPPER]]\n",
+           std::string("Usage: ") + QUINTARR_BINARY + " [--dry-run] [--quiet] [DAYS [LOWER UPPER]]\n",
            std::string("  --dry-run, -n\n"),
            std::string("quintarr-undo QUINTARR.UND"),
            std::string("SYSDAT2.DAT"),

@@ -46,6 +46,21 @@ std::string record(const std::string& users, int number) {
   return users.substr(static_cast<size_t>(number - 1) * sizeof(USERSDATA), sizeof(USERSDATA));
 }
 
+// Standard error without the line that names the user file and the zone, which the dry
+// run and quintarr-list always tell and a real run only to a terminal, and with the
+// BBS's directory `dir` as <BBS>.
+std::string otherLines(std::string err, const std::string& dir) {
+  for (size_t at; (at = err.find(dir)) != std::string::npos;) err.replace(at, dir.size(), "<BBS>");
+  std::string kept;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.find(": user file <BBS>/MWORK/USERS.DAT (") == std::string::npos) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 ChildResult runQuintarr(const std::string& dir, const std::vector<std::string>& args) {
   return runProgram(quintarrCommand(args, dir, kDecember22));
 }
@@ -132,7 +147,7 @@ TEST(KeepList, ThePreviewTheDryRunAndTheRunAgree) {
     const ChildResult dryRun = runQuintarr(dry.path(), dryArgs);
     EXPECT_EQ(dryRun.out, run.out);
     EXPECT_EQ(dryRun.exitCode, run.exitCode);
-    EXPECT_TRUE(dryRun.err.starts_with(run.err)) << dryRun.err;
+    EXPECT_TRUE(otherLines(dryRun.err, dry.path()).starts_with(otherLines(run.err, real.path()))) << dryRun.err;
     EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
 
     std::vector<std::string> previewArgs = args;
@@ -179,7 +194,7 @@ TEST(KeepList, WithoutAListOrWithKeepNoneEveryOutputIsAsWithoutTheFeature) {
     none.insert(none.begin(), {"--keep", "none"});
     const ChildResult ignored = runProgram(programCommand(c.program, none, listed.path(), kDecember22));
     EXPECT_EQ(ignored.out, without.out);
-    EXPECT_EQ(ignored.err, without.err);
+    EXPECT_EQ(otherLines(ignored.err, listed.path()), otherLines(without.err, plain.path()));
     EXPECT_EQ(ignored.exitCode, without.exitCode);
     EXPECT_EQ(without.out.find("KEPT"), std::string::npos) << without.out;
     EXPECT_EQ(without.out.find("kept by"), std::string::npos) << without.out;
@@ -276,11 +291,9 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
         args.push_back(word);
       }
       const ChildResult result = runProgram(programCommand(p.program, args, bbs.path(), kDecember22));
-      std::string line = c.line;
-      for (size_t at; (at = line.find("<BBS>")) != std::string::npos;) line.replace(at, 5, bbs.path());
       EXPECT_EQ(result.exitCode, 2);
       EXPECT_EQ(result.out, p.out);
-      EXPECT_EQ(result.err, std::string(p.name) + ": " + line + p.lineEnd + p.after);
+      EXPECT_EQ(otherLines(result.err, bbs.path()), std::string(p.name) + ": " + c.line + p.lineEnd + p.after);
       EXPECT_TRUE(treeSnapshot(bbs.path()) == before) << "something was written";
     }
   }

@@ -167,7 +167,7 @@ TEST_F(ListRun, TheListingShowsEveryUserInRecordOrderInAlignedColumns) {
   });
   const ChildResult result = list({});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(withoutUserFileLine(result.err, "quintarr-list"), "");
   // Every column is as wide as the widest value it can hold, so that a row can be shown
   // as soon as its record is read; a name beyond 40 characters runs on. The summer date
   // is 175 days back although a change of daylight saving lies between.
@@ -190,7 +190,7 @@ TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
   });
   const ChildResult result = list({"--preview"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(withoutUserFileLine(result.err, "quintarr-list"), "");
   EXPECT_EQ(result.out,
             "Preview of quintarr 365 0 40; nothing is written.\n"
             "\n"
@@ -422,7 +422,9 @@ TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
       {"no SYSDAT2.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/SYSDAT2.DAT"); },
        "cannot open " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: " + kNoSysdat2Here},
       {"an empty SYSDAT2.DAT", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", ""); },
-       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: shorter than one record (0 bytes)"},
+       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: " + kEmptySysdat2},
+      {"a SYSDAT2.DAT shorter than its record", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", "C:\\BBS"); },
+       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: shorter than one record (6 bytes)"},
       {"a main directory that is not there",
        [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(dir) + "\\GONE")); },
        "cannot open " + main + "\\GONE\\SYSDAT1.DAT", host + "/GONE/SYSDAT1.DAT: No such file or directory"},
@@ -491,7 +493,7 @@ TEST_F(ListRun, ARecordThatANodeHoldsIsWaitedFor) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(node.wait(), 0);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "quintarr-list: record 2 is locked by a node; waiting for it\n");
+  EXPECT_EQ(withoutUserFileLine(result.err, "quintarr-list"), "quintarr-list: record 2 is locked by a node; waiting for it\n");
   // Nothing was read of record 2 before the node let go of it.
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   const std::vector<JsonObject> objects = parseJsonLines(result.out);
@@ -574,7 +576,8 @@ TEST_F(ListRun, AReaderThatGoesAwayEndsTheWalkEarly) {
     ::close(output[0]);  // as head does after its line
     EXPECT_EQ(listing.wait(), 1);
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(readFile(path("stderr.txt")), "") << "the walk went on to the last record";
+    EXPECT_EQ(withoutUserFileLine(readFile(path("stderr.txt")), "quintarr-list"), "")
+        << "the walk went on to the last record";
   }
 }
 
@@ -677,7 +680,7 @@ TEST_F(ListRun, ThePreviewWarnsOnStandardErrorOfWhatASysopShouldKnow) {
       args.insert(args.end(), c.arguments.begin(), c.arguments.end());
       const ChildResult result = list(args);
       EXPECT_EQ(result.exitCode, 0);
-      EXPECT_EQ(result.err, c.warnings);
+      EXPECT_EQ(withoutUserFileLine(result.err, "quintarr-list"), c.warnings);
       EXPECT_EQ(result.out.find("warning"), std::string::npos);
       if (json) {
         EXPECT_EQ(parseJsonLines(result.out).size(), c.users.size() + 1);
@@ -791,11 +794,11 @@ TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowTheRowsFitIt) {
     SCOPED_TRACE(c.columns);
     const ChildResult shown = runOnTerminal(command, c.columns);
     EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_EQ(shown.out, c.shown);
+    EXPECT_EQ(withoutUserFileLine(shown.out, "quintarr-list"), c.shown);
   }
   // JSON is the same everywhere.
   const Command json = programCommand(QUINTARR_LIST_BINARY, {"--json"}, dir_.path(), kDecember22);
-  EXPECT_EQ(runOnTerminal(json, 80).out, list({"--json"}).out);
+  EXPECT_EQ(withoutUserFileLine(runOnTerminal(json, 80).out, "quintarr-list"), list({"--json"}).out);
 }
 
 TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowThePreviewFitsIt) {
@@ -807,7 +810,7 @@ TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowThePreviewFitsIt) {
   });
   const ChildResult piped = list({"--preview"});
   const Command command = programCommand(QUINTARR_LIST_BINARY, {"--preview"}, dir_.path(), kDecember22);
-  const std::string narrow = runOnTerminal(command, 80).out;
+  const std::string narrow = withoutUserFileLine(runOnTerminal(command, 80).out, "quintarr-list");
   const std::string rows =
       "RECORD  NAME                      LEVEL  DATE         DAYS  LD  OUTCOME\n"
       "     1  Old Caller                   10  2025-12-21    366      DELETE\n"
@@ -819,10 +822,11 @@ TEST_F(ListRun, OnATerminalNarrowerThanTheFullRowThePreviewFitsIt) {
   const size_t summary = piped.out.find("\nTotal number");
   ASSERT_NE(heading, std::string::npos);
   ASSERT_NE(summary, std::string::npos);
-  EXPECT_EQ(narrow, piped.out.substr(0, heading) + rows + piped.out.substr(summary) + piped.err);
+  const std::string warned = withoutUserFileLine(piped.err, "quintarr-list");
+  EXPECT_EQ(narrow, piped.out.substr(0, heading) + rows + piped.out.substr(summary) + warned);
   for (size_t start = 0, end; (end = narrow.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 80u) << narrow.substr(start, end - start);
-  EXPECT_EQ(runOnTerminal(command, 133).out, piped.out + piped.err);
+  EXPECT_EQ(withoutUserFileLine(runOnTerminal(command, 133).out, "quintarr-list"), piped.out + warned);
 }
 
 // ---- the pieces -------------------------------------------------------------------------

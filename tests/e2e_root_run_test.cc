@@ -723,7 +723,8 @@ TEST_F(RootRun, ARefusedReportSaysWhoseIdentityTheRunHad) {
     SCOPED_TRACE(arguments.empty() ? "run" : "dry run");
     const ChildResult result = runProgram(quintarrCommand(arguments, dir_.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.err.rfind(line + "ERROR opening QUINTARR.OUT\r\n", 0), 0u) << result.err;
+    EXPECT_EQ((arguments.empty() ? result.err : withoutUserFileLine(result.err)).rfind(line + "ERROR opening QUINTARR.OUT\r\n", 0), 0u)
+        << result.err;
     EXPECT_EQ(readFile(path("QUINTARR.OUT")), "an earlier night's report\n");
     EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users0);
   }

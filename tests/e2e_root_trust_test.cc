@@ -226,7 +226,8 @@ TEST_F(RootTrust, AFileOfTheRunsOwnThatAnotherControlsIsRefusedAndLeftAsItWas) {
       const bool journal = std::string(c.file) != "QUINTARR.OUT";
       const std::string error = journal ? "ERROR opening QUINTARR.UND\r\n" : "ERROR opening QUINTARR.OUT\r\n";
       EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-      EXPECT_EQ(result.err, (journal ? error + reason : reason + error) + (dry ? kNothingWritten : ""));
+      EXPECT_EQ(dry ? withoutUserFileLine(result.err) : result.err,
+                (journal ? error + reason : reason + error) + (dry ? kNothingWritten : ""));
       EXPECT_TRUE(untouched(file) == before) << "the refused file was written";
       EXPECT_EQ(readFile(dir.file("MWORK/USERS.DAT")), users);
       EXPECT_EQ(readFile(dir.file("QUINTARR.OUT")), journal || dry ? "an earlier night's report\r\n" : before.bytes);

@@ -154,7 +154,7 @@ TEST_F(RunLockRuns, AStoppedRunThatHoldsTheLockIsNamedAsStopped) {
   const ChildResult dry = runToBeKeptOut(quintarr({"--dry-run"}));
   EXPECT_EQ(dry.exitCode, 3);
   EXPECT_EQ(dry.out, kept.out);
-  EXPECT_EQ(dry.err, kept.err + nothingWritten());
+  EXPECT_EQ(withoutUserFileLine(dry.err), kept.err + nothingWritten());
 
   first.signal(SIGCONT);
   node.sendLine("go");
@@ -195,7 +195,7 @@ TEST_F(RunLockRuns, TheDryRunPredictsTheRealRunBesideEachKindOfHolder) {
     EXPECT_EQ(dry.exitCode, real.exitCode);
     EXPECT_EQ(dry.out, real.out);
     // The dry run's warnings after a whole pass aside.
-    std::string told = dry.err;
+    std::string told = withoutUserFileLine(dry.err);
     for (size_t at; (at = told.find("quintarr: warning: ")) != std::string::npos;)
       told.erase(at, told.find("\r\n", at) + 2 - at);
     EXPECT_EQ(told, real.err + nothingWritten());

@@ -294,22 +294,44 @@ TEST(TimeZoneNote, AnOddTimeZoneIsToldOnceByEveryProgramAndChangesNothingElse) {
     SCOPED_TRACE(p.name);
     const ChildResult usual = runIn(p.argv, "EST5EDT");
     ASSERT_NE(usual.exitCode, -1);
-    // CET-1CEST names its daylight saving with four letters: not the DOS form either.
-    for (const char* odd :
-         {"Europe/Berlin", ":/etc/localtime", "EST5EDT,M3.2.0,M11.1.0", "", "EST5", "est5edt5", "CET-1CEST"}) {
-      SCOPED_TRACE(std::string("TZ=") + odd);
-      const ChildResult told = runIn(p.argv, std::string(odd));
+    // CET-1CEST names its daylight saving with four letters: not the DOS form either. Where
+    // a plain DOS form is near, the note ends with it.
+    const std::string dosDates = "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
+    const struct {
+      const char* value;
+      std::string nearest;  // what the note ends with
+    } odds[] = {
+        {"Europe/Berlin", ""},
+        {":/etc/localtime", ""},
+        {"EST5EDT,M3.2.0,M11.1.0",
+         "; the nearest DOS form is TZ=EST5EDT (daylight saving then runs by " + dosDates + " not by TZ's own dates)"},
+        {"", ""},
+        {"EST5", ""},
+        {"est5edt5", ""},
+        {"CET-1CEST", "; the nearest DOS form is TZ=CET-1 (without daylight saving: " + dosDates + " are not Europe's)"},
+        {"UTC", "; the nearest DOS form is TZ=UTC0"},
+    };
+    for (const auto& o : odds) {
+      const std::string odd = o.value;
+      SCOPED_TRACE("TZ=" + odd);
+      const ChildResult told = runIn(p.argv, odd);
       EXPECT_EQ(told.exitCode, usual.exitCode);
       EXPECT_EQ(told.out, usual.out);
       const std::string note = std::string(p.name) + ": TZ \"" + odd +
                                "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three "
                                "more letters where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, "
                                "with nothing after it); the zone used is EST5EDT, 5 hours west of UTC with daylight "
-                               "saving" + p.lineEnd;
-      if (std::string(odd) == "EST5") {
-        EXPECT_EQ(told.err, usual.err) << "EST5 is in the form: 5 hours west, without daylight saving";
+                               "saving" + o.nearest + p.lineEnd;
+      // The line that names the user file names the zone used, and why.
+      if (odd == "EST5") {
+        EXPECT_EQ(withoutUserFileLine(told.err, p.name), withoutUserFileLine(usual.err, p.name))
+            << "EST5 is in the form: 5 hours west, without daylight saving";
+        EXPECT_NE(told.err.find(", zone EST5" + std::string(p.lineEnd)), std::string::npos) << told.err;
       } else {
-        EXPECT_EQ(told.err, note + usual.err);
+        EXPECT_EQ(withoutUserFileLine(told.err, p.name), note + withoutUserFileLine(usual.err, p.name));
+        EXPECT_NE(told.err.find(", zone EST5EDT (TZ \"" + odd + "\" is not in the DOS form)" + p.lineEnd),
+                  std::string::npos)
+            << told.err;
       }
     }
     for (const std::optional<std::string>& quiet :
@@ -777,7 +799,7 @@ TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
     EXPECT_EQ(dryRun.out, realRun.out);
     EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
     // The preview's warnings come before the note.
-    EXPECT_EQ(dryRun.err, realRun.err + previewWarnings(dry.path(), args) + nothingWritten());
+    EXPECT_EQ(withoutUserFileLine(dryRun.err), realRun.err + previewWarnings(dry.path(), args) + nothingWritten());
     EXPECT_TRUE(treeSnapshot(dry.path()) == before);
   }
 }

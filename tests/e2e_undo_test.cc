@@ -405,7 +405,7 @@ TEST_F(Undo, ADryRunShowsWhatTheUndoShowsAndWritesNothing) {
   EXPECT_EQ(dry.out, done.out);
   EXPECT_EQ(dry.exitCode, done.exitCode);
   EXPECT_EQ(done.exitCode, 4);
-  EXPECT_EQ(dry.err, nothingWritten("quintarr-undo"));
+  EXPECT_EQ(withoutUserFileLine(dry.err, "quintarr-undo"), nothingWritten("quintarr-undo"));
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   EXPECT_NE(done.out.find("RUN2.UND, record 3: changed since the run, left alone -- Twin\r\n"), std::string::npos)
       << done.out;
@@ -430,7 +430,7 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
                                            : std::vector<std::string>{"QUINTARR.UND"});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
+    EXPECT_EQ(dryRun ? withoutUserFileLine(result.err, "quintarr-undo") : result.err,
               dosText("quintarr-undo: " + heldLockLine(upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT", holder) + "\n") +
                   (dryRun ? nothingWritten("quintarr-undo") : ""));
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
@@ -616,7 +616,7 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
   // Help and the version touch nothing either.
   const ChildResult help = undo({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--record N]... JOURNAL...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--quiet] [--record N]... JOURNAL...\n", 0), 0u) << help.out;
   const ChildResult version = undo({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\n");

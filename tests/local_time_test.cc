@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -109,3 +110,72 @@ TEST(RenderTime, FixedTextForm) {
 }
 
 }  // namespace
+
+// A TZ value that is not read whole in the DOS form, and the DOS form it is told to
+// take instead: exact where the form keeps everything, with what it loses where it
+// cannot, and none where no plain form is near.
+TEST(NearestDosZone, ProposesThePlainFormAndTellsWhatItDoesNotKeep) {
+  const std::string dosDates = "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
+  const std::string keepsDaylight = "daylight saving then runs by " + dosDates + " not by TZ's own dates";
+  const struct {
+    const char* tz;
+    bool proposed;
+    const char* form;
+    std::string caveat;
+  } cases[] = {
+      {"UTC", true, "UTC0", ""},
+      {"utc", true, "UTC0", ""},
+      {"Etc/UTC", true, "UTC0", ""},
+      {":UTC", true, "UTC0", ""},
+      {"Zulu", true, "UTC0", ""},
+      {"GMT", true, "GMT0", ""},
+      {"Etc/GMT", true, "GMT0", ""},
+      {"CET-1CEST", true, "CET-1", "without daylight saving: " + dosDates + " are not Europe's"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", true, "CET-1", "without daylight saving: " + dosDates + " are not Europe's"},
+      {"EET-2EEST", true, "EET-2", "without daylight saving: " + dosDates + " are not Europe's"},
+      {"WET0WEST", true, "WET0", "without daylight saving: " + dosDates + " are not Europe's"},
+      {"NST3NDST", true, "NST3", "without daylight saving: " + dosDates + " are not this zone's"},
+      {"EST5EDT,M3.2.0,M11.1.0", true, "EST5EDT", keepsDaylight},
+      {"EST+5EDT4,M3.2.0,M11.1.0", true, "EST5EDT", keepsDaylight},
+      {"EST5:00", true, "EST5", ""},
+      {"JST-09:00", true, "JST-9", ""},
+      // No plain DOS form: half hours, a daylight saving other than one hour ahead, four
+      // letters for the standard zone, a region's name, nothing at all.
+      {"IST-5:30", false, "", ""},
+      {"est5edt5", false, "", ""},
+      {"AEST-10AEDT", false, "", ""},
+      {"Europe/Berlin", false, "", ""},
+      {":/etc/localtime", false, "", ""},
+      {"", false, "", ""},
+      {"EST25", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const std::optional<DosZoneProposal> nearest = nearestDosZone(c.tz);
+    ASSERT_EQ(nearest.has_value(), c.proposed);
+    if (!nearest) continue;
+    EXPECT_EQ(nearest->form, c.form);
+    EXPECT_EQ(nearest->caveat, c.caveat);
+    // What is proposed is read whole, in the zone the value names.
+    EXPECT_TRUE(isDosTimeZone(nearest->form.c_str()));
+  }
+  EXPECT_FALSE(nearestDosZone(nullptr).has_value());
+}
+
+TEST(ZoneWords, NameTheZoneUsedAndWhy) {
+  const struct {
+    const char* tz;
+    const char* words;
+  } cases[] = {
+      {nullptr, "EST5EDT (TZ not set)"},
+      {"EST5EDT", "EST5EDT"},
+      {"JST-9", "JST-9"},
+      {"GMT0", "GMT0"},
+      {"CET-1CEST", "EST5EDT (TZ \"CET-1CEST\" is not in the DOS form)"},
+      {"", "EST5EDT (TZ \"\" is not in the DOS form)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz ? c.tz : "unset");
+    EXPECT_EQ(zoneWords(c.tz), c.words);
+  }
+}

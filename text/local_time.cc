@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -153,10 +154,113 @@ bool isDosTimeZone(const char* tz) { return dosZoneOf(tz).has_value(); }
 std::string timeZoneNote() {
   const char* tz = std::getenv("TZ");
   if (tz == nullptr || isDosTimeZone(tz)) return std::string();
-  return std::string("TZ \"") + tz +
-         "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three more letters "
-         "where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, with nothing after it); the zone "
-         "used is EST5EDT, 5 hours west of UTC with daylight saving";
+  std::string note = std::string("TZ \"") + tz +
+                     "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three more "
+                     "letters where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, with nothing after "
+                     "it); the zone used is EST5EDT, 5 hours west of UTC with daylight saving";
+  if (const std::optional<DosZoneProposal> nearest = nearestDosZone(tz)) {
+    note += "; the nearest DOS form is TZ=" + nearest->form;
+    if (!nearest->caveat.empty()) note += " (" + nearest->caveat + ")";
+  }
+  return note;
+}
+
+namespace {
+
+bool equalLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The letters of a zone name from p on.
+std::string_view lettersAt(const char* p) {
+  size_t n = 0;
+  while (isAsciiLetter(p[n])) ++n;
+  return {p, n};
+}
+
+// A POSIX offset at p: [+|-]hh[:mm[:ss]], in seconds west; its end in `end`. Nothing when
+// there is none, or it is beyond 24 hours.
+std::optional<int32_t> offsetAt(const char* p, const char*& end) {
+  int32_t sign = 1;
+  if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1 : 1;
+  int32_t parts[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && *p != ':') break;
+    if (i > 0) ++p;
+    if (!isDigit(*p)) return std::nullopt;
+    int32_t value = 0;
+    for (int digits = 0; isDigit(*p); ++p, ++digits) {
+      if (digits == 2) return std::nullopt;
+      value = value * 10 + (*p - '0');
+    }
+    parts[i] = value;
+  }
+  if (parts[0] > 24 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+  end = p;
+  return sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+}
+
+// The DOS text of a whole number of hours west: "5", "-1", "0".
+std::string dosHours(int32_t secondsWest) { return std::to_string(secondsWest / 3600); }
+
+}  // namespace
+
+std::optional<DosZoneProposal> nearestDosZone(const char* tz) {
+  if (tz == nullptr) return std::nullopt;
+  std::string_view name(tz);
+  if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+  if (name.substr(0, 4) == "Etc/") name.remove_prefix(4);
+  for (const char* utc : {"UTC", "UCT", "Universal", "Zulu"})
+    if (equalLetters(name, utc)) return DosZoneProposal{"UTC0", ""};
+  for (const char* gmt : {"GMT", "Greenwich"})
+    if (equalLetters(name, gmt)) return DosZoneProposal{"GMT0", ""};
+
+  // A POSIX value: std offset [dst [offset]] [,rule]
+  const char* p = tz;
+  const std::string_view standard = lettersAt(p);
+  if (standard.size() != 3) return std::nullopt;
+  p += standard.size();
+  const char* end = p;
+  const std::optional<int32_t> west = offsetAt(p, end);
+  if (!west || *west % 3600 != 0) return std::nullopt;
+  p = end;
+  std::string form = std::string(standard) + dosHours(*west);
+  const std::string_view daylight = lettersAt(p);
+  p += daylight.size();
+  if (daylight.empty()) {
+    if (*p != '\0') return std::nullopt;
+    return DosZoneProposal{form, ""};
+  }
+  if (daylight.size() < 3) return std::nullopt;
+  if (*p != '\0' && *p != ',') {
+    // An offset for daylight saving: the DOS form knows only one hour ahead.
+    const std::optional<int32_t> daylightWest = offsetAt(p, end);
+    if (!daylightWest || *daylightWest != *west - 3600) return std::nullopt;
+    p = end;
+  }
+  if (*p != '\0' && *p != ',') return std::nullopt;
+  constexpr const char* kDosDates =
+      "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
+  if (daylight.size() == 3)
+    return DosZoneProposal{form + std::string(daylight),
+                           std::string("daylight saving then runs by ") + kDosDates + " not by TZ's own dates"};
+  // A daylight-saving name of four letters or more, as Europe's: the DOS form names it by
+  // three, and its dates are not the zone's.
+  bool europe = false;
+  for (const char* zone : {"WET", "CET", "MET", "EET"}) europe = europe || equalLetters(standard, zone);
+  return DosZoneProposal{form, std::string("without daylight saving: ") + kDosDates + " are not " +
+                                   (europe ? "Europe's" : "this zone's")};
+}
+
+std::string zoneWords(const char* tz) {
+  if (tz == nullptr) return "EST5EDT (TZ not set)";
+  if (isDosTimeZone(tz)) return tz;
+  return std::string("EST5EDT (TZ \"") + tz + "\" is not in the DOS form)";
 }
 
 LocalTime localTimeOf(int64_t t, const TimeZone& zone) {

@@ -12,6 +12,7 @@
 // environment.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 inline constexpr int64_t kSecondsPerDay = 86400;
@@ -40,7 +41,27 @@ bool isDosTimeZone(const char* tz);
 // What a program tells once on standard error when TZ is set but not read whole in the
 // DOS form (an Olson name, ":/etc/localtime", a POSIX rule after a comma): the value,
 // the form wanted and the zone used instead. Empty when TZ is unset or in the form.
+// When it has one, it ends with the nearest DOS form (nearestDosZone).
 std::string timeZoneNote();
+
+// The DOS form nearest to a TZ value that is not read whole in it, where one is plain:
+// a name for UTC ("UTC", "Etc/UTC", "GMT") as its DOS form with 0 hours ("UTC0",
+// "GMT0"); a POSIX value whose standard zone has three letters and whole hours, its
+// hours and, where daylight saving is named by three letters, that name ("EST5EDT" of
+// "EST5EDT,M3.2.0,M11.1.0"), or else without daylight saving ("CET-1" of "CET-1CEST").
+// `caveat` tells what the proposed form does not keep; empty where it keeps everything.
+// Nothing for a value that has no plain DOS form (an Olson name of a region, half hours,
+// a standard zone of four letters).
+struct DosZoneProposal {
+  std::string form;
+  std::string caveat;
+};
+std::optional<DosZoneProposal> nearestDosZone(const char* tz);
+
+// The zone as a line naming the user file tells it: TZ as set where it is read whole in
+// the DOS form ("JST-9"), else the zone used, "EST5EDT", with why: "(TZ not set)" or
+// "(TZ \"Europe/Berlin\" is not in the DOS form)". TZ's bytes as they stand.
+std::string zoneWords(const char* tz);
 
 struct LocalTime {
   int32_t year;     // full year, such as 1995

@@ -1,7 +1,7 @@
 #include "undo/help.h"
 
 std::string undoHelpText() {
-  return "Usage: quintarr-undo [--dry-run] [--record N]... JOURNAL...\n"
+  return "Usage: quintarr-undo [--dry-run] [--quiet] [--record N]... JOURNAL...\n"
          "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to put back\n"
          "exactly what runs of Quintarr changed, from the undo journals they wrote\n"
          "(QUINTARR.UND). Name the journals oldest first; they are undone newest first.\n"
@@ -9,6 +9,7 @@ std::string undoHelpText() {
          "the run; one that a node changed since is left alone.\n"
          "\n"
          "  --dry-run, -n  what would be undone, with nothing written\n"
+         "  --quiet, -q    no line for each entry; the summary and every warning stay\n"
          "  --record N     undo only the entries of record N (may be given again)\n"
          "  --help, -h     this help\n"
          "  --version      the version\n"

@@ -8,11 +8,11 @@
 
 namespace {
 
-enum UndoOption { kHelp, kVersion, kDryRun, kRecord };
+enum UndoOption { kHelp, kVersion, kDryRun, kQuiet, kRecord };
 
 constexpr OptionWord kOptionWords[] = {
     {"--help", kHelp},      {"-h", kHelp}, {"--version", kVersion},
-    {"--dry-run", kDryRun}, {"-n", kDryRun}, {"--record", kRecord, true},
+    {"--dry-run", kDryRun}, {"-n", kDryRun}, {"--quiet", kQuiet}, {"-q", kQuiet}, {"--record", kRecord, true},
 };
 
 // The other words are the journals' paths: a word of two bytes or more that begins with
@@ -34,6 +34,7 @@ UndoOptions readUndoOptions(int argc, char** argv) {
   options.help = read.help;
   options.version = read.version;
   options.dryRun = read.has(kDryRun);
+  options.quiet = read.has(kQuiet);
   options.journals.assign(read.others.begin(), read.others.end());
   options.error = read.error;
   for (const OptionValue& value : read.values) {

@@ -2,10 +2,10 @@
 
 // quintarr-undo's command line:
 //
-//   quintarr-undo [--dry-run] [--record N]... JOURNAL...
+//   quintarr-undo [--dry-run] [--quiet] [--record N]... JOURNAL...
 //
 // --dry-run (-n) shows what the undo would do and writes nothing; --record N
-// (repeatable) undoes only the entries of record N; "--" ends the options, so that a
+// (repeatable) undoes only the entries of record N; --quiet (-q) shows no line per entry; "--" ends the options, so that a
 // journal whose name begins with '-' can be named; --help (-h) and --version. The words
 // are read by the programs' one option reader (program/options.h), with this table.
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 struct UndoOptions {
-  bool help = false, version = false, dryRun = false;
+  bool help = false, version = false, dryRun = false, quiet = false;
   std::vector<int32_t> records;       // asked for with --record; empty: every record
   std::vector<std::string> journals;  // host paths, as named
   std::string error;                  // not empty: the command line is wrong, and why

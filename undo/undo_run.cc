@@ -42,6 +42,8 @@ int undoJournals(const UndoOptions& options) {
   locateBbs(access);
   startDataLayer(access);
   checkSystemFileAgain(access);
+  // Before the run lock is taken and any record is read for its undo.
+  nameUserFile(!options.dryRun);
   // One run at a time: another run that works on the user file ends this one before it
   // reads a record. The dry run only asks whether it would.
   if (!holdRunLock(options.dryRun)) return kUndoOtherRun;

@@ -76,6 +76,7 @@ bool Undoing::run(Tally& tally) {
         case Outcome::kNotAskedFor: ++tally.notAskedFor; break;
         case Outcome::kNotReached: break;
       }
+      if (options_.quiet) continue;
       line.clear();
       appendEntryLine(line, name, entry, outcome);
       writeOutput(line);

@@ -93,12 +93,16 @@ std::string usageText(const char* programPath) {
 }
 
 void printHelp(const char* programPath) {
-  printOutput("Usage: %s [--dry-run] [DAYS [LOWER UPPER]]\n", programPath);
+  printOutput("Usage: %s [--dry-run] [--quiet] [DAYS [LOWER UPPER]]\n", programPath);
   printOutput("Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
   printOutput("  --dry-run, -n\n"
                     "         the whole run as it would go now, with the same output and exit\n"
                     "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
                     "         no QUINTARR.UND\n");
+  printOutput("  --quiet, -q\n"
+                    "         no line for each user and no progress line on the console; the\n"
+                    "         banner, the summary, every warning and error stay, and\n"
+                    "         QUINTARR.OUT and QUINTARR.UND are as without it\n");
   printOutput("  DAYS   users whose last call is more than DAYS days before today are\n"
                     "         marked deleted (default %d); 0 undeletes instead every deleted\n"
                     "         user in the window, not only those of the last run\n",

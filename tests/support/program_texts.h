@@ -3,6 +3,8 @@
 // Texts of the program's own that end-to-end tests expect, and the DOS form in which it
 // writes every text.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 // The banner every run of Quintarr begins with, as written in the program ("\n" ends).
@@ -49,6 +51,10 @@ inline const std::string kRunInTheSystemDirectory =
 inline const std::string kEmptySysdat2Created =
     "no SYSDAT2.DAT was here; an empty one was created: " + kRunInTheSystemDirectory + ", and remove the empty file";
 inline const std::string kNoSysdat2Here = "no SYSDAT2.DAT here: " + kRunInTheSystemDirectory;
+// The reason an empty SYSDAT2.DAT that was there before the run is given.
+inline const std::string kEmptySysdat2 =
+    "empty: if this is not the BBS's system directory, an earlier run here left it: remove it and run in the system "
+    "directory; if it is, restore SYSDAT2.DAT from a backup";
 
 // The holder of the run lock as a run names it: "process 4711 (quintarr, stopped)".
 inline std::string namedHolder(long pid, const std::string& program, bool stopped = false) {
@@ -65,4 +71,18 @@ inline std::string heldLockLine(const std::string& users, const std::string& hol
   return (anotherRun ? "Another run is working on this BBS's user file " + users
                      : "The run lock of this BBS's user file " + users + " is taken") +
          ": " + what + " is held by " + holder + ": this run changed nothing";
+}
+
+// Standard error without the line in which `program` names the user file and the zone
+// ("quintarr: user file ..."), where it is there, for a test of the other lines: a run
+// that ends before the user file is open has none. A line told twice fails the test.
+inline std::string withoutUserFileLine(const std::string& err, const std::string& program = "quintarr") {
+  const std::string start = program + ": user file ";
+  size_t at = err.rfind(start, 0) == 0 ? 0 : err.find("\n" + start);
+  if (at == std::string::npos) return err;
+  if (at != 0) ++at;
+  const size_t end = err.find('\n', at);
+  std::string rest = err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
+  if (rest.find(start) != std::string::npos) ADD_FAILURE() << "the user file named twice in: " << err;
+  return rest;
 }
