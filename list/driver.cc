@@ -33,11 +33,12 @@ int agesOf(std::span<const std::string_view> numbers, const KeepChoice& keep) {
     return badCommandLine("--ages takes LOWER and UPPER, both or neither");
   int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
   if (numbers.size() == 2) {
-    const std::optional<int16_t> lowerGiven = argumentValue(numbers[0]);
-    const std::optional<int16_t> upperGiven = argumentValue(numbers[1]);
-    if (!lowerGiven || !upperGiven) return badCommandLine("LOWER and UPPER must be numbers that fit in 32 bits");
-    lower = *lowerGiven;
-    upper = *upperGiven;
+    for (const std::string& line : {badNumberLine("LOWER", numbers[0]), badNumberLine("UPPER", numbers[1])})
+      if (!line.empty()) return badCommandLine(line);
+    lower = *argumentValue(numbers[0]);
+    upper = *argumentValue(numbers[1]);
+    for (const std::string_view word : numbers)
+      if (const std::string note = lowBitsNote(word); !note.empty()) tell(note);
   }
   if (lower > upper) return badCommandLine("LOWER must not be greater than UPPER");
   return tabulateAges(lower, upper, keep);
@@ -65,6 +66,7 @@ int runList(int argc, char** argv) {
         if (!why.empty()) tell(why);
         return kListBadCommandLine;
       }
+      for (const std::string& note : argumentNotes(command.numbers)) tell(note);
       return previewRun(*settings, command.json, command.keep);
     }
     case ListMode::kAges: return agesOf(command.numbers, command.keep);

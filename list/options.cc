@@ -4,13 +4,14 @@
 
 #include "program/options.h"
 #include "purge/rules/settings.h"
+#include "text/whole_number.h"
 
 namespace {
 
 enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kKeep };
 
 constexpr OptionWord kWords[] = {
-    {"--help", kHelp},   {"-h", kHelp},           {"--version", kVersion},
+    {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
     {"--keep", kKeep, true},
 };
@@ -51,7 +52,7 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.error = "--keep is for the preview and --ages, which a keep list changes";
   } else if (!command.numbers.empty()) {
     command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
-                    " would do, use --preview";
+                    " would do, use --preview" + dosLineEndHint(command.numbers.front());
   }
   return command;
 }
@@ -77,7 +78,8 @@ std::string listHelpText() {
          "  --json       the listing or the preview as JSON Lines, one object per user\n"
          "  --keep FILE  the keep list FILE instead of MWORK\\QUINTARR.KEP beside the\n"
          "               user file; --keep none: no keep list\n"
-         "  --help, -h   this help\n"
+         "  --help, -h, -?, /?\n"
+         "               this help\n"
          "  --version    the version\n"
          "\n"
          "Exit status: 0 done; 1 a file of the BBS could not be read; 2 bad command line.\n"

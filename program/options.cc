@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/whole_number.h"
+
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -49,7 +51,7 @@ std::string_view meantOption(const OptionTable& table, std::string_view word) {
 }
 
 std::string unknownOptionError(const OptionTable& table, std::string_view word) {
-  std::string error = "unknown option " + std::string(word);
+  std::string error = "unknown option " + std::string(word) + dosLineEndHint(word);
   const std::string_view meant = meantOption(table, word);
   if (!meant.empty()) error += " (did you mean " + std::string(meant) + "?)";
   return error;

@@ -73,6 +73,7 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
     if (!why.empty()) tell(why);
     return kExitBadCommandLine;
   }
+  for (const std::string& note : argumentNotes(words.numbers)) tell(note);
   // Before the announcement and before the run lock, the report or the journal is
   // touched; the real run's only where someone watches it.
   nameUserFile(!words.dryRun);

@@ -1,6 +1,6 @@
 // The built program's command line on a real BBS: words that are no numbers and words
-// that look like options are refused before a pass can run, and numbers that begin
-// with digits are read as they always were.
+// that look like options are refused before a pass can run, and whole numbers are read
+// as meant whatever their blanks, sign and leading zeros.
 
 #include <string>
 #include <vector>
@@ -48,8 +48,9 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     const ChildResult result = runProgram(quintarrCommand(c.args, bbs.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: ") + c.what + " \"" +
-                                                                   words[i] + "\" is not a whole number of 32 bits\n"));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) +
+                              dosText(std::string("quintarr: ") + c.what + " \"" + words[i] +
+                                      "\" is not a whole number (it would read as 0)\n"));
     EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
 
@@ -82,17 +83,19 @@ TEST(CommandWordsRun, AnUnknownOptionIsRefusedBeforeTheBbsIsLookedFor) {
   EXPECT_TRUE(listDirectory(empty.path()).empty());
 }
 
-TEST(CommandWordsRun, WordsThatBeginWithDigitsAndWordsNotTakenReadAsTheyAlwaysDid) {
+TEST(CommandWordsRun, WholeNumbersInAnySpellingAndWordsNotTakenReadAsMeant) {
   const struct {
     std::vector<std::string> given, same;
+    std::string notes;  // standard error's lines of the words, given beside same's
   } cases[] = {
-      {{"30x"}, {"30"}},
-      {{" +5"}, {"5"}},
-      {{"\t0days"}, {"0"}},
-      {{"30", "abc"}, {"30"}},
-      {{"30", " 5", "20x"}, {"30", "5", "20"}},
-      {{"30", "5", "20", "junk", ""}, {"30", "5", "20"}},
-      {{"-1x"}, {"-1"}},
+      {{" +5"}, {"5"}, ""},
+      {{"\t0 "}, {"0"}, ""},
+      {{"30\r"}, {"30"}, ""},
+      {{"30", "abc"}, {"30"}, "quintarr: \"abc\" is ignored: LOWER and UPPER are taken only together\n"},
+      {{"30", " 5", "020\r"}, {"30", "5", "20"}, ""},
+      {{"30", "5", "20", "junk", ""}, {"30", "5", "20"},
+       "quintarr: \"junk\" is ignored: only DAYS, LOWER and UPPER are taken\n"
+       "quintarr: \"\" is ignored: only DAYS, LOWER and UPPER are taken\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.given));
@@ -103,13 +106,7 @@ TEST(CommandWordsRun, WordsThatBeginWithDigitsAndWordsNotTakenReadAsTheyAlwaysDi
     const ChildResult b = runProgram(quintarrCommand(c.same, same.path(), kDecember22));
     EXPECT_EQ(a.exitCode, b.exitCode);
     EXPECT_EQ(a.out, b.out);
-    // A refused number is named as it was typed, and as it reads.
-    if (c.given == std::vector<std::string>{"-1x"}) {
-      EXPECT_EQ(a.err, quintarrUsage(QUINTARR_BINARY) +
-                           dosText("quintarr: DAYS must not be negative: \"-1x\" reads as -1\n"));
-    } else {
-      EXPECT_EQ(a.err, b.err);
-    }
+    EXPECT_EQ(a.err, dosText(c.notes) + b.err);
     EXPECT_EQ(readFile(given.file("QUINTARR.OUT")), readFile(same.file("QUINTARR.OUT")));
     EXPECT_TRUE(readFile(given.file("MWORK/USERS.DAT")) == readFile(same.file("MWORK/USERS.DAT")));
   }

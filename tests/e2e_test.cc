@@ -135,8 +135,8 @@ class QuintarrRun : public ::testing::Test {
     return runProgram(quintarrCommand(args, where.empty() ? dir_.path() : where, now, tz));
   }
 
-  void expectRun(const ChildResult& result, const Expected& e) {
-    EXPECT_EQ(result.err, "");
+  void expectRun(const ChildResult& result, const Expected& e, const std::string& err = "") {
+    EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, e.out);
     EXPECT_EQ(readFile(path("QUINTARR.OUT")), e.report);
     EXPECT_TRUE(usersFile() == e.usersFile) << "the user file is not as expected";
@@ -166,17 +166,19 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
     int lower, upper;
     const char* cutoffShown;
     Outcome level5, level12, level20;
+    std::string err;  // what standard error tells of the words
   } cases[] = {
-      {{}, true, 0, 40, "Mon Dec 22 00:00:00 2025", O::kDeleted, O::kDeleted, O::kDeleted},
-      {{"30", "10"}, true, 0, 40, "Sun Nov 22 00:00:00 2026", O::kDeleted, O::kDeleted, O::kDeleted},
+      {{}, true, 0, 40, "Mon Dec 22 00:00:00 2025", O::kDeleted, O::kDeleted, O::kDeleted, ""},
+      {{"30", "10"}, true, 0, 40, "Sun Nov 22 00:00:00 2026", O::kDeleted, O::kDeleted, O::kDeleted,
+       "quintarr: 10 is ignored: LOWER and UPPER are taken only together\n"},
       {{"30", "5", "20"}, true, 5, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower, O::kDeleted,
-       O::kSkippedUpper},
+       O::kSkippedUpper, ""},
       {{"30", "20", "20", "99"}, true, 20, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower,
-       O::kSkippedLower, O::kSkippedLower},
+       O::kSkippedLower, O::kSkippedLower, "quintarr: 99 is ignored: only DAYS, LOWER and UPPER are taken\n"},
       {{"0", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
-       O::kNothingToUndelete, O::kSkippedUpper},
+       O::kNothingToUndelete, O::kSkippedUpper, ""},
       {{"65536"}, false, 0, 40, "Tue Dec 22 00:00:00 2026", O::kNothingToUndelete,
-       O::kNothingToUndelete, O::kNothingToUndelete},
+       O::kNothingToUndelete, O::kNothingToUndelete, "quintarr: 65536 reads as 0: only the low 16 bits count\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -186,7 +188,7 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
         {"Level Twenty", "01/01/90", 20, 0, c.level20, c.level20},
     };
     writeUsers(rows);
-    expectRun(run(c.args, kDecember22), expect(rows, c.deleteMode, c.lower, c.upper, c.cutoffShown));
+    expectRun(run(c.args, kDecember22), expect(rows, c.deleteMode, c.lower, c.upper, c.cutoffShown), dosText(c.err));
   }
 }
 

@@ -1,17 +1,18 @@
 #include "undo/options.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "program/options.h"
+#include "text/whole_number.h"
 
 namespace {
 
 enum UndoOption { kHelp, kVersion, kDryRun, kQuiet, kRecord };
 
 constexpr OptionWord kOptionWords[] = {
-    {"--help", kHelp},      {"-h", kHelp}, {"--version", kVersion},
+    {"--help", kHelp},      {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp}, {"--version", kVersion},
     {"--dry-run", kDryRun}, {"-n", kDryRun}, {"--quiet", kQuiet}, {"-q", kQuiet}, {"--record", kRecord, true},
 };
 
@@ -19,11 +20,13 @@ constexpr OptionWord kOptionWords[] = {
 // '-' is an option, and a path that begins with one follows "--".
 constexpr OptionTable kOptions{.words = kOptionWords, .help = kHelp, .version = kVersion, .look = OptionLook::kAnyDash};
 
-// A record number as --record takes it: decimal digits, 1 to INT32_MAX.
+// A record number as --record takes it: a whole number (text/whole_number.h) from 1 to
+// INT32_MAX.
 bool readRecordNumber(std::string_view text, int32_t& number) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && end == text.data() + text.size() && number >= 1;
+  const std::optional<int32_t> value = wholeNumber(text);
+  if (!value || *value < 1) return false;
+  number = *value;
+  return true;
 }
 
 }  // namespace
@@ -43,7 +46,8 @@ UndoOptions readUndoOptions(int argc, char** argv) {
     if (readRecordNumber(value.value, number))
       options.records.push_back(number);
     else if (options.error.empty())
-      options.error = "--record needs a record number from 1 to 2147483647, not " + std::string(value.value);
+      options.error = "--record needs a record number from 1 to 2147483647, not " + std::string(value.value) +
+                      dosLineEndHint(value.value);
   }
   std::sort(options.records.begin(), options.records.end());
   if (options.error.empty() && options.journals.empty()) options.error = "no journal named";

@@ -1,33 +1,36 @@
 #include "purge/rules/command_line.h"
 
-#include <cstring>
-
 #include "console/standard_output.h"
+#include "text/whole_number.h"
 
 namespace {
 
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The low 16 bits of a 32-bit number, as a signed number.
+int16_t lowBits(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu)); }
+
+// A word as a note shows it: a number as typed when it is only a sign and digits, any
+// other word in quotes.
+std::string quotedUnlessPlain(std::string_view word) {
+  const bool plain = isWholeNumber(word) && word.find_first_of(" \t\n\v\f\r") == std::string_view::npos;
+  return plain ? std::string(word) : "\"" + std::string(word) + "\"";
+}
 
 }  // namespace
 
 std::optional<int16_t> argumentValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && isWhiteSpace(text[i])) ++i;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  // A word without a digit here ("abc", "", "-") would read as 0, undelete mode, which
-  // nobody asks for by a typing slip.
-  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  // The magnitude, stopped as soon as it is beyond any 32-bit number.
-  constexpr int64_t kLimit = int64_t{1} << 31;  // -2^31 is the smallest 32-bit number
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) return std::nullopt;
-  }
-  if (!negative && magnitude == kLimit) return std::nullopt;
-  const int64_t value = negative ? -magnitude : magnitude;
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu));
+  const std::optional<int32_t> value = wholeNumber(text);
+  if (!value) return std::nullopt;
+  return lowBits(*value);
+}
+
+std::string badNumberLine(std::string_view name, std::string_view word) {
+  if (argumentValue(word)) return std::string();
+  // What the leading digits would have made of the word here: "3O" three days, "abc" 0,
+  // which undeletes.
+  const std::optional<int32_t> leading = leadingDigitsValue(word);
+  std::optional<int64_t> wouldRead;
+  if (leading) wouldRead = lowBits(*leading);
+  return notWholeNumberLine(name, word, wouldRead);
 }
 
 std::vector<std::string_view> argumentWords(int argc, char** argv) {
@@ -61,8 +64,8 @@ std::string badArgumentsLine(std::span<const std::string_view> words) {
   const char* const names[] = {"DAYS", "LOWER", "UPPER"};
   for (size_t i = 0; i < words.size() && i < 3; ++i) {
     if (i == 1 && words.size() < 3) break;  // LOWER and UPPER are read only together
-    if (!argumentValue(words[i]))
-      return std::string(names[i]) + " \"" + std::string(words[i]) + "\" is not a whole number of 32 bits";
+    const std::string line = badNumberLine(names[i], words[i]);
+    if (!line.empty()) return line;
   }
   const std::optional<PassSettings> settings = readArguments(words);
   if (!settings) return std::string();
@@ -76,6 +79,26 @@ std::string badArgumentsLine(std::span<const std::string_view> words) {
     return "LOWER must not be greater than UPPER: " + asRead(settings->LOWER, words[1]) + " and " +
            asRead(settings->UPPER, words[2]);
   return std::string();
+}
+
+std::string lowBitsNote(std::string_view word) {
+  const std::optional<int32_t> value = wholeNumber(word);
+  if (!value || *value == lowBits(*value)) return std::string();
+  return std::to_string(*value) + " reads as " + std::to_string(lowBits(*value)) + ": only the low 16 bits count";
+}
+
+std::vector<std::string> argumentNotes(std::span<const std::string_view> words) {
+  std::vector<std::string> notes;
+  const size_t taken = words.size() >= 3 ? 3 : words.size() >= 1 ? 1 : 0;
+  for (size_t i = 0; i < taken; ++i)
+    if (std::string note = lowBitsNote(words[i]); !note.empty()) notes.push_back(std::move(note));
+  if (words.size() == 2)
+    notes.push_back(quotedUnlessPlain(words[1]) + " is ignored: LOWER and UPPER are taken only together" +
+                    dosLineEndHint(words[1]));
+  for (size_t i = 3; i < words.size(); ++i)
+    notes.push_back(quotedUnlessPlain(words[i]) + " is ignored: only DAYS, LOWER and UPPER are taken" +
+                    dosLineEndHint(words[i]));
+  return notes;
 }
 
 std::string usageText(const char* programPath) {

@@ -1,0 +1,188 @@
+// Every number of every program's command line, spelled as a tired hand or a script
+// spells it: a word that is no whole number is a bad command line that touches nothing,
+// and a whole number in any spelling is the value meant.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bbs_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace {
+
+struct Spelling {
+  std::string word;
+  // The value meant, spelled plainly: nothing for a word that is no whole number.
+  std::optional<std::string> meant;
+  int wouldRead = 0;  // what the word's leading digits read as, for its refusal
+  // The low-16-bit reading of a whole number, as quintarr's numbers take it.
+  std::optional<std::string> sixteenBits;
+};
+
+const std::vector<Spelling> kSpellings = {
+    {"3O", std::nullopt, 3, std::nullopt},  // a letter O
+    {"30x", std::nullopt, 30, std::nullopt},
+    {"30d", std::nullopt, 30, std::nullopt},
+    {"1e3", std::nullopt, 1, std::nullopt},
+    {"1,000", std::nullopt, 1, std::nullopt},
+    {"0x10", std::nullopt, 0, std::nullopt},
+    {"0.5", std::nullopt, 0, std::nullopt},
+    {"3\xEF\xBC\x90", std::nullopt, 3, std::nullopt},  // a full-width zero after an ASCII 3
+    {"30\r", "30", 0, std::nullopt},
+    {" 30", "30", 0, std::nullopt},
+    {"+30", "30", 0, std::nullopt},
+    {"030", "30", 0, std::nullopt},
+    {"-0", "0", 0, std::nullopt},
+    {"70000", "70000", 0, "4464"},
+    {"65536", "65536", 0, "0"},
+};
+
+// quintarr's words for a number in each place, and the name the place goes by.
+struct Place {
+  const char* name;
+  std::vector<std::string> (*words)(const std::string& number);
+};
+
+const Place kPlaces[] = {
+    {"DAYS", [](const std::string& n) { return std::vector<std::string>{n}; }},
+    {"LOWER", [](const std::string& n) { return std::vector<std::string>{"30", n, "32767"}; }},
+    {"UPPER", [](const std::string& n) { return std::vector<std::string>{"30", "-5", n}; }},
+};
+
+// Users in every window above, whom a delete pass deletes and an undelete pass undeletes.
+std::vector<USERSDATA> users() {
+  std::vector<USERSDATA> all;
+  for (int i = 0; i < 30; ++i)
+    all.push_back(makeUser("Caller " + std::to_string(i + 1), "01/01/90", static_cast<int16_t>(10 + i % 3), false,
+                           i % 3 == 1));
+  return all;
+}
+
+std::string hostText(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+std::string lowBitsNote(const Spelling& s) {
+  return s.sixteenBits ? *s.meant + " reads as " + *s.sixteenBits + ": only the low 16 bits count\n" : "";
+}
+
+std::vector<std::string> withFront(std::vector<std::string> words, const std::vector<std::string>& front) {
+  words.insert(words.begin(), front.begin(), front.end());
+  return words;
+}
+
+// The run and the preview: the refusal of each word that is no whole number, and the
+// run of each whole number beside the run of its plain spelling, on twin trees.
+TEST(NumbersRead, EveryNumberOfQuintarrAndOfThePreviewIsAWholeNumberOrABadCommandLine) {
+  TempDir refused;
+  writeBbs(refused.path(), users());
+  const auto before = treeSnapshot(refused.path());
+  const std::string previewUsage = hostText(quintarrUsage(std::string(QUINTARR_LIST_BINARY) + " --preview"));
+  for (const Spelling& s : kSpellings) {
+    for (const Place& place : kPlaces) {
+      const std::vector<std::string> words = place.words(s.word);
+      SCOPED_TRACE(std::string(place.name) + " " + testing::PrintToString(words));
+      if (!s.meant) {
+        const std::string line = std::string(place.name) + " \"" + s.word + "\" is not a whole number (it would read as " +
+                                 std::to_string(s.wouldRead) + ")\n";
+        const ChildResult run = runProgram(quintarrCommand(words, refused.path(), kDecember22));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, dosText(kBanner));
+        EXPECT_EQ(run.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + line));
+        const ChildResult dryRun = runProgram(quintarrCommand(withFront(words, {"--dry-run"}), refused.path(), kDecember22));
+        EXPECT_EQ(dryRun.exitCode, 2);
+        EXPECT_EQ(dryRun.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + line) + nothingWritten());
+        const ChildResult preview = runProgram(
+            programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), refused.path(), kDecember22));
+        EXPECT_EQ(preview.exitCode, 2);
+        EXPECT_EQ(preview.out, "");
+        EXPECT_EQ(preview.err, previewUsage + "quintarr-list: " + line);
+        EXPECT_TRUE(treeSnapshot(refused.path()) == before);
+        continue;
+      }
+      const std::vector<std::string> plain = place.words(s.sixteenBits ? *s.sixteenBits : *s.meant);
+      TempDir given, same;
+      writeBbs(given.path(), users());
+      writeBbs(same.path(), users());
+      const ChildResult a = runProgram(quintarrCommand(words, given.path(), kDecember22));
+      const ChildResult b = runProgram(quintarrCommand(plain, same.path(), kDecember22));
+      EXPECT_EQ(a.exitCode, b.exitCode);
+      EXPECT_EQ(a.out, b.out);
+      EXPECT_EQ(a.err, (s.sixteenBits ? dosText("quintarr: " + lowBitsNote(s)) : "") + b.err);
+      EXPECT_EQ(readFile(given.file("QUINTARR.OUT")), readFile(same.file("QUINTARR.OUT")));
+      EXPECT_TRUE(readFile(given.file("MWORK/USERS.DAT")) == readFile(same.file("MWORK/USERS.DAT")));
+      const ChildResult previewA = runProgram(
+          programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), refused.path(), kDecember22));
+      const ChildResult previewB = runProgram(
+          programCommand(QUINTARR_LIST_BINARY, withFront(plain, {"--preview"}), refused.path(), kDecember22));
+      EXPECT_EQ(previewA.exitCode, previewB.exitCode);
+      EXPECT_EQ(previewA.out, previewB.out);
+      EXPECT_EQ(previewA.err, (s.sixteenBits ? "quintarr-list: " + lowBitsNote(s) : "") + previewB.err);
+      EXPECT_TRUE(treeSnapshot(refused.path()) == before);
+    }
+  }
+}
+
+// The ages table's LOWER and UPPER, and quintarr-undo's --record, by the same rule; a
+// record number is a number of 32 bits, not of 16.
+TEST(NumbersRead, TheAgesTableAndTheUndosRecordReadNumbersByTheSameRule) {
+  TempDir bbs;
+  writeBbs(bbs.path(), users());
+  ASSERT_EQ(runProgram(quintarrCommand({"30"}, bbs.path(), kDecember22)).exitCode, 1);
+  const auto before = treeSnapshot(bbs.path());
+  const std::string tryHelp = "quintarr-list: Try 'quintarr-list --help' for more information.\n";
+  const Place agesPlaces[] = {
+      {"LOWER", [](const std::string& n) { return std::vector<std::string>{"--ages", n, "32767"}; }},
+      {"UPPER", [](const std::string& n) { return std::vector<std::string>{"--ages", "-5", n}; }},
+  };
+  for (const Spelling& s : kSpellings) {
+    for (const Place& place : agesPlaces) {
+      const std::vector<std::string> words = place.words(s.word);
+      SCOPED_TRACE(testing::PrintToString(words));
+      const ChildResult ages = runProgram(programCommand(QUINTARR_LIST_BINARY, words, bbs.path(), kDecember22));
+      if (!s.meant) {
+        EXPECT_EQ(ages.exitCode, 2);
+        EXPECT_EQ(ages.out, "");
+        EXPECT_EQ(ages.err, std::string("quintarr-list: ") + place.name + " \"" + s.word +
+                                "\" is not a whole number (it would read as " + std::to_string(s.wouldRead) + ")\n" +
+                                tryHelp);
+      } else {
+        const std::vector<std::string> plain = place.words(s.sixteenBits ? *s.sixteenBits : *s.meant);
+        const ChildResult same = runProgram(programCommand(QUINTARR_LIST_BINARY, plain, bbs.path(), kDecember22));
+        EXPECT_EQ(ages.exitCode, same.exitCode);
+        EXPECT_EQ(ages.out, same.out);
+        EXPECT_EQ(ages.err, (s.sixteenBits ? "quintarr-list: " + lowBitsNote(s) : "") + same.err);
+      }
+      EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+    }
+    const std::vector<std::string> words = {"--dry-run", "--record", s.word, "QUINTARR.UND"};
+    SCOPED_TRACE(testing::PrintToString(words));
+    const ChildResult undo = runProgram(programCommand(QUINTARR_UNDO_BINARY, words, bbs.path(), kDecember22));
+    if (!s.meant || *s.meant == "0") {
+      EXPECT_EQ(undo.exitCode, 2);
+      EXPECT_EQ(undo.out, "");
+      EXPECT_EQ(undo.err, dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not " + s.word +
+                                  "; see quintarr-undo --help\n"));
+    } else {
+      const ChildResult same = runProgram(
+          programCommand(QUINTARR_UNDO_BINARY, {"--dry-run", "--record", *s.meant, "QUINTARR.UND"}, bbs.path(), kDecember22));
+      EXPECT_EQ(undo.exitCode, same.exitCode);
+      EXPECT_EQ(undo.out, same.out);
+      EXPECT_EQ(undo.err, same.err);
+      if (*s.meant == "30") {
+        EXPECT_NE(undo.out.find(dosText("record 30: undeleted -- Caller 30\n")), std::string::npos) << undo.out;
+      }
+    }
+    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+  }
+}
+
+}  // namespace
