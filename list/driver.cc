@@ -1,5 +1,6 @@
 #include "list/driver.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "program/driver_frame.h"
 #include "program/program_start.h"
 #include "purge/rules/command_line.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -44,6 +46,30 @@ int agesOf(std::span<const std::string_view> numbers, const KeepChoice& keep) {
   return tabulateAges(lower, upper, keep);
 }
 
+// --due N [DAYS [LOWER UPPER]]: N a whole number of days from 1 to 32767, and the
+// numbers of a delete pass, read and told as the preview's.
+int dueOf(const ListCommand& command, const char* programPath) {
+  const std::string_view word = command.dueDays;
+  const std::optional<int32_t> days = wholeNumber(word);
+  if (!isWholeNumber(word)) {
+    const std::optional<int32_t> leading = leadingDigitsValue(word);
+    return badCommandLine(notWholeNumberLine("--due", word, leading ? std::optional<int64_t>(*leading) : std::nullopt));
+  }
+  if (!days || *days < 1 || *days > INT16_MAX)
+    return badCommandLine("--due takes a number of days from 1 to " + std::to_string(INT16_MAX) + ", not \"" +
+                          std::string(word) + "\"" + dosLineEndHint(word));
+  const std::optional<PassSettings> settings = previewSettings(command.numbers);
+  if (!settings) {
+    tellAsItStands(usageText((std::string(programPath) + " --due " + std::to_string(*days)).c_str()));
+    const std::string why = badArgumentsLine(command.numbers);
+    if (!why.empty()) tell(why);
+    return kListBadCommandLine;
+  }
+  for (const std::string& note : argumentNotes(command.numbers)) tell(note);
+  if (!settings->deleteMode()) return badCommandLine("--due is for a delete pass: DAYS 0 undeletes, and nobody becomes due");
+  return listDue(*settings, static_cast<int16_t>(*days), command.json, command.keep);
+}
+
 }  // namespace
 
 int runList(int argc, char** argv) {
@@ -70,6 +96,7 @@ int runList(int argc, char** argv) {
       return previewRun(*settings, command.json, command.keep);
     }
     case ListMode::kAges: return agesOf(command.numbers, command.keep);
+    case ListMode::kDue: return dueOf(command, programPath);
   }
   return kListBadCommandLine;
 }

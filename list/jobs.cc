@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/process_state.h"
 #include "list/ages.h"
+#include "list/due.h"
 #include "list/users.h"
 #include "list/views.h"
 #include "program/diagnostics.h"
@@ -172,6 +173,41 @@ int previewRun(PassSettings given, bool json, const KeepChoice& keep) {
   // Counts of a walk that ended early, when standard output could no longer be written,
   // would warn of the wrong numbers.
   if (status == kListDone) warn(seen, settings, counts, today);
+  if (keepList)
+    for (const std::string& line : tally.lines(*keepList, status == kListDone)) tell(line);
+  return status;
+}
+
+int listDue(PassSettings given, int16_t days, bool json, const KeepChoice& keep) {
+  const Today today = openBbs();
+  // A user on the keep list is never due: no run touches him.
+  const std::optional<KeepList> keepList = keepListOf(keep);
+  KeepTally tally;
+  const DuePlan plan = duePlanFor(given, days, today.now, today.zone);
+  if (!json) {
+    char heading[160];
+    std::snprintf(heading, sizeof heading,
+                  "Users whom quintarr %d %d %d would delete in the next %d days but not today; nothing is written.\n\n",
+                  given.DAYS, given.LOWER, given.UPPER, days);
+    writeOut(heading);
+    writeOut(dueTableHeading());
+  }
+  int32_t due = 0;
+  std::string line;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    if (keepList) tally.see(*keepList, record, user);
+    if (keepList && keepList->keeps(record, user)) return true;
+    const std::optional<int32_t> inDays = daysUntilDue(plan, user);
+    if (!inDays) return true;
+    ++due;
+    const std::string dueOn = dueDate(plan, *inDays);
+    if (json) return writeOut(dueJson(record, fieldText(user.name), dueOn, *inDays));
+    line.clear();
+    appendDueRow(line, record, fieldText(user.name), dueOn, *inDays, consoleIsTerminal());
+    return writeOut(line);
+  });
+  if (!json) writeOut("\nUsers due: " + std::to_string(due) + "\n");
+  const int status = finish();
   if (keepList)
     for (const std::string& line : tally.lines(*keepList, status == kListDone)) tell(line);
   return status;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "list/due.h"
 #include "purge/rules/keep_file.h"
 #include "purge/rules/settings.h"
 
@@ -30,6 +31,11 @@ int listUsers(bool json);
 // on standard error, its warnings; `settings` as the command line gave them, `keep` the
 // keep list that the run would take.
 int previewRun(PassSettings settings, bool json, const KeepChoice& keep = {});
+
+// Who a delete pass `quintarr DAYS LOWER UPPER` (settings as the command line gave them)
+// would mark on one of the next `days` days but not today, with the first such day, in
+// record order; a user on the keep list that `keep` names is not listed.
+int listDue(PassSettings settings, int16_t days, bool json, const KeepChoice& keep = {});
 
 // How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER,
 // none of them one whom the keep list keeps.

@@ -8,11 +8,12 @@
 
 namespace {
 
-enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kKeep };
+enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kDue, kKeep };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
+    {"--due", kDue, true},
     {"--keep", kKeep, true},
 };
 
@@ -26,7 +27,9 @@ ListCommand parseListCommand(int argc, char** argv) {
   ListCommand command;
   command.json = read.has(kJson);
   command.numbers = std::move(read.others);
-  const bool preview = read.has(kPreview), ages = read.has(kAges);
+  const bool preview = read.has(kPreview), ages = read.has(kAges), due = read.has(kDue);
+  for (const OptionValue& value : read.values)
+    if (value.option == kDue) command.dueDays = value.value;
   std::vector<std::string_view> keepWords;
   for (const OptionValue& value : read.values)
     if (value.option == kKeep) keepWords.push_back(value.value);
@@ -41,15 +44,19 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.error = std::move(read.error);
   } else if (!keep.error.empty()) {
     command.error = std::move(keep.error);
-  } else if (preview && ages) {
-    command.error = "--preview and --ages cannot be given together";
+  } else if (preview + ages + due > 1) {
+    command.error = preview && ages ? "--preview and --ages cannot be given together"
+                                    : std::string("--due and ") + (preview ? "--preview" : "--ages") +
+                                          " cannot be given together";
+  } else if (due) {
+    command.mode = ListMode::kDue;
   } else if (preview) {
     command.mode = ListMode::kPreview;
   } else if (ages) {
     command.mode = ListMode::kAges;
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
   } else if (read.has(kKeep)) {
-    command.error = "--keep is for the preview and --ages, which a keep list changes";
+    command.error = "--keep is for the preview, --ages and --due, which a keep list changes";
   } else if (!command.numbers.empty()) {
     command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
                     " would do, use --preview" + dosLineEndHint(command.numbers.front());
@@ -64,6 +71,7 @@ std::string listHelpText() {
   return "Usage: quintarr-list [--json]\n"
          "       quintarr-list --preview [--json] [--keep FILE|none] [DAYS [LOWER UPPER]]\n"
          "       quintarr-list --ages [--keep FILE|none] [LOWER UPPER]\n"
+         "       quintarr-list --due N [--json] [--keep FILE|none] [DAYS [LOWER UPPER]]\n"
          "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to look at the\n"
          "user file before a purge. Nothing is ever written: no user record, no QUINTARR.OUT.\n"
          "\n"
@@ -75,9 +83,14 @@ std::string listHelpText() {
          "  --ages       for cutoffs of 30 to 1,825 days, how many users with a level\n"
          "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
          "               mark\n"
-         "  --json       the listing or the preview as JSON Lines, one object per user\n"
+         "  --due N      the users whom quintarr DAYS LOWER UPPER would delete on one of the\n"
+         "               next N days but not today, with the day each becomes due and the\n"
+         "               days left\n"
+         "  --json       the listing, the preview or the due list as JSON Lines, one object\n"
+         "               per user\n"
          "  --keep FILE  the keep list FILE instead of MWORK\\QUINTARR.KEP beside the\n"
-         "               user file; --keep none: no keep list\n"
+         "               user file, for the preview, --ages and --due; --keep none: no\n"
+         "               keep list\n"
          "  --help, -h, -?, /?\n"
          "               this help\n"
          "  --version    the version\n"

@@ -5,9 +5,10 @@
 //   quintarr-list [--json]                                 the listing
 //   quintarr-list --preview [--json] [DAYS [LOWER UPPER]]  what Quintarr would do now
 //   quintarr-list --ages [LOWER UPPER]                     how many a cutoff would mark
+//   quintarr-list --due N [--json] [DAYS [LOWER UPPER]]    who becomes due in N days
 //   quintarr-list --help | -h | --version
 //
-// --keep FILE or --keep none, with the preview and --ages: the keep list FILE (a host
+// --keep FILE or --keep none, with the preview, --ages and --due: the keep list FILE (a host
 // path) instead of MWORK\QUINTARR.KEP beside the user file, or none.
 //
 // Options may stand anywhere among the numbers; "--" ends them. Any other argument that
@@ -22,13 +23,14 @@
 
 #include "purge/rules/keep_file.h"
 
-enum class ListMode { kListing, kPreview, kAges, kHelp, kVersion };
+enum class ListMode { kListing, kPreview, kAges, kDue, kHelp, kVersion };
 
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
-  KeepChoice keep;  // the preview's and the ages table's keep list
+  KeepChoice keep;  // the keep list of the preview, the ages table and the due list
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
+  std::string_view dueDays;               // kDue: the word after --due, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why
 };
 

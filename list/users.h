@@ -24,6 +24,9 @@ struct LastCall {
   std::optional<int32_t> daysSince;
 };
 
+// The date `daysSince1970` days after 1970-01-01 as YYYY-MM-DD.
+std::string dateText(int64_t daysSince1970);
+
 // The meaning of the stored text `stored` (the field up to its NUL) in `zone`, on a day
 // whose local midnight is todayMidnight (-1 when today cannot be converted).
 LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t todayMidnight);

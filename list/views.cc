@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "text/cp437.h"
 #include "text/local_time.h"
@@ -54,6 +55,14 @@ constexpr Column kNarrowColumns[] = {
 };
 constexpr size_t kNarrowOutcomeColumn = 6;
 
+// The due list: the record, the name, the day it becomes due and the days until then.
+constexpr Column kDueColumns[] = {
+    {"RECORD", true, digitsOf(INT32_MAX)},
+    {"NAME", false, kWidestName},
+    {"DUE ON", false, sizeof("YYYY-MM-DD") - 1},
+    {"IN DAYS", true, sizeof("IN DAYS") - 1},  // wider than any number of days
+};
+
 // The widest row of a table of `count` columns: the cells and two blanks between each.
 constexpr size_t rowWidth(const Column* columns, size_t count) {
   size_t width = 2 * (count - 1);
@@ -61,6 +70,7 @@ constexpr size_t rowWidth(const Column* columns, size_t count) {
   return width;
 }
 static_assert(rowWidth(kNarrowColumns, kNarrowOutcomeColumn + 1) <= 80, "the narrow preview fits 80 columns");
+static_assert(rowWidth(kDueColumns, std::size(kDueColumns)) <= 80, "the due list fits 80 columns");
 
 // A row being laid out: the line and the table its cells go into.
 struct Row {
@@ -220,6 +230,33 @@ void appendUserRow(std::string& line, const ShownUser& user, bool terminal, bool
   appendCell(row, 7, user.deleted ? "yes" : "");
   if (withOutcome) appendCell(row, kOutcomeColumn, user.outcome ? outcomeWords(*user.outcome) : "");
   endLine(line);
+}
+
+std::string dueTableHeading() {
+  std::string line;
+  const Row row{line, kDueColumns};
+  for (size_t c = 0; c < std::size(kDueColumns); ++c) appendCell(row, c, kDueColumns[c].heading);
+  endLine(line);
+  return line;
+}
+
+void appendDueRow(std::string& line, int32_t record, std::string_view name, const std::string& dueOn, int32_t inDays,
+                  bool terminal) {
+  const Row row{line, kDueColumns};
+  appendNumberCell(row, 0, record);
+  appendTextCell(row, 1, name, terminal);
+  appendCell(row, 2, dueOn);
+  appendNumberCell(row, 3, inDays);
+  endLine(line);
+}
+
+std::string dueJson(int32_t record, std::string_view name, const std::string& dueOn, int32_t inDays) {
+  std::string line = "{\"type\":\"due\",\"record\":" + std::to_string(record) + ",\"name\":";
+  appendJsonString(line, decodeCp437(name));
+  line += ",\"dueOn\":";
+  appendJsonString(line, dueOn);
+  line += ",\"inDays\":" + std::to_string(inDays) + "}\n";
+  return line;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

@@ -40,6 +40,17 @@ size_t fullRowWidth(bool withOutcome);
 //  "lockedOut":B,"deleted":B[,"outcome":...]}
 std::string userJson(const ShownUser& user);
 
+// The due list, a row at a time: its heading line, and one due user's row appended to
+// `line`: RECORD, NAME (40 characters; a longer name runs on), DUE ON (YYYY-MM-DD) and
+// IN DAYS, at most 73 characters besides a longer name.
+std::string dueTableHeading();
+void appendDueRow(std::string& line, int32_t record, std::string_view name, const std::string& dueOn, int32_t inDays,
+                  bool terminal);
+
+// One due user as a JSON object on a line of its own:
+// {"type":"due","record":N,"name":...,"dueOn":"YYYY-MM-DD","inDays":N}
+std::string dueJson(int32_t record, std::string_view name, const std::string& dueOn, int32_t inDays);
+
 // The preview's closing object: the settings, the cutoff and the five counters, and
 // with a keep list in force ("keepList") the users it kept from a change, "kept".
 std::string summaryJson(const PassSettings& settings, const PassCounts& counts, bool keepList = false);

@@ -207,6 +207,27 @@ TEST(KeepList, WithoutAListOrWithKeepNoneEveryOutputIsAsWithoutTheFeature) {
   }
 }
 
+// The due list leaves out the users of the keep list, and only them: no run will touch
+// them, so none of them becomes due.
+TEST(KeepList, TheDueListLeavesOutTheUsersOfTheList) {
+  const TempDir bbs;
+  std::vector<USERSDATA> users = kUsers;
+  users.push_back(makeUser("Also Recent", "12/02/126", 10, false, false));  // 8: due a day after record 6
+  writeBbs(bbs.path(), users);
+  writeFile(bbs.file("MWORK/QUINTARR.KEP"), "Recent Caller\n");
+  const ChildResult all = runList(bbs.path(), {"--due", "30", "--json", "--keep", "none", "30"});
+  const ChildResult kept = runList(bbs.path(), {"--due", "30", "--json", "30"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  const size_t at = all.out.find("{\"type\":\"due\",\"record\":6,");
+  ASSERT_NE(at, std::string::npos) << all.out;
+  ASSERT_NE(all.out.find("{\"type\":\"due\",\"record\":8,"), std::string::npos) << all.out;
+  std::string withoutSix = all.out;
+  withoutSix.erase(at, withoutSix.find('\n', at) + 1 - at);
+  EXPECT_EQ(kept.out, withoutSix);
+  EXPECT_EQ(otherLines(kept.err, bbs.path()), otherLines(all.err, bbs.path()));
+}
+
 // --keep FILE takes the list from its host path instead of the one beside the user file.
 TEST(KeepList, KeepNamesAnotherListByItsHostPath) {
   const TempDir bbs, elsewhere;
@@ -277,6 +298,7 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
       {QUINTARR_BINARY, "quintarr", {"--dry-run", "0"}, dosText(kBanner), "\r\n", nothingWritten()},
       {QUINTARR_LIST_BINARY, "quintarr-list", {"--preview"}, "", "\n", ""},
       {QUINTARR_LIST_BINARY, "quintarr-list", {"--ages"}, "", "\n", ""},
+      {QUINTARR_LIST_BINARY, "quintarr-list", {"--due", "7", "--json"}, "", "\n", ""},
   };
   for (const auto& c : cases) {
     for (const auto& p : programs) {

@@ -353,6 +353,60 @@ INSTANTIATE_TEST_SUITE_P(
                       Agreement{"SampleNarrowUndeleting", true, {"0", "15", "25"}}),
     [](const ::testing::TestParamInfo<Agreement>& info) { return std::string(info.param.what); });
 
+// ---- the due list ------------------------------------------------------------------------
+
+// On 2026-12-22, far from any change of daylight saving, a delete pass of 30 days marks
+// on day k the users whose last call lies before 2026-11-22 plus k days.
+TEST_F(ListRun, TheDueListShowsWhenEachUserBecomesDueAndTheDaysLeft) {
+  writeUsers({
+      {"Ann Archer", "11/22/126", 20, 0},
+      {"Ren\x82 M\x81ller", "11/28/126", 10, 0},
+      {"Old Caller", "11/21/126", 10, 0},
+      {"Never Called", "", 10, 0},
+      {"Sysop", "11/25/126", 100, 0},
+      {"Cid Cutoff", "11/24/126", 10, 0},
+      {"Late Caller", "11/29/126", 10, 0},
+      {"Locked Out", "11/23/126", 10, kLockedOutBit},
+      {"Gone Already", "11/23/126", 10, kDeletedBit},
+  });
+  const ChildResult text = list({"--due", "7", "30"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(withoutUserFileLine(text.err, "quintarr-list"), "");
+  EXPECT_EQ(text.out,
+            "Users whom quintarr 30 0 40 would delete in the next 7 days but not today; nothing is written.\n"
+            "\n"
+            "    RECORD  NAME                                      DUE ON      IN DAYS\n"
+            "         1  Ann Archer                                2026-12-23        1\n"
+            "         2  Ren\u00e9 M\u00fcller                               2026-12-29        7\n"
+            "         6  Cid Cutoff                                2026-12-25        3\n"
+            "\n"
+            "Users due: 3\n");
+
+  const ChildResult json = list({"--json", "--due", "7", "30"});
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ(withoutUserFileLine(json.err, "quintarr-list"), "");
+  const std::vector<JsonObject> objects = parseJsonLines(json.out);
+  const std::vector<JsonObject> expected = {
+      {{"type", "due"}, {"record", "1"}, {"name", "Ann Archer"}, {"dueOn", "2026-12-23"}, {"inDays", "1"}},
+      {{"type", "due"}, {"record", "2"}, {"name", "Ren\u00e9 M\u00fcller"}, {"dueOn", "2026-12-29"}, {"inDays", "7"}},
+      {{"type", "due"}, {"record", "6"}, {"name", "Cid Cutoff"}, {"dueOn", "2026-12-25"}, {"inDays", "3"}},
+  };
+  EXPECT_EQ(objects, expected) << json.out;
+
+  // A window of levels of its own: the sysop's level is in it, the others' are not.
+  const ChildResult window = list({"--json", "--due", "4", "30", "50", "200"});
+  EXPECT_EQ(window.exitCode, 0) << window.err;
+  EXPECT_EQ(parseJsonLines(window.out),
+            (std::vector<JsonObject>{
+                {{"type", "due"}, {"record", "5"}, {"name", "Sysop"}, {"dueOn", "2026-12-26"}, {"inDays", "4"}}}))
+      << window.out;
+  // Nobody due is said as such.
+  const ChildResult nobody = list({"--due", "7", "365"});
+  EXPECT_EQ(nobody.exitCode, 0);
+  EXPECT_NE(nobody.out.find("    RECORD  NAME"), std::string::npos);
+  EXPECT_EQ(nobody.out.substr(nobody.out.find("IN DAYS\n") + 8), "\nUsers due: 0\n");
+}
+
 // ---- JSON -------------------------------------------------------------------------------
 
 TEST_F(ListRun, TheJsonParsesAndGivesBackEveryRecord) {
@@ -708,6 +762,9 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
     ASSERT_NE(usage.find(program), std::string::npos) << usage;
     usage.replace(usage.find(program), program.size(), std::string(QUINTARR_LIST_BINARY) + " --preview");
   }
+  // The same for the due list, naming the number of days given.
+  std::string dueUsage = usage;
+  dueUsage.replace(dueUsage.find(" --preview"), sizeof " --preview" - 1, " --due 7");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -722,6 +779,21 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
       {{"--ages", "30", "20"}, "quintarr-list: LOWER must not be greater than UPPER" + tryHelp},
       {{"--ages", "--json"}, "quintarr-list: --json is for the listing and the preview, not for --ages" + tryHelp},
       {{"--preview", "--ages"}, "quintarr-list: --preview and --ages cannot be given together" + tryHelp},
+      {{"--due"}, "quintarr-list: --due needs a value" + tryHelp},
+      {{"--due", "0"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"0\"" + tryHelp},
+      {{"--due", "-7"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"-7\"" + tryHelp},
+      {{"--due", "40000"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"40000\"" + tryHelp},
+      {{"--due", "week"}, "quintarr-list: --due \"week\" is not a whole number (it would read as 0)" + tryHelp},
+      {{"--due", "7\r", "0"}, "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
+      {{"--due", "0\r"},
+       "quintarr-list: --due takes a number of days from 1 to 32767, not \"0\\x0D\" (the script has DOS line ends?)" +
+           tryHelp},
+      {{"--due", "7", "-1"}, dueUsage + "quintarr-list: DAYS must not be negative: -1\n"},
+      {{"--json", "--due", "7", "30", "50", "20"},
+       dueUsage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
+      {{"--due", "7", "0"}, "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
+      {{"--due", "7", "--ages"}, "quintarr-list: --due and --ages cannot be given together" + tryHelp},
+      {{"--preview", "--due", "7"}, "quintarr-list: --due and --preview cannot be given together" + tryHelp},
   };
   // Outside any BBS: a command line that is rejected never gets to the files.
   for (const auto& c : cases) {

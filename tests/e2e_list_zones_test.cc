@@ -3,10 +3,17 @@
 // without daylight saving, on a day that is already tomorrow there, and one west of the
 // usual zone with daylight saving, on a day that is still yesterday there. A zone read
 // wrongly, or not read at all, moves a cutoff by a day and changes the decisions.
+//
+// And the due list beside real runs on the next days: the users it lists for the next
+// seven days are exactly those that a run one to seven days later (the clock pinned
+// there) deletes and today's run does not, each on the first day a run deletes it. In a
+// zone east of UTC on a day that is already tomorrow there, and in zones with daylight
+// saving across the day it starts and the day it ends, where a cutoff is not a local
+// midnight and a day may make nobody due or two users at once.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -19,6 +26,7 @@
 #include "tests/support/bbs_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pinned_clock.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,21 +38,11 @@ constexpr int kUsers = kDaysBack + 1;
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kDecember23Utc = 1797984000;  // 2026-12-23 00:00:00 UTC
 
-// The last-call text of a day, as the BBS stores it: MM/DD/YY with the years since 1900.
-std::string lastCallText(int64_t daysSince1970) {
-  const time_t t = static_cast<time_t>(daysSince1970 * kSecondsPerDay);
-  struct tm day;
-  gmtime_r(&t, &day);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d/%02d/%d", day.tm_mon + 1, day.tm_mday, day.tm_year);
-  return text;
-}
-
 std::vector<USERSDATA> oneUserADay() {
   std::vector<USERSDATA> users;
   for (int k = 0; k <= kDaysBack; ++k)
     users.push_back(makeUser("Caller " + std::to_string(k) + " Days Back",
-                             lastCallText(kDecember23Utc / kSecondsPerDay - k), 10, false, false));
+                             storedDate(kDecember23Utc / kSecondsPerDay - k), 10, false, false));
   return users;
 }
 
@@ -108,11 +106,7 @@ class ListZoneTest : public ::testing::TestWithParam<Zone> {
   ChildResult purge(int days, std::vector<int>& deleted) {
     const ChildResult run =
         runProgram(quintarrCommand({std::to_string(days)}, dir_.path(), GetParam().now, GetParam().tz));
-    const std::string users = readFile(dir_.file("MWORK/USERS.DAT"));
-    deleted.clear();
-    for (size_t at = 0; at + sizeof(USERSDATA) <= users.size(); at += sizeof(USERSDATA))
-      if (isDeleted(recordFromBytes<USERSDATA>(users.substr(at, sizeof(USERSDATA)))))
-        deleted.push_back(static_cast<int>(at / sizeof(USERSDATA)) + 1);
+    deleted = newlyDeleted(original_, readFile(dir_.file("MWORK/USERS.DAT")));
     writeFile(dir_.file("MWORK/USERS.DAT"), original_);
     return run;
   }
@@ -181,5 +175,115 @@ TEST_P(ListZoneTest, TheAgesTableCountsWhatRealRunsInTheSameZoneDelete) {
 
 INSTANTIATE_TEST_SUITE_P(, ListZoneTest, ::testing::ValuesIn(kZones),
                          [](const ::testing::TestParamInfo<Zone>& info) { return std::string(info.param.name); });
+
+// ---- the due list beside the runs of the next days -------------------------------------
+
+constexpr int kNextDays = 7;
+
+struct DueZone {
+  const char* name;
+  const char* tz;
+  int64_t now;      // today's moment; later runs are whole days of seconds on
+  int64_t eastAtNow;  // seconds from UTC to local time at `now`
+  int16_t days;     // the DAYS of the pass
+};
+
+void PrintTo(const DueZone& zone, std::ostream* out) { *out << zone.name; }
+
+// Each moment lies far enough from midnight that an hour of daylight saving cannot move
+// a run k days on to another local day.
+const DueZone kDueZones[] = {
+    // 2026-12-23 05:30 in Tokyo, 2026-12-22 in UTC.
+    {"EastWithoutDaylightSaving", "JST-9", 1797971400, 9 * 3600, 30},
+    // 2027-04-01 12:00 EST; daylight saving starts on 2027-04-04, and 160 days back it
+    // ended on 2026-10-25.
+    {"WestAcrossTheStartOfDaylightSaving", "EST5EDT", 1806598800, -5 * 3600, 160},
+    // The same days at 12:00 in Moscow, three hours east, with daylight saving.
+    {"EastAcrossTheStartOfDaylightSaving", "MSK-3MSD", 1806570000, 3 * 3600, 160},
+    // 2027-10-28 12:00 EDT; daylight saving ends on 2027-10-31, and 180 days back it
+    // had started on 2027-04-04.
+    {"WestAcrossTheEndOfDaylightSaving", "EST5EDT", 1824739200, -4 * 3600, 180},
+};
+
+struct Due {
+  int inDays;
+  std::string dueOn;
+  bool operator==(const Due&) const = default;
+};
+void PrintTo(const Due& due, std::ostream* out) { *out << due.dueOn << " in " << due.inDays; }
+
+class DueAgainstRunsTest : public ::testing::TestWithParam<DueZone> {
+ protected:
+  // A user for each day from DAYS - 10 to DAYS + 3 days back, and beside them users
+  // whom no run deletes or every run does, each with a last call among those days.
+  void SetUp() override {
+    const DueZone& zone = GetParam();
+    const int64_t today = (zone.now + zone.eastAtNow) / kSecondsPerDay;
+    std::vector<USERSDATA> users;
+    for (int back = zone.days - 10; back <= zone.days + 3; ++back)
+      users.push_back(makeUser("Caller " + std::to_string(back) + " Days Back", storedDate(today - back), 10,
+                               false, false));
+    const std::string dueDay = storedDate(today - (zone.days - 2));
+    users.push_back(makeUser("Locked Out", dueDay, 10, true, false));
+    users.push_back(makeUser("Deleted Already", dueDay, 10, false, true));
+    users.push_back(makeUser("Above The Window", dueDay, 40, false, false));
+    users.push_back(makeUser("At The Bottom Of It", dueDay, 0, false, false));
+    users.push_back(makeUser("Never Called", "", 10, false, false));
+    users.push_back(makeUser("No Date", "someday", 10, false, false));
+    writeBbs(dir_.path(), users);
+    original_ = readFile(dir_.file("MWORK/USERS.DAT"));
+  }
+
+  // The records that a real run `later` days from now deletes from the BBS as it was;
+  // the user file put back afterwards.
+  std::vector<int> deletedBy(int later) {
+    const DueZone& zone = GetParam();
+    const ChildResult run =
+        runProgram(quintarrCommand({std::to_string(zone.days)}, dir_.path(), zone.now + later * kSecondsPerDay, zone.tz));
+    EXPECT_LE(run.exitCode, 1) << run.err;
+    const std::vector<int> deleted = newlyDeleted(original_, readFile(dir_.file("MWORK/USERS.DAT")));
+    writeFile(dir_.file("MWORK/USERS.DAT"), original_);
+    return deleted;
+  }
+
+  TempDir dir_;
+  std::string original_;
+};
+
+TEST_P(DueAgainstRunsTest, TheDueListIsWhatTheRunsOfTheNextDaysDelete) {
+  const DueZone& zone = GetParam();
+  const ChildResult listed = runProgram(
+      programCommand(QUINTARR_LIST_BINARY, {"--due", std::to_string(kNextDays), "--json", std::to_string(zone.days)},
+                     dir_.path(), zone.now, zone.tz));
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(withoutUserFileLine(listed.err, "quintarr-list"), "");
+  std::map<int, Due> foretold;
+  std::vector<int> order;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(jsonText(line, "type"), "due") << line;
+    const int record = static_cast<int>(jsonNumber(line, "record"));
+    order.push_back(record);
+    foretold[record] = Due{static_cast<int>(jsonNumber(line, "inDays")), jsonText(line, "dueOn")};
+  }
+  // Record order, each once.
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && foretold.size() == order.size()) << listed.out;
+
+  std::map<int, Due> deleted;
+  const std::vector<int> today = deletedBy(0);
+  ASSERT_FALSE(today.empty());
+  for (int later = 1; later <= kNextDays; ++later)
+    for (const int record : deletedBy(later))
+      if (std::find(today.begin(), today.end(), record) == today.end() && deleted.count(record) == 0)
+        deleted[record] = Due{later, isoDate((zone.now + zone.eastAtNow) / kSecondsPerDay + later)};
+  EXPECT_EQ(foretold, deleted) << listed.out;
+  // A user a day: about one due a day, as many as the days within an hour of daylight
+  // saving.
+  EXPECT_GE(deleted.size(), static_cast<size_t>(kNextDays - 1));
+  EXPECT_LE(deleted.size(), static_cast<size_t>(kNextDays + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(, DueAgainstRunsTest, ::testing::ValuesIn(kDueZones),
+                         [](const ::testing::TestParamInfo<DueZone>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -185,4 +185,54 @@ TEST(NumbersRead, TheAgesTableAndTheUndosRecordReadNumbersByTheSameRule) {
   }
 }
 
+// The due list's N and the pass's numbers after it, by the same rule: N is a number of
+// days from 1 to 32767, never read by its low 16 bits; DAYS, LOWER and UPPER are the
+// preview's, and DAYS 0 is refused as no delete pass.
+TEST(NumbersRead, TheDueListReadsItsNumbersByTheSameRule) {
+  TempDir bbs;
+  writeBbs(bbs.path(), users());
+  const auto before = treeSnapshot(bbs.path());
+  const std::string tryHelp = "quintarr-list: Try 'quintarr-list --help' for more information.\n";
+  const std::string dueUsage = hostText(quintarrUsage(std::string(QUINTARR_LIST_BINARY) + " --due 7"));
+  const Place duePlaces[] = {
+      {"--due", [](const std::string& n) { return std::vector<std::string>{"--due", n, "30"}; }},
+      {"DAYS", [](const std::string& n) { return std::vector<std::string>{"--due", "7", n}; }},
+      {"LOWER", [](const std::string& n) { return std::vector<std::string>{"--due", "7", "30", n, "32767"}; }},
+      {"UPPER", [](const std::string& n) { return std::vector<std::string>{"--due", "7", "30", "-5", n}; }},
+  };
+  for (const Spelling& s : kSpellings) {
+    for (const Place& place : duePlaces) {
+      const bool days = place.name == std::string("--due");
+      const std::vector<std::string> words = place.words(s.word);
+      SCOPED_TRACE(testing::PrintToString(words));
+      const ChildResult due = runProgram(programCommand(QUINTARR_LIST_BINARY, words, bbs.path(), kDecember22));
+      EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+      if (!s.meant) {
+        const std::string line = std::string("quintarr-list: ") + place.name + " \"" + s.word +
+                                 "\" is not a whole number (it would read as " + std::to_string(s.wouldRead) + ")\n";
+        EXPECT_EQ(due.exitCode, 2);
+        EXPECT_EQ(due.out, "");
+        EXPECT_EQ(due.err, days ? line + tryHelp : dueUsage + line);
+        continue;
+      }
+      // N by its value, out of range refused: 0, 70000, 65536.
+      if (days && (*s.meant == "0" || s.sixteenBits)) {
+        EXPECT_EQ(due.exitCode, 2);
+        EXPECT_EQ(due.err, "quintarr-list: --due takes a number of days from 1 to 32767, not \"" + s.word + "\"\n" + tryHelp);
+        continue;
+      }
+      const std::vector<std::string> plain = place.words(s.sixteenBits ? *s.sixteenBits : *s.meant);
+      const ChildResult same = runProgram(programCommand(QUINTARR_LIST_BINARY, plain, bbs.path(), kDecember22));
+      EXPECT_EQ(due.exitCode, same.exitCode);
+      EXPECT_EQ(due.out, same.out);
+      EXPECT_EQ(withoutUserFileLine(due.err, "quintarr-list"),
+                (s.sixteenBits ? "quintarr-list: " + lowBitsNote(s) : "") + withoutUserFileLine(same.err, "quintarr-list"));
+      if (days) {
+        EXPECT_EQ(due.out.rfind("Users whom quintarr 30 0 40 would delete in the next 30 days but not today", 0), 0u)
+            << due.out;
+      }
+    }
+  }
+}
+
 }  // namespace

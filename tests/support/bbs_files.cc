@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,42 @@ void writeBbs(const std::string& dir, const std::vector<USERSDATA>& users) {
 
 ChildResult writeSampleBbs(const std::string& dir) {
   return runProgram({{MAKE_SAMPLE_BBS_BINARY, dir}, pinnedClock(kDecember22, "EST5EDT"), ""});
+}
+
+namespace {
+
+struct tm dayOf(int64_t daysSince1970) {
+  const time_t t = static_cast<time_t>(daysSince1970 * 86400);
+  struct tm day;
+  gmtime_r(&t, &day);
+  return day;
+}
+
+}  // namespace
+
+std::string storedDate(int64_t daysSince1970) {
+  const struct tm day = dayOf(daysSince1970);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d/%02d/%d", day.tm_mon + 1, day.tm_mday, day.tm_year);
+  return text;
+}
+
+std::string isoDate(int64_t daysSince1970) {
+  const struct tm day = dayOf(daysSince1970);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
+std::vector<int> newlyDeleted(const std::string& before, const std::string& now) {
+  std::vector<int> deleted;
+  for (size_t at = 0; at + sizeof(USERSDATA) <= now.size(); at += sizeof(USERSDATA)) {
+    const bool was = at + sizeof(USERSDATA) <= before.size() &&
+                     isDeleted(recordFromBytes<USERSDATA>(before.substr(at, sizeof(USERSDATA))));
+    if (!was && isDeleted(recordFromBytes<USERSDATA>(now.substr(at, sizeof(USERSDATA)))))
+      deleted.push_back(static_cast<int>(at / sizeof(USERSDATA)) + 1);
+  }
+  return deleted;
 }
 
 std::vector<USERSDATA> oldCallers(int count) {

@@ -35,6 +35,15 @@ std::string recordsBytes(const std::vector<T>& records) {
 USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
                    bool lockedOut, bool deleted);
 
+// The date `daysSince1970` days after 1970-01-01 as the BBS stores a last call,
+// MM/DD/YY with the years since 1900 ("12/23/126"), and as YYYY-MM-DD.
+std::string storedDate(int64_t daysSince1970);
+std::string isoDate(int64_t daysSince1970);
+
+// The records of a user file's bytes `now` whose deleted bit is set and was not in
+// `before`, by number from 1.
+std::vector<int> newlyDeleted(const std::string& before, const std::string& now);
+
 // Writes a minimal valid BBS into the absolute host directory dir, which serves as both
 // its system and its main directory: SYSDAT2.DAT whose record 1 names dir in DOS form,
 // SYSDAT1.DAT with one record, and MWORK holding USERS.DAT with the given users and
