@@ -3,16 +3,17 @@
 #include "datafile/fatal_error.h"
 #include "program/options.h"
 #include "purge/exit_codes.h"
+#include "purge/rules/keep_file.h"
 
 namespace {
 
-enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet, kMost };
+enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet, kKeep, kMost };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
     {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
     {"--quiet", kQuiet},     {"-q", kQuiet},
-    {"--most", kMost, true},
+    {"--keep", kKeep, true}, {"--most", kMost, true},
 };
 
 // --most's ceiling from its values, or why it is refused.
@@ -60,6 +61,12 @@ CommandWords readCommandWords(int argc, char** argv) {
   words.quiet = read.has(kQuiet);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
+  std::vector<std::string_view> keepWords;
+  for (const OptionValue& value : read.values)
+    if (value.option == kKeep) keepWords.push_back(value.value);
+  KeepWords keep = keepChoiceOf(keepWords);
+  words.keep = std::move(keep.choice);
+  if (words.unknownOption.empty()) words.unknownOption = std::move(keep.error);
   readMost(read, words);
   return words;
 }

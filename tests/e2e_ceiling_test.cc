@@ -51,6 +51,7 @@ struct CeilingCase {
   const char* most;
   Verdict verdict;
   const char* line;  // over the ceiling: the line on standard error, without the name
+  const char* keepList = nullptr;  // MWORK/QUINTARR.KEP of both BBSes, where there is one
 };
 
 void PrintTo(const CeilingCase& c, std::ostream* out) { *out << c.what; }
@@ -75,6 +76,18 @@ const CeilingCase kCases[] = {
     {"undelete, a share over", {"0", "0", "40"}, "66%", Verdict::kOver,    // 1.98 of 3
      "2 users would be undeleted, more than the ceiling of 1 (66% of 3): nothing was changed"},
     {"nobody to change, zero", {"0", "20", "20"}, "0", Verdict::kAt, nullptr},
+    // Kept users count neither among the changes nor among the users looked at: records
+    // 2 and 3 kept leave 3 changes of 5 in delete mode; record 8 kept leaves 1 of 2 in
+    // undelete mode.
+    {"delete, kept users, a number at", {}, "3", Verdict::kAt, nullptr, "#2\r\nOld Caller 2\r\n"},
+    {"delete, kept users, a number over", {}, "2", Verdict::kOver,
+     "3 users would be deleted, more than the ceiling of 2: nothing was changed", "#2\n#3\n"},
+    {"delete, kept users, a share at", {}, "60%", Verdict::kAt, nullptr, "#2\n#3\n"},  // 3.0 of 5
+    {"delete, kept users, a share over", {}, "59%", Verdict::kOver,                    // 2.95 of 5
+     "3 users would be deleted, more than the ceiling of 2 (59% of 5): nothing was changed", "#2\n#3\n"},
+    {"undelete, a kept user, a number at", {"0"}, "1", Verdict::kAt, nullptr, "Gone Caller\n"},
+    {"undelete, a kept user, zero", {"0"}, "0", Verdict::kOver,
+     "1 user would be undeleted, more than the ceiling of 0: nothing was changed", "Gone Caller\n"},
 };
 
 class CeilingTest : public ::testing::TestWithParam<CeilingCase> {
@@ -83,6 +96,7 @@ class CeilingTest : public ::testing::TestWithParam<CeilingCase> {
   void SetUp() override {
     for (const TempDir* dir : {&withCeiling_, &without_}) {
       writeBbs(dir->path(), kUsers);
+      if (GetParam().keepList) writeFile(dir->file("MWORK/QUINTARR.KEP"), GetParam().keepList);
       const ChildResult earlier = runProgram(quintarrCommand({"0", "0", "0"}, dir->path(), kDecember22));
       ASSERT_EQ(earlier.exitCode, 0) << earlier.out << earlier.err;
       writeFile(dir->file("QUINTARR.OUT"), "an earlier run's report\r\n");
