@@ -2,6 +2,7 @@
 // that look like options are refused before a pass can run, and whole numbers are read
 // as meant whatever their blanks, sign and leading zeros.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,25 @@ const std::vector<USERSDATA> kUsers = {
     makeUser("Old Caller", "01/01/90", 10, false, false),
     makeUser("Gone Caller", "01/01/90", 12, false, true),
 };
+
+// A command line that a program refuses, and standard error's lines then.
+struct RefusedWords {
+  const char* binary;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+// Each command line refused with status 2 and its lines, the BBS in dir untouched.
+void expectRefusedTouchingNothing(const std::string& dir, std::span<const RefusedWords> cases) {
+  const auto before = treeSnapshot(dir);
+  for (const RefusedWords& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildResult result = runProgram(programCommand(c.binary, c.args, dir, kDecember22));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(treeSnapshot(dir) == before);
+  }
+}
 
 struct Words {
   const char* what;
@@ -188,12 +208,7 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
   const std::string minus = "\xE2\x88\x92";
   TempDir bbs;
   writeBbs(bbs.path(), kUsers);
-  const auto before = treeSnapshot(bbs.path());
-  const struct {
-    const char* binary;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
+  const RefusedWords cases[] = {
       {QUINTARR_LIST_BINARY, {minus + "30"},
        "quintarr-list: the listing takes no numbers; for what quintarr " + minus +
            "30 would do, use --preview\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
@@ -204,13 +219,65 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
       {QUINTARR_UNDO_BINARY, {"--", "\xE2\x80\x94n"},
        dosText("quintarr-undo: cannot read \xE2\x80\x94n: No such file or directory\n")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ChildResult result = runProgram(programCommand(c.binary, c.args, bbs.path(), kDecember22));
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
+  expectRefusedTouchingNothing(bbs.path(), cases);
+}
+
+}  // namespace
+
+namespace {
+
+// The four ways of asking for help that sysops bring from DOS and Unix tools are one
+// request in each program: the same help on standard output, status 0, nothing on
+// standard error and no file touched, wherever the request stands and whatever else is
+// given beside it.
+TEST(CommandWordsRun, EveryProgramAnswersTheFourHelpRequestsAlike) {
+  TempDir empty;
+  const char* const programs[] = {QUINTARR_BINARY, QUINTARR_LIST_BINARY, QUINTARR_UNDO_BINARY};
+  for (const char* program : programs) {
+    const ChildResult help = runProgram(programCommand(program, {"--help"}, empty.path(), kDecember22));
+    ASSERT_EQ(help.exitCode, 0) << program;
+    EXPECT_NE(help.out.find("Usage: "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--help, -h, -?, /?"), std::string::npos) << help.out;
+    for (const char* request : {"-?", "/?", "-h", "--help"}) {
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {request}, {"3O", request}, {request, "--preview", "-x"}, {"--dry-run", "QUINTARR.UND", request}}) {
+        SCOPED_TRACE(std::string(program) + " " + testing::PrintToString(args));
+        const ChildResult result = runProgram(programCommand(program, args, empty.path(), kDecember22));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, help.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(listDirectory(empty.path()).empty());
+      }
+    }
   }
+}
+
+// A script with DOS line ends hands each program its last word with a CR on the end; the
+// line that refuses the word shows the CR as \x0D and says what it likely is.
+TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
+  TempDir bbs;
+  writeBbs(bbs.path(), kUsers);
+  const std::string hint = " (the script has DOS line ends?)";
+  const RefusedWords cases[] = {
+      {QUINTARR_BINARY, {"30", "--dry-run\r"},
+       quintarrUsage(QUINTARR_BINARY) +
+           dosText("quintarr: unknown option --dry-run\\x0D" + hint + "; see " + QUINTARR_BINARY + " --help\n")},
+      {QUINTARR_BINARY, {"30", "5", "2O\r"},
+       quintarrUsage(QUINTARR_BINARY) +
+           dosText("quintarr: UPPER \"2O\\x0D\" is not a whole number (it would read as 2)" + hint + "\n")},
+      {QUINTARR_LIST_BINARY, {"--preview", "--json\r"},
+       "quintarr-list: unknown option --json\\x0D" + hint +
+           "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
+      {QUINTARR_LIST_BINARY, {"30\r"},
+       "quintarr-list: the listing takes no numbers; for what quintarr 30\\x0D would do, use --preview" + hint +
+           "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
+      {QUINTARR_UNDO_BINARY, {"QUINTARR.UND", "--dry-run\r"},
+       dosText("quintarr-undo: unknown option --dry-run\\x0D" + hint + "; see quintarr-undo --help\n")},
+      {QUINTARR_UNDO_BINARY, {"--record", "2x\r", "QUINTARR.UND"},
+       dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not 2x\\x0D" + hint +
+               "; see quintarr-undo --help\n")},
+  };
+  expectRefusedTouchingNothing(bbs.path(), cases);
 }
 
 }  // namespace

@@ -133,8 +133,14 @@ void printHelp(const char* programPath) {
   printOutput("  LOWER  UPPER\n"
                     "         only users whose security level lies strictly between the two\n"
                     "         are touched (defaults %d and %d; taken only when all three\n"
-                    "         numbers are given)\n\n",
+                    "         numbers are given)\n",
             PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
+  printOutput("         Each number is a whole number: an optional sign and digits, with\n"
+                    "         nothing else but blanks; 3O, 30x, 1e3 or 0x10 is a bad command line\n");
+  printOutput("  --help, -h, -?, /?\n"
+                    "         this help\n"
+                    "  --version\n"
+                    "         the version\n\n");
   printOutput("Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
                     "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
                     "opened or written.\n"
