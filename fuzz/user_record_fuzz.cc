@@ -54,6 +54,8 @@ const char* nameOf(UserAction action) {
     case UserAction::kNothingToUndelete: return "kNothingToUndelete";
     case UserAction::kDelete: return "kDelete";
     case UserAction::kUndelete: return "kUndelete";
+    case UserAction::kKeptFromDelete: return "kKeptFromDelete";
+    case UserAction::kKeptFromUndelete: return "kKeptFromUndelete";
   }
   return "?";
 }

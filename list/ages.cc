@@ -28,14 +28,15 @@ AgesTable agesTableFor(int16_t lower, int16_t upper, int64_t now, const TimeZone
   return table;
 }
 
-void countAges(AgesTable& table, const USERSDATA& user) {
+void countAges(AgesTable& table, const USERSDATA& user, bool kept) {
   std::array<UserAction, kAgeCutoffDays.size()> actions;
   for (size_t i = 0; i < actions.size(); ++i) actions[i] = decideUser(user, table.passes[i]);
   // Whether a delete pass works on the user at all does not depend on its cutoff.
   if (actions[0] != UserAction::kDelete && actions[0] != UserAction::kKeep) return;
   ++table.inWindow;
+  if (kept && table.kept >= 0) ++table.kept;
   for (size_t i = 0; i < actions.size(); ++i)
-    if (actions[i] == UserAction::kDelete) ++table.marked[i];
+    if (actions[i] == UserAction::kDelete && !kept) ++table.marked[i];
   // The passes' own conversion: a blank last call is kept by every one of them, one that
   // is not a valid date marked by every one.
   const int64_t lastCall =
@@ -70,5 +71,9 @@ std::string agesText(const AgesTable& table) {
                 "\nBlank last calls (never marked): %d\nInvalid last calls (marked at every cutoff): %d\n",
                 table.blank, table.invalid);
   text += line;
+  if (table.kept >= 0) {
+    std::snprintf(line, sizeof line, "Kept by QUINTARR.KEP (never marked): %d\n", table.kept);
+    text += line;
+  }
   return text;
 }

@@ -30,7 +30,7 @@ std::optional<PassSettings> previewSettings(std::span<const std::string_view> nu
 }
 
 // --ages LOWER UPPER, both or neither: the window, or the exit status of a bad one.
-int agesOf(std::span<const std::string_view> numbers) {
+int agesOf(std::span<const std::string_view> numbers, const KeepChoice& keep) {
   if (numbers.size() != 0 && numbers.size() != 2)
     return badCommandLine("--ages takes LOWER and UPPER, both or neither");
   int16_t lower = PassSettings::kDefaultLower, upper = PassSettings::kDefaultUpper;
@@ -43,7 +43,7 @@ int agesOf(std::span<const std::string_view> numbers) {
       if (const std::string note = lowBitsNote(word); !note.empty()) tell(note);
   }
   if (lower > upper) return badCommandLine("LOWER must not be greater than UPPER");
-  return tabulateAges(lower, upper);
+  return tabulateAges(lower, upper, keep);
 }
 
 // --due N [DAYS [LOWER UPPER]]: N a whole number of days from 1 to 32767, and the
@@ -67,7 +67,7 @@ int dueOf(const ListCommand& command, const char* programPath) {
   }
   for (const std::string& note : argumentNotes(command.numbers)) tell(note);
   if (!settings->deleteMode()) return badCommandLine("--due is for a delete pass: DAYS 0 undeletes, and nobody becomes due");
-  return listDue(*settings, static_cast<int16_t>(*days), command.json);
+  return listDue(*settings, static_cast<int16_t>(*days), command.json, command.keep);
 }
 
 }  // namespace
@@ -93,9 +93,9 @@ int runList(int argc, char** argv) {
         return kListBadCommandLine;
       }
       for (const std::string& note : argumentNotes(command.numbers)) tell(note);
-      return previewRun(*settings, command.json);
+      return previewRun(*settings, command.json, command.keep);
     }
-    case ListMode::kAges: return agesOf(command.numbers);
+    case ListMode::kAges: return agesOf(command.numbers, command.keep);
     case ListMode::kDue: return dueOf(command, programPath);
   }
   return kListBadCommandLine;

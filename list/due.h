@@ -7,7 +7,6 @@
 // whatever daylight saving does to a cutoff.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +14,6 @@
 #include "datafile/records.h"
 #include "purge/rules/settings.h"
 #include "text/local_time.h"
-
-// Whether the user of a record is kept out of every run (and so never due).
-using KeptUser = std::function<bool(int32_t record, const USERSDATA& user)>;
 
 struct DuePlan {
   int64_t today = 0;                  // today's local date, in days since 1970-01-01

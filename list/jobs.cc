@@ -113,6 +113,15 @@ void warn(const PassWarnings& seen, const PassSettings& settings, const PassCoun
 
 }  // namespace
 
+std::optional<KeepList> keepListOf(const KeepChoice& choice) {
+  KeepLoad keep = loadKeepList(choice);
+  if (keep.outcome == KeepLoad::Outcome::kUnreadable || keep.outcome == KeepLoad::Outcome::kRefused) {
+    tell(keep.error);
+    std::exit(keep.outcome == KeepLoad::Outcome::kRefused ? kListFileError : kListBadCommandLine);
+  }
+  return std::move(keep.list);
+}
+
 int showAndEnd(std::string_view text) {
   writeOut(text);
   return finish();
@@ -129,8 +138,10 @@ int listUsers(bool json) {
   return finish();
 }
 
-int previewRun(PassSettings given, bool json) {
+int previewRun(PassSettings given, bool json, const KeepChoice& keep) {
   const Today today = openBbs();
+  const std::optional<KeepList> keepList = keepListOf(keep);
+  KeepTally tally;
   const PassSettings settings = settingsAt(given, today.now, today.zone);
   PassCounts counts;
   PassWarnings seen;
@@ -146,22 +157,32 @@ int previewRun(PassSettings given, bool json) {
   std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
     ShownUser shown = shownUser(record, user, today.zone, today.midnight);
-    const UserAction action = decideUser(user, settings);
+    UserAction action = decideUser(user, settings);
+    if (keepList) {
+      tally.see(*keepList, record, user);
+      if (changesRecord(action) && keepList->keeps(record, user)) action = keptAction(action);
+    }
     shown.outcome = action;
     countAction(counts, action);
     seen.see(record, user, settings);
     return writeUser(line, shown, json, true, layout);
   });
-  writeOut(json ? summaryJson(settings, counts) : summaryText(counts, settings.deleteMode()));
+  const bool keeping = keepList.has_value();
+  writeOut(json ? summaryJson(settings, counts, keeping) : summaryText(counts, settings.deleteMode(), keeping));
   const int status = finish();
   // Counts of a walk that ended early, when standard output could no longer be written,
   // would warn of the wrong numbers.
   if (status == kListDone) warn(seen, settings, counts, today);
+  if (keepList)
+    for (const std::string& line : tally.lines(*keepList, status == kListDone)) tell(line);
   return status;
 }
 
-int listDue(PassSettings given, int16_t days, bool json, const KeptUser& kept) {
+int listDue(PassSettings given, int16_t days, bool json, const KeepChoice& keep) {
   const Today today = openBbs();
+  // A user on the keep list is never due: no run touches him.
+  const std::optional<KeepList> keepList = keepListOf(keep);
+  KeepTally tally;
   const DuePlan plan = duePlanFor(given, days, today.now, today.zone);
   if (!json) {
     char heading[160];
@@ -174,7 +195,8 @@ int listDue(PassSettings given, int16_t days, bool json, const KeptUser& kept) {
   int32_t due = 0;
   std::string line;
   forEachUser([&](int32_t record, const USERSDATA& user) {
-    if (kept && kept(record, user)) return true;
+    if (keepList) tally.see(*keepList, record, user);
+    if (keepList && keepList->keeps(record, user)) return true;
     const std::optional<int32_t> inDays = daysUntilDue(plan, user);
     if (!inDays) return true;
     ++due;
@@ -185,16 +207,25 @@ int listDue(PassSettings given, int16_t days, bool json, const KeptUser& kept) {
     return writeOut(line);
   });
   if (!json) writeOut("\nUsers due: " + std::to_string(due) + "\n");
-  return finish();
+  const int status = finish();
+  if (keepList)
+    for (const std::string& line : tally.lines(*keepList, status == kListDone)) tell(line);
+  return status;
 }
 
-int tabulateAges(int16_t lower, int16_t upper) {
+int tabulateAges(int16_t lower, int16_t upper, const KeepChoice& keep) {
   const Today today = openBbs();
+  const std::optional<KeepList> keepList = keepListOf(keep);
+  KeepTally tally;
   AgesTable table = agesTableFor(lower, upper, today.now, today.zone);
-  forEachUser([&table](int32_t, const USERSDATA& user) {
-    countAges(table, user);
+  if (keepList) table.kept = 0;
+  forEachUser([&](int32_t record, const USERSDATA& user) {
+    if (keepList) tally.see(*keepList, record, user);
+    countAges(table, user, keepList && keepList->keeps(record, user));
     return true;
   });
+  if (keepList)
+    for (const std::string& line : tally.lines(*keepList, true)) tell(line);
   writeOut(agesText(table));
   return finish();
 }

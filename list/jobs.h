@@ -8,9 +8,11 @@
 // would show.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "list/due.h"
+#include "purge/rules/keep_file.h"
 #include "purge/rules/settings.h"
 
 enum ListExit : int {
@@ -26,13 +28,20 @@ int showAndEnd(std::string_view text);
 int listUsers(bool json);
 
 // What `quintarr DAYS LOWER UPPER` would do now, user by user, with its summary and,
-// on standard error, its warnings; `settings` as the command line gave them.
-int previewRun(PassSettings settings, bool json);
+// on standard error, its warnings; `settings` as the command line gave them, `keep` the
+// keep list that the run would take.
+int previewRun(PassSettings settings, bool json, const KeepChoice& keep = {});
 
 // Who a delete pass `quintarr DAYS LOWER UPPER` (settings as the command line gave them)
 // would mark on one of the next `days` days but not today, with the first such day, in
-// record order; a user for whom `kept` (if set) is true is not listed.
-int listDue(PassSettings settings, int16_t days, bool json, const KeptUser& kept = {});
+// record order; a user on the keep list that `keep` names is not listed.
+int listDue(PassSettings settings, int16_t days, bool json, const KeepChoice& keep = {});
 
-// How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER.
-int tabulateAges(int16_t lower, int16_t upper);
+// How many users the cutoffs of a few DAYS would mark, in the window LOWER to UPPER,
+// none of them one whom the keep list keeps.
+int tabulateAges(int16_t lower, int16_t upper, const KeepChoice& keep = {});
+
+// The keep list that `choice` names, read as Quintarr reads it, once the BBS is open; a
+// list that cannot be taken ends the program here, told on standard error (exit status
+// 2, or 1 where a run that stays root refuses it). Nothing where no list is in force.
+std::optional<KeepList> keepListOf(const KeepChoice& choice);

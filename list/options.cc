@@ -8,12 +8,13 @@
 
 namespace {
 
-enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kDue };
+enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kDue, kKeep };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
     {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
     {"--due", kDue, true},
+    {"--keep", kKeep, true},
 };
 
 // The other words are numbers: "-1" is one; "--" ends the options.
@@ -29,6 +30,11 @@ ListCommand parseListCommand(int argc, char** argv) {
   const bool preview = read.has(kPreview), ages = read.has(kAges), due = read.has(kDue);
   for (const OptionValue& value : read.values)
     if (value.option == kDue) command.dueDays = value.value;
+  std::vector<std::string_view> keepWords;
+  for (const OptionValue& value : read.values)
+    if (value.option == kKeep) keepWords.push_back(value.value);
+  KeepWords keep = keepChoiceOf(keepWords);
+  command.keep = std::move(keep.choice);
   // Help and version win over everything else, as they do for any tool.
   if (read.help) {
     command.mode = ListMode::kHelp;
@@ -36,6 +42,8 @@ ListCommand parseListCommand(int argc, char** argv) {
     command.mode = ListMode::kVersion;
   } else if (!read.error.empty()) {
     command.error = std::move(read.error);
+  } else if (!keep.error.empty()) {
+    command.error = std::move(keep.error);
   } else if (preview + ages + due > 1) {
     command.error = preview && ages ? "--preview and --ages cannot be given together"
                                     : std::string("--due and ") + (preview ? "--preview" : "--ages") +
@@ -47,6 +55,8 @@ ListCommand parseListCommand(int argc, char** argv) {
   } else if (ages) {
     command.mode = ListMode::kAges;
     if (command.json) command.error = "--json is for the listing and the preview, not for --ages";
+  } else if (read.has(kKeep)) {
+    command.error = "--keep is for the preview, --ages and --due, which a keep list changes";
   } else if (!command.numbers.empty()) {
     command.error = "the listing takes no numbers; for what quintarr " + std::string(command.numbers.front()) +
                     " would do, use --preview" + dosLineEndHint(command.numbers.front());
@@ -59,9 +69,9 @@ std::string listHelpText() {
   const std::string lower = std::to_string(PassSettings::kDefaultLower);
   const std::string upper = std::to_string(PassSettings::kDefaultUpper);
   return "Usage: quintarr-list [--json]\n"
-         "       quintarr-list --preview [--json] [DAYS [LOWER UPPER]]\n"
-         "       quintarr-list --ages [LOWER UPPER]\n"
-         "       quintarr-list --due N [--json] [DAYS [LOWER UPPER]]\n"
+         "       quintarr-list --preview [--json] [--keep FILE|none] [DAYS [LOWER UPPER]]\n"
+         "       quintarr-list --ages [--keep FILE|none] [LOWER UPPER]\n"
+         "       quintarr-list --due N [--json] [--keep FILE|none] [DAYS [LOWER UPPER]]\n"
          "Run in the BBS's system directory, the one that holds SYSDAT2.DAT, to look at the\n"
          "user file before a purge. Nothing is ever written: no user record, no QUINTARR.OUT.\n"
          "\n"
@@ -78,6 +88,9 @@ std::string listHelpText() {
          "               days left\n"
          "  --json       the listing, the preview or the due list as JSON Lines, one object\n"
          "               per user\n"
+         "  --keep FILE  the keep list FILE instead of MWORK\\QUINTARR.KEP beside the\n"
+         "               user file, for the preview, --ages and --due; --keep none: no\n"
+         "               keep list\n"
          "  --help, -h, -?, /?\n"
          "               this help\n"
          "  --version    the version\n"

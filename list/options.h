@@ -8,6 +8,9 @@
 //   quintarr-list --due N [--json] [DAYS [LOWER UPPER]]    who becomes due in N days
 //   quintarr-list --help | -h | --version
 //
+// --keep FILE or --keep none, with the preview, --ages and --due: the keep list FILE (a host
+// path) instead of MWORK\QUINTARR.KEP beside the user file, or none.
+//
 // Options may stand anywhere among the numbers; "--" ends them. Any other argument that
 // is '-' or "--" before a letter, or that begins with a Unicode dash or minus not
 // followed by a digit, is an unknown option. Everything else is a number, read as
@@ -18,11 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "purge/rules/keep_file.h"
+
 enum class ListMode { kListing, kPreview, kAges, kDue, kHelp, kVersion };
 
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
+  KeepChoice keep;  // the keep list of the preview, the ages table and the due list
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
   std::string_view dueDays;               // kDue: the word after --due, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why

@@ -153,6 +153,8 @@ const char* outcomeWords(UserAction action) {
     case UserAction::kNothingToUndelete: return "not deleted";
     case UserAction::kDelete: return "DELETE";
     case UserAction::kUndelete: return "UNDELETE";
+    case UserAction::kKeptFromDelete:
+    case UserAction::kKeptFromUndelete: return "protected";
   }
   return "";
 }
@@ -167,6 +169,8 @@ const char* outcomeName(UserAction action) {
     case UserAction::kNothingToUndelete: return "notDeleted";
     case UserAction::kDelete: return "delete";
     case UserAction::kUndelete: return "undelete";
+    case UserAction::kKeptFromDelete:
+    case UserAction::kKeptFromUndelete: return "protected";
   }
   return "";
 }
@@ -300,7 +304,7 @@ std::string userJson(const ShownUser& user) {
   return line;
 }
 
-std::string summaryJson(const PassSettings& settings, const PassCounts& counts) {
+std::string summaryJson(const PassSettings& settings, const PassCounts& counts, bool keepList) {
   std::string cutoffShown = renderTime(settings.cutoff, settings.zone);
   if (!cutoffShown.empty() && cutoffShown.back() == '\n') cutoffShown.pop_back();
   std::string line = std::string("{\"type\":\"summary\",\"mode\":\"") + (settings.deleteMode() ? "delete" : "undelete") +
@@ -313,6 +317,7 @@ std::string summaryJson(const PassSettings& settings, const PassCounts& counts) 
   line += ",\"alreadyDeleted\":" + std::to_string(counts.alreadyDeleted);
   line += ",\"newDeletions\":" + std::to_string(counts.newDeletions);
   line += ",\"lockedOut\":" + std::to_string(counts.lockedOut);
+  if (keepList) line += ",\"kept\":" + std::to_string(counts.kept);
   line += "}\n";
   return line;
 }

@@ -51,8 +51,9 @@ void appendDueRow(std::string& line, int32_t record, std::string_view name, cons
 // {"type":"due","record":N,"name":...,"dueOn":"YYYY-MM-DD","inDays":N}
 std::string dueJson(int32_t record, std::string_view name, const std::string& dueOn, int32_t inDays);
 
-// The preview's closing object: the settings, the cutoff and the five counters.
-std::string summaryJson(const PassSettings& settings, const PassCounts& counts);
+// The preview's closing object: the settings, the cutoff and the five counters, and
+// with a keep list in force ("keepList") the users it kept from a change, "kept".
+std::string summaryJson(const PassSettings& settings, const PassCounts& counts, bool keepList = false);
 
 // The outcome as the table words it ("DELETE", "kept", "skipped lower", ...) and as JSON
 // names it ("delete", "kept", "skippedLower", ...).

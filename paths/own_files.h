@@ -13,8 +13,9 @@
 #include <string>
 
 // What the run does with the file: writes into it (the report, the journal it makes),
-// or believes it (a journal named to quintarr-undo).
-enum class OwnFileUse { kWritten, kBelieved };
+// believes it (a journal named to quintarr-undo), or is steered by it (the keep list,
+// which says whom no run touches).
+enum class OwnFileUse { kWritten, kBelieved, kSteers };
 
 // Why a run that stays root (host/host.h rootAccess) may not take the open file `fd`
 // that `status` describes as its own: a user other than root owns it, or a user other

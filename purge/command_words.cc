@@ -1,15 +1,17 @@
 #include "purge/command_words.h"
 
 #include "program/options.h"
+#include "purge/rules/keep_file.h"
 
 namespace {
 
-enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet };
+enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet, kKeep };
 
 constexpr OptionWord kWords[] = {
     {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
     {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
     {"--quiet", kQuiet},     {"-q", kQuiet},
+    {"--keep", kKeep, true},
 };
 
 // Quintarr's words are numbers and options only, so every word that begins with a byte
@@ -32,6 +34,12 @@ CommandWords readCommandWords(int argc, char** argv) {
   words.quiet = read.has(kQuiet);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
+  std::vector<std::string_view> keepWords;
+  for (const OptionValue& value : read.values)
+    if (value.option == kKeep) keepWords.push_back(value.value);
+  KeepWords keep = keepChoiceOf(keepWords);
+  words.keep = std::move(keep.choice);
+  if (words.unknownOption.empty()) words.unknownOption = std::move(keep.error);
   return words;
 }
 

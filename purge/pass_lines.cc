@@ -112,6 +112,9 @@ void PassLines::showRecord(int32_t i, UserAction action, const USERSDATA& user) 
     case UserAction::kNothingToUndelete: line.append(21, ' '); break;  // " %20.20s" of ""
     case UserAction::kDelete:
     case UserAction::kUndelete: appendChange(line, action, user, Stored::kShown); break;
+    // The line is ended, as a change's is, so that every user the list kept stays in sight.
+    case UserAction::kKeptFromDelete: line += " -- KEPT, would be deleted\n"; break;
+    case UserAction::kKeptFromUndelete: line += " -- KEPT, would be undeleted\n"; break;
   }
   writeOutput(line);
 }

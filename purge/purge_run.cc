@@ -5,6 +5,7 @@
 
 #include "console/standard_output.h"
 #include "datafile/data_files.h"
+#include "datafile/fatal_error.h"
 #include "datafile/startup.h"
 #include "host/host.h"
 #include "host/process_state.h"
@@ -17,6 +18,7 @@
 #include "purge/exit_codes.h"
 #include "purge/pass_lines.h"
 #include "purge/rules/command_line.h"
+#include "purge/rules/keep_file.h"
 #include "purge/rules/last_call.h"
 #include "purge/rules/summary.h"
 #include "purge/run_files.h"
@@ -75,6 +77,14 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   // Before the announcement and before the run lock, the report or the journal is
   // touched; the real run's only where someone watches it.
   nameUserFile(!words.dryRun);
+  // The keep list is read before anything is written; one that cannot be read ends the
+  // run as a wrong command line does, for the sysop meant it to be in force.
+  KeepLoad keep = loadKeepList(words.keep);
+  if (keep.outcome == KeepLoad::Outcome::kUnreadable || keep.outcome == KeepLoad::Outcome::kRefused) {
+    tell(keep.error);
+    return keep.outcome == KeepLoad::Outcome::kRefused ? fatalExitStatus() : kExitBadCommandLine;
+  }
+  state.keepList = std::move(keep.list);
   const int64_t now = host.now();
   state.settings = settingsAt(*given, now, localZone());
   state.startTime = now;
@@ -99,7 +109,11 @@ int purgeUsers(const CommandWords& words, const char* programPath) {
   const std::string journalPath = messageHostPath("QUINTARR.UND", state.journal.hostPath());
 
   if (!state.quiet) blankProgressLine();
-  writeOutput(summaryText(state, settings.deleteMode()));
+  writeOutput(summaryText(state, settings.deleteMode(), state.keepList.has_value()));
+  if (state.keepList) {
+    const bool walkedToEnd = passEnd(state) == PassEnd::kWalkedToEnd;
+    for (const std::string& line : state.keepTally.lines(*state.keepList, walkedToEnd)) tell(line);
+  }
   // What the real run's writes would likely meet, and what the preview would warn of,
   // told once the whole pass is seen.
   if (words.dryRun && stopSignal() == 0) {

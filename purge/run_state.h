@@ -11,6 +11,7 @@
 #include "purge/dry_run_writes.h"
 #include "purge/journal_names.h"
 #include "purge/report_failure.h"
+#include "purge/rules/keep_list.h"
 #include "purge/rules/pass_warnings.h"
 #include "purge/rules/settings.h"
 #include "purge/rules/summary.h"
@@ -19,6 +20,10 @@
 // The counters (PassCounts) are those of the summary.
 struct RunState : PassCounts {
   PassSettings settings;
+  // The users whom no run touches, where a keep list is in force; what the pass found of
+  // its entries, for the lines told after the summary.
+  std::optional<KeepList> keepList;
+  KeepTally keepTally;
   // The console shows no line per user and no progress line (--quiet): the banner, the
   // announcement, the summary and whatever is told on standard error stay.
   bool quiet = false;

@@ -13,6 +13,14 @@
 void userPass() {
   DATAFILE<USERSDATA>& users = usersDat.file;
   const PassSettings settings = runState.settings;
+  const KeepList* const keepList = runState.keepList ? &*runState.keepList : nullptr;
+  // What the rules decide for a user, and for one on the keep list a change not made.
+  const auto decide = [&](int32_t i, const USERSDATA& user) {
+    const UserAction action = decideUser(user, settings);
+    if (!keepList) return action;
+    runState.keepTally.see(*keepList, i, user);
+    return changesRecord(action) && keepList->keeps(i, user) ? keptAction(action) : action;
+  };
   // A dry run's user file is open for reading only: the pass decides and shows every
   // record as it would, and writes nothing.
   const bool dryRun = !writesData(users.access);
@@ -32,7 +40,7 @@ void userPass() {
       // The record as the pass would find it, read under a shared lock and left alone.
       read = users.readRecord(i);
       if (read) {
-        action = decideUser(users.record, settings);
+        action = decide(i, users.record);
         runState.warnings.see(i, users.record, settings);
         // The real run names its journal at its first change; where those renames would
         // be refused, it stops there, before the record's write, and so does the dry run.
@@ -51,7 +59,7 @@ void userPass() {
     } else {
       read = users.updateRecord(i, [&](USERSDATA& current) {
         asRead = current;
-        action = decideUser(current, settings);
+        action = decide(i, current);
         if (!changesRecord(action)) return false;
         // The record's entry goes to the journal first, still under the lock, and at the
         // first change the journal takes the name QUINTARR.UND: a change is never in the

@@ -350,6 +350,16 @@ class HostCallFailures : public ::testing::Test {
         }
         break;
       }
+      case 2: {
+        // A keep list that could not be looked for ends the run in one line before
+        // anything is written: the sysop may have listed users there that no run touches.
+        const std::string keepLine = "quintarr: " + dir_.file("MWORK/QUINTARR.KEP") + ": cannot be looked for (";
+        EXPECT_EQ(r.err.rfind(keepLine, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2) << r.err;
+        EXPECT_TRUE(report.empty()) << "a run that ended before its pass touched its report";
+        EXPECT_EQ(users, recordsBytes(kUsers)) << "a run that ended before its pass wrote a record";
+        break;
+      }
       default: ADD_FAILURE() << "ended with " << r.exitCode << "\n" << r.out << r.err;
     }
     if (summary && r.exitCode != 3) {

@@ -87,3 +87,73 @@ std::string shownText(std::string_view stored, bool terminal) {
   appendShownText(shown, stored, terminal);
   return shown;
 }
+
+namespace {
+
+// The code point of the UTF-8 sequence at text[at], which isValidUtf8 has passed, and
+// its length.
+char32_t codePointAt(std::string_view text, size_t at, size_t& length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t point = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) point = (point << 6) | (byte(i) & 0x3F);
+  return point;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    size_t read = 0;
+    const char32_t point = codePointAt(bytes, i, read);
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::string> utf8ToCp437(std::string_view text, char32_t* missing) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 0;
+    const char32_t point = codePointAt(text, i, length);
+    const std::string_view character = text.substr(i, length);
+    i += length;
+    if (point < 0x80) {
+      bytes += static_cast<char>(point);
+      continue;
+    }
+    size_t high = 0;
+    while (high < 128 && character != kHighGlyphs[high]) ++high;
+    if (high == 128) {
+      if (missing) *missing = point;
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(0x80 + high);
+  }
+  return bytes;
+}

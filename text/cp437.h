@@ -2,6 +2,7 @@
 
 // The BBS stores names as bytes of code page 437, the DOS code page.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ std::string decodeCp437(std::string_view bytes);
 
 // Appends decodeCp437(bytes) to `out`.
 void appendDecodedCp437(std::string& out, std::string_view bytes);
+
+// UTF-8 text as the code page 437 bytes that stand for its characters: ASCII as it is,
+// every other character as the byte 0x80-0xFF that decodeCp437 gives it ("é" is 0x82).
+// Where a character has no such byte (U+20AC, a control picture), nothing, and in
+// `missing` (where given) the first such character's code point. `text` must be valid
+// UTF-8 (isValidUtf8).
+std::optional<std::string> utf8ToCp437(std::string_view text, char32_t* missing = nullptr);
+
+// Whether the bytes are well-formed UTF-8: no stray continuation byte, no cut or overlong
+// sequence, no surrogate, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
 
 // Stored text (a name, a path, a word of the command line) as a line for a person shows
 // it: bytes below 0x20 and 0x7F as \xNN, so that no stored byte can start a line of its

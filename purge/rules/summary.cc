@@ -17,6 +17,11 @@ void countAction(PassCounts& counts, UserAction action) {
       break;
     case UserAction::kKeep:
     case UserAction::kNothingToUndelete: ++counts.realUsers; break;
+    case UserAction::kKeptFromDelete:
+    case UserAction::kKeptFromUndelete:
+      ++counts.realUsers;
+      ++counts.kept;
+      break;
   }
 }
 
@@ -29,13 +34,14 @@ std::string announcementText(const PassSettings& settings) {
   return text;
 }
 
-std::string summaryText(const PassCounts& counts, bool deleteMode) {
+std::string summaryText(const PassCounts& counts, bool deleteMode, bool keepList) {
   std::string text;
   text += formatString("\nTotal number of real users -- %d\n", counts.realUsers);
   text += formatString("\t%d skipped.\n", counts.skipped);
   text += formatString("\t%d were already deleted.\n", counts.alreadyDeleted);
   text += formatString("\t%d new %sdeletions.\n", counts.newDeletions, deleteMode ? "" : "un");
   text += formatString("\t%d locked-out.\n", counts.lockedOut);
+  if (keepList) text += formatString("\t%d kept by QUINTARR.KEP.\n", counts.kept);
   return text;
 }
 

@@ -18,6 +18,7 @@ struct PassCounts {
   int32_t alreadyDeleted = 0;  // delete mode: users already marked deleted
   int32_t lockedOut = 0;
   int32_t newDeletions = 0;    // users deleted (delete mode) or undeleted (undelete mode)
+  int32_t kept = 0;            // users whom the keep list kept from a change; real users too
 };
 
 // Counts one user's action into the counter it belongs to.
@@ -29,8 +30,9 @@ void countAction(PassCounts& counts, UserAction action);
 std::string announcementText(const PassSettings& settings);
 
 // The five lines of the summary, after an empty line: real users, skipped, already
-// deleted, new deletions (new undeletions when DAYS is 0) and locked-out users.
-std::string summaryText(const PassCounts& counts, bool deleteMode);
+// deleted, new deletions (new undeletions when DAYS is 0) and locked-out users; with a
+// keep list in force a sixth, "\t%d kept by QUINTARR.KEP.".
+std::string summaryText(const PassCounts& counts, bool deleteMode, bool keepList = false);
 
 // The line, without its line end, that tells after the summary of a pass that a stop
 // signal ended early which signal stopped it and after which record (0: before the

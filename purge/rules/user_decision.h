@@ -15,6 +15,10 @@ enum class UserAction {
   kNothingToUndelete,  // undelete mode: not deleted
   kDelete,          // delete mode: last call before the cutoff, or not a valid date
   kUndelete,        // undelete mode: deleted bit set
+  // The keep list's (purge/rules/keep_list.h): a user whom the rules would change, left
+  // as it is.
+  kKeptFromDelete,
+  kKeptFromUndelete,
 };
 
 UserAction decideUser(const USERSDATA& user, const PassSettings& settings);
@@ -29,6 +33,14 @@ inline bool changesRecord(UserAction action) {
 inline UserAction unchangedAction(UserAction action) {
   if (action == UserAction::kDelete) return UserAction::kKeep;
   if (action == UserAction::kUndelete) return UserAction::kNothingToUndelete;
+  return action;
+}
+
+// What a change becomes for a user on the keep list: kKeptFromDelete for kDelete,
+// kKeptFromUndelete for kUndelete; any other action as it is.
+inline UserAction keptAction(UserAction action) {
+  if (action == UserAction::kDelete) return UserAction::kKeptFromDelete;
+  if (action == UserAction::kUndelete) return UserAction::kKeptFromUndelete;
   return action;
 }
 
