@@ -13,6 +13,7 @@
 #include "paths/host_path.h"
 #include "paths/own_files.h"
 #include "paths/path_walk.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ KeepLoad readOpened(int fd, const std::string& shown, const std::string& named) 
 
 KeepLoad readNamedFile(const std::string& path) {
   const int fd = host.open(AT_FDCWD, path.c_str(), kKeepListFlags, 0);
-  if (fd < 0) return unreadable(path + ": " + openFailure(errno));
+  if (fd < 0) return unreadable(path + dosLineEndHint(path) + ": " + openFailure(errno));
   KeepLoad load = readOpened(fd, path, path);
   host.close(fd);
   return load;
