@@ -22,7 +22,8 @@ DuePlan duePlanFor(PassSettings given, int16_t days, int64_t now, const TimeZone
   plan.today = daysToMonthStart(local.year, local.month) + local.day - 1;
   plan.runs.reserve(static_cast<size_t>(days) + 1);
   plan.runs.push_back(settingsAt(given, now, zone));
-  for (int16_t k = 1; k <= days; ++k) plan.runs.push_back(settingsAt(given, momentOf(plan.today + k, zone), zone));
+  // Counted in 32 bits: a 16-bit count would never pass a `days` of 32767.
+  for (int32_t k = 1; k <= days; ++k) plan.runs.push_back(settingsAt(given, momentOf(plan.today + k, zone), zone));
   return plan;
 }
 

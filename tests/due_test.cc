@@ -147,6 +147,20 @@ TEST(DueList, EachDayIsARunOnThatLocalDayFromAnyMomentOfToday) {
   }
 }
 
+// The widest N: a plan of every day up to 32767 days on (about 90 years), in which a
+// user far ahead is found on the first day that marks it, past the end of 32-bit time:
+// a last call of 2037-12-31 is 30 days old on 2038-01-30 and marked on 2038-01-31,
+// 3958 days from 2027-04-01.
+TEST(DueList, TheWidestNumberOfDaysIsPlannedToItsLastDay) {
+  const DuePlan plan = duePlanFor(deletePass(30), INT16_MAX, kApril1Noon, kEastern);
+  ASSERT_EQ(plan.runs.size(), static_cast<size_t>(INT16_MAX) + 1);
+  expectDue(plan, {
+      {"a last call at the end of 2037", "12/31/137", 10, false, false, 3958, "2038-01-31"},
+      {"30 days back", storedDate(plan.today - 30), 10, false, false, 1, "2027-04-02"},
+      {"blank", "", 10, false, false, std::nullopt, ""},
+  });
+}
+
 // The first day found is the first day on which a run marks the user, for a user a day
 // around the days that become due, in every zone, DAYS and number of days: asked day by
 // day.

@@ -6,7 +6,8 @@
 //
 // And the due list beside real runs on the next days: the users it lists for the next
 // seven days are exactly those that a run one to seven days later (the clock pinned
-// there) deletes and today's run does not, each on the first day a run deletes it. In a
+// there) deletes and today's run does not, each on the first day a run deletes it,
+// without a keep list and with one, which the list and the runs both take. In a
 // zone east of UTC on a day that is already tomorrow there, and in zones with daylight
 // saving across the day it starts and the day it ends, where a cutoff is not a local
 // midnight and a day may make nobody due or two users at once.
@@ -246,41 +247,61 @@ class DueAgainstRunsTest : public ::testing::TestWithParam<DueZone> {
     return deleted;
   }
 
+  // The due list for the next days, each user with its day, checked against what the
+  // runs of today and of those days delete.
+  std::map<int, Due> dueAgainstRuns() {
+    const DueZone& zone = GetParam();
+    const ChildResult listed = runProgram(
+        programCommand(QUINTARR_LIST_BINARY, {"--due", std::to_string(kNextDays), "--json", std::to_string(zone.days)},
+                       dir_.path(), zone.now, zone.tz));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(withoutUserFileLine(listed.err, "quintarr-list"), "");
+    std::map<int, Due> foretold;
+    std::vector<int> order;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(jsonText(line, "type"), "due") << line;
+      const int record = static_cast<int>(jsonNumber(line, "record"));
+      order.push_back(record);
+      foretold[record] = Due{static_cast<int>(jsonNumber(line, "inDays")), jsonText(line, "dueOn")};
+    }
+    // Record order, each once.
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && foretold.size() == order.size()) << listed.out;
+
+    std::map<int, Due> deleted;
+    const std::vector<int> today = deletedBy(0);
+    EXPECT_FALSE(today.empty());
+    for (int later = 1; later <= kNextDays; ++later)
+      for (const int record : deletedBy(later))
+        if (std::find(today.begin(), today.end(), record) == today.end() && deleted.count(record) == 0)
+          deleted[record] = Due{later, isoDate((zone.now + zone.eastAtNow) / kSecondsPerDay + later)};
+    EXPECT_EQ(foretold, deleted) << listed.out;
+    return foretold;
+  }
+
   TempDir dir_;
   std::string original_;
 };
 
 TEST_P(DueAgainstRunsTest, TheDueListIsWhatTheRunsOfTheNextDaysDelete) {
   const DueZone& zone = GetParam();
-  const ChildResult listed = runProgram(
-      programCommand(QUINTARR_LIST_BINARY, {"--due", std::to_string(kNextDays), "--json", std::to_string(zone.days)},
-                     dir_.path(), zone.now, zone.tz));
-  ASSERT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_EQ(withoutUserFileLine(listed.err, "quintarr-list"), "");
-  std::map<int, Due> foretold;
-  std::vector<int> order;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    ASSERT_EQ(jsonText(line, "type"), "due") << line;
-    const int record = static_cast<int>(jsonNumber(line, "record"));
-    order.push_back(record);
-    foretold[record] = Due{static_cast<int>(jsonNumber(line, "inDays")), jsonText(line, "dueOn")};
-  }
-  // Record order, each once.
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && foretold.size() == order.size()) << listed.out;
-
-  std::map<int, Due> deleted;
-  const std::vector<int> today = deletedBy(0);
-  ASSERT_FALSE(today.empty());
-  for (int later = 1; later <= kNextDays; ++later)
-    for (const int record : deletedBy(later))
-      if (std::find(today.begin(), today.end(), record) == today.end() && deleted.count(record) == 0)
-        deleted[record] = Due{later, isoDate((zone.now + zone.eastAtNow) / kSecondsPerDay + later)};
-  EXPECT_EQ(foretold, deleted) << listed.out;
+  const std::map<int, Due> due = dueAgainstRuns();
   // A user a day: about one due a day, as many as the days within an hour of daylight
   // saving.
-  EXPECT_GE(deleted.size(), static_cast<size_t>(kNextDays - 1));
-  EXPECT_LE(deleted.size(), static_cast<size_t>(kNextDays + 1));
+  EXPECT_GE(due.size(), static_cast<size_t>(kNextDays - 1));
+  EXPECT_LE(due.size(), static_cast<size_t>(kNextDays + 1));
+
+  // With a keep list, which the runs take as the list does: one user due kept by its
+  // record number, one by its name, and the others due as before.
+  const int byNumber = 10, byName = 7;  // the users of DAYS - 1 and DAYS - 4 days back
+  ASSERT_TRUE(due.count(byNumber) == 1 && due.count(byName) == 1);
+  writeFile(dir_.file("MWORK/QUINTARR.KEP"),
+            "; kept by the sysop\n#" + std::to_string(byNumber) + "\ncaller " + std::to_string(zone.days - 4) +
+                " days back\n");
+  std::map<int, Due> notKept = due;
+  notKept.erase(byNumber);
+  notKept.erase(byName);
+  EXPECT_EQ(dueAgainstRuns(), notKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(, DueAgainstRunsTest, ::testing::ValuesIn(kDueZones),
