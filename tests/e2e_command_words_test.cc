@@ -273,6 +273,8 @@ TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
            "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
       {QUINTARR_UNDO_BINARY, {"QUINTARR.UND", "--dry-run\r"},
        dosText("quintarr-undo: unknown option --dry-run\\x0D" + hint + "; see quintarr-undo --help\n")},
+      {QUINTARR_UNDO_BINARY, {"QUINTARR.UND\r"},
+       dosText("quintarr-undo: cannot read QUINTARR.UND\\x0D" + hint + ": No such file or directory\n")},
       {QUINTARR_UNDO_BINARY, {"--record", "2x\r", "QUINTARR.UND"},
        dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not 2x\\x0D" + hint +
                "; see quintarr-undo --help\n")},

@@ -62,6 +62,11 @@ std::vector<USERSDATA> users() {
   for (int i = 0; i < 30; ++i)
     all.push_back(makeUser("Caller " + std::to_string(i + 1), "01/01/90", static_cast<int16_t>(10 + i % 3), false,
                            i % 3 == 1));
+  // Recent callers, whom a purge of 30 days deletes within the next days: a due list of
+  // 30 days names them, and a longer DAYS leaves them alone.
+  const int64_t today = kDecember22 / 86400;
+  for (const int64_t daysAgo : {20, 26})
+    all.push_back(makeUser("Recent " + std::to_string(daysAgo), storedDate(today - daysAgo), 10, false, false));
   return all;
 }
 

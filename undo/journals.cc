@@ -13,6 +13,7 @@
 #include "paths/privilege_drop.h"
 #include "program/diagnostics.h"
 #include "text/crc32.h"
+#include "text/whole_number.h"
 #include "undo/journal_order.h"
 #include "undo/shared_records.h"
 
@@ -236,7 +237,9 @@ std::optional<std::vector<NamedJournal>> openJournals(const std::vector<std::str
     journal.fd = openForReading(name.c_str());
     std::optional<FileLook> look;
     if (journal.fd < 0 || !(look = lookAt(journal.fd))) {
-      tell("cannot read " + name + ": " + accessFailureText(errno));
+      // errno first: the hint is made after the reason is read.
+      const std::string reason = accessFailureText(errno);
+      tell("cannot read " + name + dosLineEndHint(name) + ": " + reason);
       return fail();
     }
     journal.look = *look;
