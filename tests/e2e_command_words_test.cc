@@ -265,6 +265,8 @@ TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
       {QUINTARR_BINARY, {"30", "5", "2O\r"},
        quintarrUsage(QUINTARR_BINARY) +
            dosText("quintarr: UPPER \"2O\\x0D\" is not a whole number (it would read as 2)" + hint + "\n")},
+      {QUINTARR_BINARY, {"30", "--keep", "QUINTARR.KEP\r"},
+       dosText("quintarr: QUINTARR.KEP\\x0D" + hint + ": cannot be opened (No such file or directory)\n")},
       {QUINTARR_LIST_BINARY, {"--preview", "--json\r"},
        "quintarr-list: unknown option --json\\x0D" + hint +
            "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},

@@ -74,7 +74,10 @@ KeepLoad readOpened(int fd, const std::string& shown, const std::string& named) 
 
 KeepLoad readNamedFile(const std::string& path) {
   const int fd = host.open(AT_FDCWD, path.c_str(), kKeepListFlags, 0);
-  if (fd < 0) return unreadable(path + dosLineEndHint(path) + ": " + openFailure(errno));
+  if (fd < 0) {
+    const std::string why = openFailure(errno);
+    return unreadable(path + dosLineEndHint(path) + ": " + why);
+  }
   KeepLoad load = readOpened(fd, path, path);
   host.close(fd);
   return load;
