@@ -4,10 +4,14 @@
 // written; and without a list, or with --keep none, every output is what it is without
 // the feature.
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,7 +23,10 @@
 
 #include "datafile/records.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/node_process.h"
+#include "tests/support/output_file.h"
 #include "tests/support/pinned_clock.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_dir.h"
@@ -282,6 +289,9 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
        "keep one"},
       {"a --keep file that is not there", [](const std::string&) {}, {"--keep", "<BBS>/nightly.kep"},
        "<BBS>/nightly.kep: cannot be opened (No such file or directory)"},
+      {"a --keep file of a script with DOS line ends", [](const std::string& dir) { writeFile(dir + "/nightly.kep", "#1\n"); },
+       {"--keep", "<BBS>/nightly.kep\r"},
+       "<BBS>/nightly.kep\\x0D (the script has DOS line ends?): cannot be opened (No such file or directory)"},
       {"a --keep file with a malformed line",
        [](const std::string& dir) { writeFile(dir + "/nightly.kep", "#12x\n"); }, {"--keep", "<BBS>/nightly.kep"},
        "<BBS>/nightly.kep line 1: \"#12x\" is no record number: a record number is # and its digits alone, as #12"},
@@ -317,6 +327,124 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
       EXPECT_EQ(result.out, p.out);
       EXPECT_EQ(otherLines(result.err, bbs.path()), std::string(p.name) + ": " + c.line + p.lineEnd + p.after);
       EXPECT_TRUE(treeSnapshot(bbs.path()) == before) << "something was written";
+    }
+  }
+}
+
+// A kept user whose record a node holds: the run waits for the record as for any other
+// (it reads every record under its lock before it decides), writes nothing while it
+// waits, and once the node lets go leaves the kept user as he is and goes on.
+TEST(KeepList, AKeptUserThatANodeHoldsIsWaitedForAndLeftAlone) {
+  constexpr int kCallers = 4;
+  const TempDir bbs, scratch;
+  writeBbs(bbs.path(), oldCallers(kCallers));
+  writeFile(bbs.file("MWORK/QUINTARR.KEP"), "#2\n");
+  if (::geteuid() == 0) giveTree(bbs.path(), kBbsUser, kBbsGroup);
+  const std::string before = readFile(bbs.file("MWORK/USERS.DAT"));
+  NodeProcess node({bbs.file("MWORK/USERS.DAT"), "lock:1024:1024", "ready", "wait-line", "unlock:1024:1024"});
+  ASSERT_TRUE(node.waitForLine("ready", 5000));
+  const Capture out(scratch.file("out")), err(scratch.file("err"));
+  ProgramProcess run(quintarrCommand({}, bbs.path(), kDecember22),
+                     Streams{.in = kNullDevice, .out = out.fd(), .err = err.fd()});
+  // Beyond one of the run's pauses: it is still there, past record 1 and no further.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_FALSE(run.ended()) << "the run did not wait for the kept user's record\n" << err.text();
+  EXPECT_EQ(readFile(bbs.file("QUINTARR.OUT")), oldCallerReportLine(1));
+  EXPECT_EQ(readFile(bbs.file("MWORK/USERS.DAT")).substr(sizeof(USERSDATA)), before.substr(sizeof(USERSDATA)));
+  node.sendLine("let go");
+  EXPECT_EQ(node.wait(), 0);
+  EXPECT_EQ(run.wait(), 1) << err.text();
+  EXPECT_EQ(err.text(), "");
+  EXPECT_NE(out.text().find("\r2 - Old Caller 2 -- KEPT, would be deleted\r\n"), std::string::npos) << out.text();
+  EXPECT_TRUE(out.text().ends_with("\t1 kept by QUINTARR.KEP.\r\n")) << out.text();
+  const std::string users = readFile(bbs.file("MWORK/USERS.DAT"));
+  EXPECT_EQ(record(users, 2), record(before, 2)) << "the kept user was written";
+  std::string report;
+  for (int i = 1; i <= kCallers; ++i) {
+    if (i == 2) continue;
+    report += oldCallerReportLine(i);
+    EXPECT_TRUE(isDeleted(recordFromBytes<USERSDATA>(record(users, i)))) << i;
+  }
+  EXPECT_EQ(readFile(bbs.file("QUINTARR.OUT")), report);
+}
+
+// Runs as root, with real users of the host: a run that stays root takes no keep list
+// that another user owns or that a group other than root's may write, and ends before
+// anything is written (status 1, the owner or the writer, the mode and the fix); a root
+// run in a BBS of the BBS's user takes that user's identity first and opens the list as
+// that user, so that a list the user cannot read is one the run cannot read either.
+TEST(KeepList, ARootRunTakesTheListAsTheOwnerOfTheBbsWouldOrRefusesAnothersWhereItStaysRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "these runs need root; the test runs as uid " << ::geteuid();
+  constexpr uid_t kNobody = 65534;
+  const struct passwd* nobody = ::getpwuid(kNobody);
+  const struct group* games = ::getgrgid(kBbsGroup);
+  const std::string nobodyShown = (nobody ? std::string(nobody->pw_name) + " (" : std::string("(")) + "uid 65534)";
+  const std::string gamesShown =
+      "group " + (games ? std::string(games->gr_name) + " (gid " : std::string("(gid ")) + std::to_string(kBbsGroup) + ")";
+  const std::string steered = ": a run that stays root is steered by no list that another may have changed: make "
+                              "it root's alone (";
+  const std::string trusted = ") once you trust what it lists; nothing was changed";
+  const struct {
+    const char* what;
+    bool bbsOfTheUser;  // the tree the BBS user's: the run takes that identity
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    int status;        // where the list is not taken
+    std::string line;  // the stderr line after the program's name, <LIST> the list's path; empty: taken
+  } cases[] = {
+      {"another's list", false, kNobody, kNobody, 0644, 1,
+       "<LIST>: owned by " + nobodyShown + ", mode 0644" + steered +
+                                                              "chown root" + trusted},
+      {"a list that a group may write", false, 0, kBbsGroup, 0664, 1,
+       "<LIST>: writable by " + gamesShown + ", mode 0664" + steered + "chmod go-w" + trusted},
+      {"root's own list", false, 0, 0, 0644, 1, ""},
+      {"the owner's list in the owner's BBS", true, kBbsUser, kBbsGroup, 0644, 1, ""},
+      {"root's list that the owner may not read, in the owner's BBS", true, 0, 0, 0600, 2,
+       "<LIST>: cannot be opened (Permission denied)"},
+  };
+  const struct {
+    const char* program;
+    const char* name;
+    std::vector<std::string> args;
+    const char* lineEnd;
+    bool writes;        // the real run
+    int statusIfTaken;  // with the list taken
+    const char* kept;   // what shows a kept user
+    std::string after;  // the program's last line on standard error
+  } programs[] = {
+      {QUINTARR_BINARY, "quintarr", {}, "\r\n", true, 1, " -- KEPT, would be deleted", ""},
+      {QUINTARR_BINARY, "quintarr", {"--dry-run"}, "\r\n", false, 1, " -- KEPT, would be deleted", nothingWritten()},
+      {QUINTARR_LIST_BINARY, "quintarr-list", {"--preview"}, "\n", false, 0, "protected", ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& p : programs) {
+      SCOPED_TRACE(std::string(c.what) + ", " + p.name + " " + testing::PrintToString(p.args));
+      TempDir bbs(false);
+      ASSERT_EQ(::chmod(bbs.path().c_str(), 0755), 0);
+      writeKeepBbs(bbs.path(), "#1\n");
+      const std::string list = bbs.file("MWORK/QUINTARR.KEP");
+      if (c.bbsOfTheUser) giveTree(bbs.path(), kBbsUser, kBbsGroup);
+      ASSERT_EQ(::chown(list.c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(::chmod(list.c_str(), c.mode), 0);
+      const std::string users = readFile(bbs.file("MWORK/USERS.DAT"));
+      const ChildResult result = runProgram(programCommand(p.program, p.args, bbs.path(), kDecember22));
+      if (c.line.empty()) {
+        EXPECT_EQ(result.exitCode, p.statusIfTaken) << result.err;
+        EXPECT_NE(result.out.find(p.kept), std::string::npos) << result.out;
+        EXPECT_EQ(record(readFile(bbs.file("MWORK/USERS.DAT")), 1), record(users, 1)) << "the kept user was written";
+        if (p.writes) {
+          EXPECT_NE(readFile(bbs.file("MWORK/USERS.DAT")), users) << "the run changed nobody";
+        }
+        continue;
+      }
+      std::string line = c.line;
+      line.replace(line.find("<LIST>"), 6, list);
+      EXPECT_EQ(result.exitCode, c.status) << result.out << result.err;
+      EXPECT_EQ(otherLines(result.err, bbs.path()),
+                otherLines(std::string(p.name) + ": " + line + p.lineEnd, bbs.path()) + p.after);
+      EXPECT_EQ(readFile(bbs.file("MWORK/USERS.DAT")), users);
+      EXPECT_FALSE(pathExists(bbs.file("QUINTARR.OUT"))) << "the report was made";
     }
   }
 }

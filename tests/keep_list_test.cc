@@ -1,13 +1,20 @@
 // The keep list read from its text: which entries it makes of which lines, which records
 // they keep, and what it tells after a walk over the user file.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "paths/root_run.h"
+#include "purge/rules/keep_file.h"
 #include "purge/rules/keep_list.h"
 #include "tests/support/bbs_files.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
 #include "text/cp437.h"
 
 namespace {
@@ -112,6 +119,43 @@ TEST(KeepList, TellsEachRecordOfANameAndEachEntryThatMatchedNothing) {
   // A walk that stopped early cannot say who is not there.
   const std::vector<std::string> stopped(expected.begin(), expected.begin() + 2);
   EXPECT_EQ(tally.lines(*reading.list, false), stopped);
+}
+
+// A run that stays root takes no keep list that another user owns: the list says whom
+// the run leaves alone, and so whom it changes. The run as that user takes it. Through
+// the host seam, so that it runs as any user: the list is the test's own (another user's
+// where the test runs as root), and the run acts as root.
+TEST(KeepList, ARunThatStaysRootTakesNoListOfAnother) {
+  const TempDir dir;
+  const std::string path = dir.file("nightly.kep");
+  writeFile(path, "#1\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  constexpr uid_t kAnother = 4242;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), kAnother, kAnother), 0);
+  }
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  ASSERT_NE(status.st_uid, 0u);
+  RecordingHost recording;
+  KeepChoice choice;
+  choice.source = KeepChoice::Source::kFile;
+  choice.path = path;
+
+  recording.actAsUser(0);
+  const KeepLoad asRoot = loadKeepList(choice);
+  EXPECT_EQ(asRoot.outcome, KeepLoad::Outcome::kRefused);
+  EXPECT_FALSE(asRoot.list);
+  EXPECT_EQ(asRoot.error, path + ": owned by " + describeUser(status.st_uid) +
+                              ", mode 0644: a run that stays root is steered by no list that another may have "
+                              "changed: make it root's alone (chown root) once you trust what it lists; nothing was "
+                              "changed");
+
+  recording.actAsUser(status.st_uid);
+  const KeepLoad asOwner = loadKeepList(choice);
+  EXPECT_EQ(asOwner.outcome, KeepLoad::Outcome::kLoaded) << asOwner.error;
+  ASSERT_TRUE(asOwner.list);
+  EXPECT_EQ(asOwner.list->entries().size(), 1u);
 }
 
 TEST(Cp437, Utf8BecomesTheBytesOfItsCharacters) {

@@ -146,7 +146,11 @@ TEST_F(WithAFile, AFileOfTheRunsOwnIsTakenOnlyFromRoot) {
       {"BelievedFromAnother", 0, S_IFREG | 0600, 4242, 4242, OwnFileUse::kBelieved,
        "owned by uid 4242, mode 0600: a run that stays root believes no journal that another may have changed: make "
        "it root's alone (chown root) once you trust what it holds; nothing was undone"},
+      {"SteeringFromAGroup", 0, S_IFREG | 0660, 0, 4343, OwnFileUse::kSteers,
+       "writable by group gid 4343, mode 0660: a run that stays root is steered by no list that another may have "
+       "changed: make it root's alone (chmod go-w) once you trust what it lists; nothing was changed"},
       {"RootsGroup", 0, S_IFREG | 0660, 0, 0, OwnFileUse::kWritten, ""},
+      {"SteeringFromRootAlone", 0, S_IFREG | 0644, 0, 4343, OwnFileUse::kSteers, ""},
       {"RootAlone", 0, S_IFREG | 0644, 0, 4343, OwnFileUse::kWritten, ""},
       {"AFifoOfAnother", 0, S_IFIFO | 0666, 4242, 4242, OwnFileUse::kWritten, ""},
       {"NotARootRun", 4242, S_IFREG | 0666, 4343, 4343, OwnFileUse::kWritten, ""},
