@@ -84,6 +84,33 @@ std::vector<std::string> withFront(std::vector<std::string> words, const std::ve
   return words;
 }
 
+// quintarr run with `words` and with `plain` on twin trees is one run: the same standard
+// output, report, records and status, and standard error with `note` (one line, or
+// none) in front.
+void expectRunsAlike(const std::vector<std::string>& words, const std::vector<std::string>& plain,
+                     const std::string& note) {
+  TempDir given, same;
+  writeBbs(given.path(), users());
+  writeBbs(same.path(), users());
+  const ChildResult a = runProgram(quintarrCommand(words, given.path(), kDecember22));
+  const ChildResult b = runProgram(quintarrCommand(plain, same.path(), kDecember22));
+  EXPECT_EQ(a.exitCode, b.exitCode);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, (note.empty() ? "" : dosText("quintarr: " + note)) + b.err);
+  EXPECT_EQ(readFile(given.file("QUINTARR.OUT")), readFile(same.file("QUINTARR.OUT")));
+  EXPECT_TRUE(readFile(given.file("MWORK/USERS.DAT")) == readFile(same.file("MWORK/USERS.DAT")));
+}
+
+// The same of quintarr-list --preview with the words, in the BBS at dir.
+void expectPreviewsAlike(const std::string& dir, const std::vector<std::string>& words,
+                         const std::vector<std::string>& plain, const std::string& note) {
+  const ChildResult a = runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), dir, kDecember22));
+  const ChildResult b = runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(plain, {"--preview"}), dir, kDecember22));
+  EXPECT_EQ(a.exitCode, b.exitCode);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, (note.empty() ? "" : "quintarr-list: " + note) + b.err);
+}
+
 // The run and the preview: the refusal of each word that is no whole number, and the
 // run of each whole number beside the run of its plain spelling, on twin trees.
 TEST(NumbersRead, EveryNumberOfQuintarrAndOfThePreviewIsAWholeNumberOrABadCommandLine) {
@@ -114,23 +141,9 @@ TEST(NumbersRead, EveryNumberOfQuintarrAndOfThePreviewIsAWholeNumberOrABadComman
         continue;
       }
       const std::vector<std::string> plain = place.words(s.sixteenBits ? *s.sixteenBits : *s.meant);
-      TempDir given, same;
-      writeBbs(given.path(), users());
-      writeBbs(same.path(), users());
-      const ChildResult a = runProgram(quintarrCommand(words, given.path(), kDecember22));
-      const ChildResult b = runProgram(quintarrCommand(plain, same.path(), kDecember22));
-      EXPECT_EQ(a.exitCode, b.exitCode);
-      EXPECT_EQ(a.out, b.out);
-      EXPECT_EQ(a.err, (s.sixteenBits ? dosText("quintarr: " + lowBitsNote(s)) : "") + b.err);
-      EXPECT_EQ(readFile(given.file("QUINTARR.OUT")), readFile(same.file("QUINTARR.OUT")));
-      EXPECT_TRUE(readFile(given.file("MWORK/USERS.DAT")) == readFile(same.file("MWORK/USERS.DAT")));
-      const ChildResult previewA = runProgram(
-          programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), refused.path(), kDecember22));
-      const ChildResult previewB = runProgram(
-          programCommand(QUINTARR_LIST_BINARY, withFront(plain, {"--preview"}), refused.path(), kDecember22));
-      EXPECT_EQ(previewA.exitCode, previewB.exitCode);
-      EXPECT_EQ(previewA.out, previewB.out);
-      EXPECT_EQ(previewA.err, (s.sixteenBits ? "quintarr-list: " + lowBitsNote(s) : "") + previewB.err);
+      const std::string note = s.sixteenBits ? lowBitsNote(s) : "";
+      expectRunsAlike(words, plain, note);
+      expectPreviewsAlike(refused.path(), words, plain, note);
       EXPECT_TRUE(treeSnapshot(refused.path()) == before);
     }
   }
@@ -238,6 +251,50 @@ TEST(NumbersRead, TheDueListReadsItsNumbersByTheSameRule) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --most's N by the same rule, in the run, its dry run and the preview; a ceiling is a
+// count of users, of 32 bits, so 70000 and 65536 are what they say.
+TEST(NumbersRead, TheCeilingReadsItsNumberByTheSameRule) {
+  TempDir refused;
+  writeBbs(refused.path(), users());
+  const auto before = treeSnapshot(refused.path());
+  const std::string tryHelp = "quintarr-list: Try 'quintarr-list --help' for more information.\n";
+  for (const Spelling& s : kSpellings) {
+    const std::vector<std::string> words = {"--most", s.word, "30"};
+    SCOPED_TRACE(testing::PrintToString(words));
+    if (!s.meant) {
+      const std::string line =
+          "--most \"" + s.word + "\" is not a whole number (it would read as " + std::to_string(s.wouldRead) + ")\n";
+      for (const bool dryRun : {false, true}) {
+        const ChildResult run =
+            runProgram(quintarrCommand(dryRun ? withFront(words, {"-n"}) : words, refused.path(), kDecember22));
+        EXPECT_EQ(run.exitCode, 2) << dryRun;
+        EXPECT_EQ(run.out, dosText(kBanner)) << dryRun;
+        EXPECT_EQ(run.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + line)) << dryRun;
+      }
+      const ChildResult preview =
+          runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), refused.path(), kDecember22));
+      EXPECT_EQ(preview.exitCode, 2);
+      EXPECT_EQ(preview.out, "");
+      EXPECT_EQ(preview.err, "quintarr-list: " + line + tryHelp);
+      EXPECT_TRUE(treeSnapshot(refused.path()) == before);
+      continue;
+    }
+    const std::vector<std::string> plain = {"--most", *s.meant, "30"};
+    expectRunsAlike(words, plain, "");
+    expectPreviewsAlike(refused.path(), words, plain, "");
+    EXPECT_TRUE(treeSnapshot(refused.path()) == before);
+  }
+  // The ceiling of 0 that "-0" means stops the run, which would delete users: the spelling
+  // is read as meant, not left out.
+  TempDir zero;
+  writeBbs(zero.path(), users());
+  EXPECT_EQ(runProgram(quintarrCommand({"--most", "-0", "30"}, zero.path(), kDecember22)).exitCode, 4);
 }
 
 }  // namespace
