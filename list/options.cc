@@ -22,16 +22,12 @@ constexpr OptionTable kTable{.words = kWords, .help = kHelp, .version = kVersion
 
 // The preview's --most, read as quintarr reads its own.
 void readCeilingOf(const OptionWords& read, ListCommand& command) {
-  int given = 0;
-  for (const OptionValue& each : read.values) {
-    if (each.option != kMost) continue;
-    if (++given > 1) {
-      command.error = "--most is given more than once";
-      return;
-    }
-    command.most = readCeiling(each.value);
-    if (!command.most) command.error = badCeilingLine(each.value);
-  }
+  std::vector<std::string_view> values;
+  for (const OptionValue& each : read.values)
+    if (each.option == kMost) values.push_back(each.value);
+  CeilingOption most = ceilingOption(values);
+  command.most = most.ceiling;
+  if (!most.error.empty()) command.error = std::move(most.error);
 }
 
 }  // namespace

@@ -18,22 +18,13 @@ constexpr OptionWord kWords[] = {
 
 // --most's ceiling from its values, or why it is refused.
 void readMost(const OptionWords& read, CommandWords& words) {
-  int given = 0;
-  std::string_view value;
+  std::vector<std::string_view> values;
   for (const OptionValue& each : read.values)
-    if (each.option == kMost) {
-      ++given;
-      value = each.value;
-    }
-  if (given == 0) return;
-  if (given > 1) {
-    words.mostError = "--most is given more than once";
-    return;
-  }
-  words.most = readCeiling(value);
-  if (!words.most) {
-    words.mostError = badCeilingLine(value);
-  } else if (fatalExitStatus() == kExitOverCeiling) {
+    if (each.option == kMost) values.push_back(each.value);
+  CeilingOption most = ceilingOption(values);
+  words.most = most.ceiling;
+  words.mostError = std::move(most.error);
+  if (words.most && fatalExitStatus() == kExitOverCeiling) {
     // A batch file could not tell a run that the ceiling stopped from one that a data
     // file ended.
     words.mostError = "QUINTARR_FATAL_STATUS=" + std::to_string(kExitOverCeiling) +

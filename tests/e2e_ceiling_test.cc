@@ -246,6 +246,34 @@ TEST(CeilingWords, ABadCeilingIsABadCommandLineThatTouchesNothing) {
   EXPECT_EQ(runProgram(fatalFive).exitCode, 4);
 }
 
+// quintarr-list takes a ceiling only with the preview, read as quintarr reads it, and
+// refuses it as it refuses any bad command line: before the BBS is looked at.
+TEST(CeilingWords, ThePreviewRefusesTheSameWordsAndTheListsOtherViewsAnyCeiling) {
+  struct Refused {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Refused cases[] = {
+      {{"--preview", "--most", "4O"}, "--most \"4O\" is not a whole number (it would read as 4)"},
+      {{"--preview", "--most", "101%"}, "--most \"101%\" is more than 100%"},
+      {{"--preview", "--most", "1", "--most", "2"}, "--most is given more than once"},
+      {{"--most", "3"}, "--most is for the preview: quintarr-list --preview --most N"},
+      {{"--ages", "--most", "3"}, "--most is for the preview: quintarr-list --preview --most N"},
+      {{"--due", "7", "--most", "3"}, "--most is for the preview: quintarr-list --preview --most N"},
+  };
+  TempDir dir;
+  writeBbs(dir.path(), kUsers);
+  const auto before = treeSnapshot(dir.path());
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ChildResult result = runProgram(programCommand(QUINTARR_LIST_BINARY, c.args, dir.path(), kDecember22));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quintarr-list: " + c.line + "\nquintarr-list: Try 'quintarr-list --help' for more information.\n");
+  }
+  EXPECT_TRUE(treeSnapshot(dir.path()) == before);
+}
+
 // A node holds the last record while the run's look reads up to it; meanwhile it writes
 // back record 2 with a last call that makes its user due. The look counted records 1
 // and 3; the pass deletes those, leaves record 2 as the node wrote it, and says so.

@@ -50,6 +50,17 @@ std::string badCeilingLine(std::string_view word) {
   return notWholeNumberLine("--most", word, leadingDigitsValue(word));
 }
 
+CeilingOption ceilingOption(const std::vector<std::string_view>& values) {
+  CeilingOption option;
+  if (values.size() > 1) {
+    option.error = "--most is given more than once";
+  } else if (values.size() == 1) {
+    option.ceiling = readCeiling(values.front());
+    if (!option.ceiling) option.error = badCeilingLine(values.front());
+  }
+  return option;
+}
+
 std::string ceilingWords(const Ceiling& ceiling) {
   return "--most " + std::to_string(ceiling.number) + (ceiling.percent ? "%" : "");
 }

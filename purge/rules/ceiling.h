@@ -30,6 +30,14 @@ std::optional<Ceiling> readCeiling(std::string_view word);
 // refusals say it: --most "4O" is not a whole number (it would read as 4).
 std::string badCeilingLine(std::string_view word);
 
+// What the values given to --most make: nothing when there is none, the ceiling of one
+// value, or why they are refused (a word that is no ceiling, or --most given twice).
+struct CeilingOption {
+  std::optional<Ceiling> ceiling;
+  std::string error;  // not empty: refused, in one line without its line end
+};
+CeilingOption ceilingOption(const std::vector<std::string_view>& values);
+
 // The ceiling as the command line gives it: "--most 40", "--most 30%".
 std::string ceilingWords(const Ceiling& ceiling);
 
