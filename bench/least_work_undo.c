@@ -101,11 +101,12 @@ int main(int argc, char** argv) {
   struct tm local;
   localtime_r(&started, &local);
   const int32_t days = (int32_t)get32(header + 32);
-  printf("%s: the run of %s %s %02d %02d:%02d:%02d %4d, DAYS %d, LOWER %d, UPPER %d (%s mode); its pass walked to "
-         "the end; %u %s\r\n\r\n",
-         name, weekdays[local.tm_wday], months[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
-         local.tm_sec, local.tm_year + 1900, days, (int32_t)get32(header + 36), (int32_t)get32(header + 40),
-         days != 0 ? "delete" : "undelete", entries, entries == 1 ? "entry" : "entries");
+  printf(
+      "%s: the run of %s %s %02d %02d:%02d:%02d %4d, DAYS %d, LOWER %d, UPPER %d (%s mode); its pass walked to "
+      "the end; %u %s\r\n\r\n",
+      name, weekdays[local.tm_wday], months[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+      local.tm_year + 1900, days, (int32_t)get32(header + 36), (int32_t)get32(header + 40),
+      days != 0 ? "delete" : "undelete", entries, entries == 1 ? "entry" : "entries");
 
   long long undone = 0, already = 0, leftAlone = 0;
   unsigned char user[kUserSize];
@@ -139,9 +140,10 @@ int main(int argc, char** argv) {
              (const char*)before);
     }
   }
-  printf("\r\nJournal entries read -- %lld\r\n\t%lld undone.\r\n\t%lld already as before.\r\n"
-         "\t%lld changed since the run, left alone.\r\n\t0 not asked for.\r\n",
-         undone + already + leftAlone, undone, already, leftAlone);
+  printf(
+      "\r\nJournal entries read -- %lld\r\n\t%lld undone.\r\n\t%lld already as before.\r\n"
+      "\t%lld changed since the run, left alone.\r\n\t0 not asked for.\r\n",
+      undone + already + leftAlone, undone, already, leftAlone);
   free(block);
   return leftAlone != 0 ? 4 : undone != 0 ? 1 : 0;
 }

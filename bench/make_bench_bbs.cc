@@ -9,13 +9,13 @@
 // comparison shows they are kept. The other files of MWORK are empty; SYSDAT1.DAT holds
 // one record.
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "datafile/records.h"
 
@@ -49,11 +49,9 @@ void makeUser(long i, USERSDATA& user) {
   std::snprintf(user.name, sizeof user.name, "Bench Caller %ld", i + 1);
   std::snprintf(user.lastCall, sizeof user.lastCall, "01/01/90");
   user.securityLevel = static_cast<int16_t>(1 + i % 39);
-  for (size_t k = 0; k < sizeof user.opaque410; ++k)
-    user.opaque410[k] = static_cast<uint8_t>(i * 7 + k * 3 + 1);
+  for (size_t k = 0; k < sizeof user.opaque410; ++k) user.opaque410[k] = static_cast<uint8_t>(i * 7 + k * 3 + 1);
   user.number448 = static_cast<int32_t>(i);
-  for (size_t k = 0; k < sizeof user.opaque452; ++k)
-    user.opaque452[k] = static_cast<uint8_t>(0xA0 + i + k);
+  for (size_t k = 0; k < sizeof user.opaque452; ++k) user.opaque452[k] = static_cast<uint8_t>(0xA0 + i + k);
   // Bits 2-9 of the flags belong to the BBS; a write-back keeps them.
   user.flags[0] = static_cast<uint8_t>((i % 16) << 2);
   user.flags[1] = static_cast<uint8_t>(i % 4);
@@ -78,8 +76,8 @@ int main(int argc, char** argv) {
   for (char& c : mainDirectory)
     if (c == '/') c = '\\';
   if (mainDirectory.size() >= sizeof SYSDAT2DATA::mainDirectory) {
-    std::fprintf(stderr, "make_bench_bbs: %s is longer than the %zu characters of SYSDAT2.DAT\n",
-                 root.c_str(), sizeof SYSDAT2DATA::mainDirectory - 1);
+    std::fprintf(stderr, "make_bench_bbs: %s is longer than the %zu characters of SYSDAT2.DAT\n", root.c_str(),
+                 sizeof SYSDAT2DATA::mainDirectory - 1);
     return 2;
   }
   const std::string work = root + "/MWORK";
@@ -89,18 +87,16 @@ int main(int argc, char** argv) {
   }
 
   const bool written =
-      writeFile<SYSDAT2DATA>(root + "/SYSDAT2.DAT", 1,
-                             [&](long, SYSDAT2DATA& r) {
-                               std::memcpy(r.mainDirectory, mainDirectory.data(), mainDirectory.size());
-                             }) &&
+      writeFile<SYSDAT2DATA>(
+          root + "/SYSDAT2.DAT", 1,
+          [&](long, SYSDAT2DATA& r) { std::memcpy(r.mainDirectory, mainDirectory.data(), mainDirectory.size()); }) &&
       writeFile<SYSDAT1DATA>(root + "/SYSDAT1.DAT", 1,
                              [](long, SYSDAT1DATA& r) {
                                std::snprintf(r.bbsName, sizeof r.bbsName, "Quintarr Bench BBS");
                                r.nodeCount = 4;
                              }) &&
-      writeFile<USERSDATA>(work + "/USERS.DAT", count, makeUser) &&
-      writeEmptyFile(work + "/USERS.IDX") && writeEmptyFile(work + "/ALIAS.IDX") &&
-      writeEmptyFile(work + "/USERS.SPM") && writeEmptyFile(work + "/USERS.SPF") &&
-      writeEmptyFile(work + "/MCONF.DAT") && writeEmptyFile(work + "/FAREA.DAT");
+      writeFile<USERSDATA>(work + "/USERS.DAT", count, makeUser) && writeEmptyFile(work + "/USERS.IDX") &&
+      writeEmptyFile(work + "/ALIAS.IDX") && writeEmptyFile(work + "/USERS.SPM") &&
+      writeEmptyFile(work + "/USERS.SPF") && writeEmptyFile(work + "/MCONF.DAT") && writeEmptyFile(work + "/FAREA.DAT");
   return written ? 0 : 1;
 }

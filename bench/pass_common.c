@@ -98,9 +98,8 @@ static void printCutoff(int days) {
     return;
   }
   localtime_r(&cutoff, &local);
-  printf("who haven't called since %s %s %02d %02d:%02d:%02d %4d\r\n\r\n\r\n",
-         weekdays[local.tm_wday], months[local.tm_mon], local.tm_mday, local.tm_hour,
-         local.tm_min, local.tm_sec, local.tm_year + 1900);
+  printf("who haven't called since %s %s %02d %02d:%02d:%02d %4d\r\n\r\n\r\n", weekdays[local.tm_wday],
+         months[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
 }
 
 int openBbs(char* usersPath, size_t size) {
@@ -155,8 +154,8 @@ int startPass(int argc, char** argv, struct Pass* pass) {
     return 2;
   }
 
-  printf("\r\n%seleting all users with a level between %d and %d\r\n", pass->days ? "D" : "Und",
-         pass->lower, pass->upper);
+  printf("\r\n%seleting all users with a level between %d and %d\r\n", pass->days ? "D" : "Und", pass->lower,
+         pass->upper);
   printCutoff(pass->days);
 
   pass->report = fopen("QUINTARR.OUT", "wb");
@@ -223,8 +222,8 @@ void reportChange(struct Pass* pass, const unsigned char* user) {
   memcpy(&level, user + kLevelAt, sizeof level);
   if (pass->days != 0) {
     printf(" deleted (level %d), last call: %.*s\r\n", level, lastCallLength, lastCall);
-    fprintf(pass->report, " %.*s deleted (level %d), last call: %.*s\r\n", nameLength, name, level,
-            lastCallLength, lastCall);
+    fprintf(pass->report, " %.*s deleted (level %d), last call: %.*s\r\n", nameLength, name, level, lastCallLength,
+            lastCall);
   } else {
     printf(" UNDELETED\r\n");
     fprintf(pass->report, " %.*s UNDELETED\r\n", nameLength, name);

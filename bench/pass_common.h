@@ -23,9 +23,9 @@ enum { kUserSize = 1024 };
 
 struct Pass {
   int16_t days, lower, upper;
-  int users;              /* the user file, open for reading and writing */
+  int users; /* the user file, open for reading and writing */
   char usersPath[160];
-  FILE* report;           /* QUINTARR.OUT */
+  FILE* report; /* QUINTARR.OUT */
   int realUsers, skipped, alreadyDeleted, lockedOut, newDeletions;
 };
 

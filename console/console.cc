@@ -27,10 +27,10 @@ bool stdoutTakesEscapes = false;
 int64_t lastFlushMillis = 0;
 constexpr int64_t kTerminalFlushMillis = 100;
 bool consoleFailureTold = false;
-bool failuresTold = false;            // the first failure is to be told, once asked to
+bool failuresTold = false;  // the first failure is to be told, once asked to
 bool started = false;
-bool outputsShareFile = false;        // standard output and error are one file
-bool sharedFileMidLine = false;       // and what went to it last ended no line
+bool outputsShareFile = false;   // standard output and error are one file
+bool sharedFileMidLine = false;  // and what went to it last ended no line
 
 // Whether descriptors 1 and 2 are one file: the same inode, or for terminals the same
 // device (another name, such as /dev/tty, of the same terminal).

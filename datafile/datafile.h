@@ -58,8 +58,8 @@ class DATAFILE {
  public:
   bool isOpen = false;
   SharedFile stream;
-  std::string fileName;  // the path last opened, upper-cased: used in messages and to reopen
-  T record{};            // the record's bytes exactly as in the file
+  std::string fileName;                        // the path last opened, upper-cased: used in messages and to reopen
+  T record{};                                  // the record's bytes exactly as in the file
   DataAccess access = DataAccess::kReadWrite;  // as last opened, and so reopened
   // The file was not there when it was last opened: it was created (kReadWrite), or a
   // dry run took it as the empty file the run would create (kDryRun).
@@ -173,7 +173,8 @@ void DATAFILE<T>::open(std::string_view path, DataAccess how) {
     if (failure.refusedLink) noteRefusedLink(*failure.refusedLink);
     std::string reason = isMissing(failure) && missingReason ? missingReason : describePathFailure(failure);
     noteFatalCause(fileName, stream.hostPath, std::move(reason));
-    fatalErrorHook(formatString(access == DataAccess::kReadOnly ? "cannot open %s" : "Unable to open: %s", fileName.c_str()));
+    fatalErrorHook(
+        formatString(access == DataAccess::kReadOnly ? "cannot open %s" : "Unable to open: %s", fileName.c_str()));
     return;
   }
   if (stream.identity)
@@ -204,8 +205,9 @@ void DATAFILE<T>::requireRecords(int32_t minimum) {
   if (!isOpen) return;
   if (recordCount() >= minimum) return;
   const int64_t length = stream.length();
-  noteFatalCause(fileName, stream.hostPath, "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
-                               " (" + std::to_string(length < 0 ? 0 : length) + " bytes)");
+  noteFatalCause(fileName, stream.hostPath,
+                 "shorter than " + (minimum == 1 ? std::string("one record") : std::to_string(minimum) + " records") +
+                     " (" + std::to_string(length < 0 ? 0 : length) + " bytes)");
   fatalErrorHook(formatString("Possibly Corrupted Data File: %s", fileName.c_str()));
 }
 
@@ -232,12 +234,8 @@ bool DATAFILE<T>::retry(int32_t n, bool mustExist, Attempt&& attempt) {
       case TransferStatus::kDone: return true;
       case TransferStatus::kLockHeld: break;  // the lock's own attempts have waited
       case TransferStatus::kStopped: return false;
-      case TransferStatus::kNoLocks:
-        endAfterTransfer("Unable to lock: %s", transfer, n);
-        return false;
-      case TransferStatus::kWriteFailed:
-        endAfterTransfer("Unable to write: %s", transfer, n);
-        return false;
+      case TransferStatus::kNoLocks: endAfterTransfer("Unable to lock: %s", transfer, n); return false;
+      case TransferStatus::kWriteFailed: endAfterTransfer("Unable to write: %s", transfer, n); return false;
       case TransferStatus::kReadFailed:
         if (mustExist && n > recordCount()) return false;
         if (++readFailures >= kAttemptLimit) {

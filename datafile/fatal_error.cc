@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/standard_output.h"
 #include "console/diagnostic_line.h"
+#include "console/standard_output.h"
 #include "host/process_state.h"
 #include "paths/host_path.h"
 
@@ -18,9 +18,7 @@ std::string pendingCause;
 
 }  // namespace
 
-void noteFatalCauseAt(std::string where, std::string reason) {
-  pendingCause = where + ": " + reason;
-}
+void noteFatalCauseAt(std::string where, std::string reason) { pendingCause = where + ": " + reason; }
 
 void noteFatalCause(std::string_view dosPath, const std::string& walked, std::string reason) {
   const std::string hint = driveHint(dosPath);

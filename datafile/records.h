@@ -13,18 +13,17 @@
 #include <cstring>
 #include <string_view>
 
-static_assert(std::endian::native == std::endian::little,
-              "records are stored little-endian and used unconverted");
+static_assert(std::endian::native == std::endian::little, "records are stored little-endian and used unconverted");
 
 #pragma pack(push, 1)
 
 // One user; MWORK\USERS.DAT in the main directory, record n is user n.
 struct USERSDATA {
-  char name[391];         // NUL-terminated; bytes after the terminator are opaque
-  char lastCall[17];      // MM/DD/YY, NUL-terminated; bytes after it are opaque
+  char name[391];     // NUL-terminated; bytes after the terminator are opaque
+  char lastCall[17];  // MM/DD/YY, NUL-terminated; bytes after it are opaque
   int16_t securityLevel;
   uint8_t opaque410[38];
-  int32_t number448;      // a number of the BBS's that Quintarr does not use
+  int32_t number448;  // a number of the BBS's that Quintarr does not use
   uint8_t opaque452[6];
   uint8_t flags[10];      // bit 0 locked out, bit 1 deleted, 2-9 the BBS's, 10-79 unused
   uint8_t reserved[556];  // zero whenever Quintarr writes the record
@@ -49,7 +48,7 @@ struct SYSDAT1DATA {
   int16_t nodeCount;
   int16_t opaqueNumbers1429[14];
   int32_t opaqueNumber1457;
-  uint8_t systemFlags[10];        // bits 0-18 in use, 19-79 unused
+  uint8_t systemFlags[10];  // bits 0-18 in use, 19-79 unused
   uint8_t reserved[2625];
 };
 

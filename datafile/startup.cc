@@ -90,14 +90,15 @@ bool becomeBbsOwner() {
   // would fail half-way, after its groups perhaps: it ends before it changes anything.
   const std::optional<CapabilitySets> powers = capabilitySets(false);
   if (powers && !mayChangeUser(*powers))
-    return refuseRootRun(verdict.hostPath,
-                         "running as root without the capability to change user: run it as " +
-                             describeUser(verdict.owner) + ", or give it CAP_SETUID and CAP_SETGID",
-                         "Unable to run as the owner of " + verdict.ownerOf +
-                             ": running as root without the capability to change user");
+    return refuseRootRun(
+        verdict.hostPath,
+        "running as root without the capability to change user: run it as " + describeUser(verdict.owner) +
+            ", or give it CAP_SETUID and CAP_SETGID",
+        "Unable to run as the owner of " + verdict.ownerOf + ": running as root without the capability to change user");
   const std::optional<std::string> refused = takeOwnerIdentity(verdict.owner, verdict.ownerOf);
   if (!refused) return true;
-  return refuseRootRun(verdict.hostPath, *refused, "Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);
+  return refuseRootRun(verdict.hostPath, *refused,
+                       "Unable to run as the owner of " + verdict.ownerOf + ": " + *refused);
 }
 
 namespace {
@@ -124,8 +125,9 @@ void locateBbs(DataAccess access) {
   // Without a name for the current directory SYSDAT2.DAT would be looked for, and
   // created, at the host root.
   if (systemDir.empty()) {
-    noteFatalCauseAt("SYSDAT2.DAT", "the current directory has no name on the host (it was removed, or a "
-                                    "directory above it cannot be read)");
+    noteFatalCauseAt("SYSDAT2.DAT",
+                     "the current directory has no name on the host (it was removed, or a "
+                     "directory above it cannot be read)");
     fatalErrorHook(formatString("Unable to open: %s", "SYSDAT2.DAT"));
     return;
   }

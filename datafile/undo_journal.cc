@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr unsigned char kMagic[16] = {'Q', 'U', 'I', 'N', 'T', 'A', 'R', 'R', ' ', 'U', 'N', 'D', 'O', '\r', '\n', 0x1A};
+constexpr unsigned char kMagic[16] = {'Q', 'U', 'I', 'N', 'T', 'A',  'R',  'R',
+                                      ' ', 'U', 'N', 'D', 'O', '\r', '\n', 0x1A};
 constexpr size_t kCrcOffset = 60;
 constexpr size_t kCrcCovers = 60;
 
@@ -110,7 +111,8 @@ bool holdsWhatTheRunWrote(const USERSDATA& now, const USERSDATA& before) {
   // kept in the first two bytes of the flags; the rest of the flags and the tail zero.
   static constexpr uint8_t kZeros[sizeof before.reserved] = {};
   static_assert(offsetof(USERSDATA, reserved) == offsetof(USERSDATA, flags) + sizeof before.flags);
-  return std::memcmp(&now, &before, offsetof(USERSDATA, flags)) == 0 && now.flags[0] == (before.flags[0] ^ kDeletedBit) &&
-         now.flags[1] == (before.flags[1] & 0x03) && std::memcmp(now.flags + 2, kZeros, sizeof now.flags - 2) == 0 &&
+  return std::memcmp(&now, &before, offsetof(USERSDATA, flags)) == 0 &&
+         now.flags[0] == (before.flags[0] ^ kDeletedBit) && now.flags[1] == (before.flags[1] & 0x03) &&
+         std::memcmp(now.flags + 2, kZeros, sizeof now.flags - 2) == 0 &&
          std::memcmp(now.reserved, kZeros, sizeof now.reserved) == 0;
 }

@@ -29,15 +29,13 @@ constexpr size_t kMostArguments = 6;
 
 // A number as the model reads it.
 struct ModelNumber {
-  bool fitsIn32Bits;  // the signed value lies in -2^31 .. 2^31 - 1
-  bool hasDigit;      // a digit follows the blanks and the sign
+  bool fitsIn32Bits;     // the signed value lies in -2^31 .. 2^31 - 1
+  bool hasDigit;         // a digit follows the blanks and the sign
   bool onlyBlanksAfter;  // nothing but blanks follows the digits
-  int16_t low16;      // the value (of the leading digits) modulo 2^16, as a signed number
+  int16_t low16;         // the value (of the leading digits) modulo 2^16, as a signed number
 };
 
-bool isConversionSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isConversionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Leading white space, an optional sign, decimal digits, trailing white space and
 // nothing else; no digits is no number. The low 16 bits are reckoned modulo 2^16 digit by digit,
@@ -63,16 +61,13 @@ ModelNumber modelNumber(std::string_view text) {
   for (; i < text.size(); ++i) onlyBlanksAfter = onlyBlanksAfter && isConversionSpace(text[i]);
 
   const uint64_t largest = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-  const int32_t signed16 = modulo16 >= 32768 ? static_cast<int32_t>(modulo16) - 65536
-                                             : static_cast<int32_t>(modulo16);
+  const int32_t signed16 = modulo16 >= 32768 ? static_cast<int32_t>(modulo16) - 65536 : static_cast<int32_t>(modulo16);
   return {magnitude <= largest, hasDigit, onlyBlanksAfter, static_cast<int16_t>(signed16)};
 }
 
 // Whether the program takes a number at all: one beyond 32 bits, a word without a
 // digit, or one with anything but blanks after its digits makes a bad command line.
-bool takesNumber(const ModelNumber& number) {
-  return number.fitsIn32Bits && number.hasDigit && number.onlyBlanksAfter;
-}
+bool takesNumber(const ModelNumber& number) { return number.fitsIn32Bits && number.hasDigit && number.onlyBlanksAfter; }
 
 struct Arguments {
   std::vector<std::unique_ptr<char[]>> storage;  // each exactly its text and a NUL
@@ -116,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ModelNumber number = modelNumber(text);
     numbers.push_back(number);
     const std::optional<int16_t> value = argumentValue(arguments.argv[i + 1]);
-    FUZZ_REQUIRE(value.has_value() == takesNumber(number), "argument %zu %s %s, model %s", i + 1,
-                 quoted(text).c_str(), value ? "taken" : "refused", takesNumber(number) ? "takes it" : "refuses it");
+    FUZZ_REQUIRE(value.has_value() == takesNumber(number), "argument %zu %s %s, model %s", i + 1, quoted(text).c_str(),
+                 value ? "taken" : "refused", takesNumber(number) ? "takes it" : "refuses it");
     const std::string line = badNumberLine("DAYS", text);
-    FUZZ_REQUIRE(line.empty() == takesNumber(number), "argument %zu %s %s a refusal line", i + 1,
-                 quoted(text).c_str(), line.empty() ? "without" : "with");
+    FUZZ_REQUIRE(line.empty() == takesNumber(number), "argument %zu %s %s a refusal line", i + 1, quoted(text).c_str(),
+                 line.empty() ? "without" : "with");
     // A word refused for what follows its digits says what they would have read as.
     if (number.hasDigit && number.fitsIn32Bits && !number.onlyBlanksAfter) {
       const std::string wouldRead = "(it would read as " + std::to_string(number.low16) + ")";
@@ -128,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    quoted(text).c_str(), quoted(line).c_str(), wouldRead.c_str());
     }
     if (!value) continue;
-    FUZZ_REQUIRE(*value == number.low16, "argument %zu %s read as %d, model %d", i + 1,
-                 quoted(text).c_str(), *value, number.low16);
+    FUZZ_REQUIRE(*value == number.low16, "argument %zu %s read as %d, model %d", i + 1, quoted(text).c_str(), *value,
+                 number.low16);
   }
 
   // DAYS is the first argument; LOWER and UPPER the second and third only when a third
@@ -148,18 +143,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                allTaken ? "reads them" : "refuses them");
   // The notes of the words: one for each word beyond the ones taken, and for a second
   // word without a third.
-  const std::vector<std::string> notes = argumentNotes(argumentWords(static_cast<int>(count + 1), arguments.argv.data()));
+  const std::vector<std::string> notes =
+      argumentNotes(argumentWords(static_cast<int>(count + 1), arguments.argv.data()));
   const size_t ignored = count - used;
   FUZZ_REQUIRE(notes.size() >= ignored && notes.size() <= ignored + used, "%zu arguments gave %zu notes", count,
                notes.size());
   if (!read) return 0;
   const PassSettings& settings = *read;
   FUZZ_REQUIRE(settings.DAYS == days && settings.LOWER == lower && settings.UPPER == upper,
-               "%zu arguments gave DAYS %d LOWER %d UPPER %d, model %d %d %d", count, settings.DAYS,
-               settings.LOWER, settings.UPPER, days, lower, upper);
-  FUZZ_REQUIRE(argumentsAccepted(settings) == accepted,
-               "%zu arguments (DAYS %d LOWER %d UPPER %d) %s, model %s", count, settings.DAYS,
-               settings.LOWER, settings.UPPER, argumentsAccepted(settings) ? "accepted" : "rejected",
+               "%zu arguments gave DAYS %d LOWER %d UPPER %d, model %d %d %d", count, settings.DAYS, settings.LOWER,
+               settings.UPPER, days, lower, upper);
+  FUZZ_REQUIRE(argumentsAccepted(settings) == accepted, "%zu arguments (DAYS %d LOWER %d UPPER %d) %s, model %s", count,
+               settings.DAYS, settings.LOWER, settings.UPPER, argumentsAccepted(settings) ? "accepted" : "rejected",
                accepted ? "accepts" : "rejects");
   return 0;
 }

@@ -9,15 +9,14 @@
 #include <string>
 #include <string_view>
 
-#define FUZZ_REQUIRE(condition, ...)                                                \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
-      std::fprintf(stderr, "\n%s:%d: property failed: %s\n  ", __FILE__, __LINE__, \
-                   #condition);                                                     \
-      std::fprintf(stderr, __VA_ARGS__);                                            \
-      std::fprintf(stderr, "\n");                                                   \
-      std::abort();                                                                 \
-    }                                                                               \
+#define FUZZ_REQUIRE(condition, ...)                                                            \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "\n%s:%d: property failed: %s\n  ", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                                                        \
+      std::fprintf(stderr, "\n");                                                               \
+      std::abort();                                                                             \
+    }                                                                                           \
   } while (0)
 
 // Text for a failure message: printable ASCII as it is, every other byte as \xHH, in

@@ -25,7 +25,8 @@
 namespace {
 
 constexpr size_t kInputSize = 1 + kJournalHeaderSize + kJournalEntrySize;
-constexpr unsigned char kMagic[16] = {'Q', 'U', 'I', 'N', 'T', 'A', 'R', 'R', ' ', 'U', 'N', 'D', 'O', '\r', '\n', 0x1A};
+constexpr unsigned char kMagic[16] = {'Q', 'U', 'I', 'N', 'T', 'A',  'R',  'R',
+                                      ' ', 'U', 'N', 'D', 'O', '\r', '\n', 0x1A};
 
 uint32_t le32(const unsigned char* at) {
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;

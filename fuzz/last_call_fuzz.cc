@@ -25,8 +25,8 @@ constexpr size_t kCharactersRead = 31;
 
 struct Zone {
   const char* tz;
-  TimeZone zone;             // as the program reads the TZ text
-  int64_t secondsWest;       // as the model knows it
+  TimeZone zone;        // as the program reads the TZ text
+  int64_t secondsWest;  // as the model knows it
 };
 const Zone zones[] = {
     {"EST5EDT", parseTimeZone("EST5EDT"), 5 * 3600},     // the default, west of UTC
@@ -134,14 +134,13 @@ void checkResult(int32_t result, std::string_view text, const Zone& zone) {
   if (blank) return;
 
   const int64_t expected = modelConversion(text, zone);
-  FUZZ_REQUIRE(result == expected, "text %s in %s gave %d, the date rules %lld",
-               quoted(text).c_str(), zone.tz, result, static_cast<long long>(expected));
+  FUZZ_REQUIRE(result == expected, "text %s in %s gave %d, the date rules %lld", quoted(text).c_str(), zone.tz, result,
+               static_cast<long long>(expected));
   if (result > 0) {
     const LocalTime local = localTimeOf(result, zone.zone);
     FUZZ_REQUIRE(local.hour == 0 && local.minute == 0 && local.second == 0,
-                 "text %s in %s gave %d, which is %04d-%02d-%02d %02d:%02d:%02d local time",
-                 quoted(text).c_str(), zone.tz, result, local.year, local.month, local.day,
-                 local.hour, local.minute, local.second);
+                 "text %s in %s gave %d, which is %04d-%02d-%02d %02d:%02d:%02d local time", quoted(text).c_str(),
+                 zone.tz, result, local.year, local.month, local.day, local.hour, local.minute, local.second);
   }
 }
 
@@ -161,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string changed(text);
       for (size_t i = kCharactersRead; i < changed.size(); ++i) changed[i] = static_cast<char>(~changed[i]);
       const int32_t changedResult = convertTerminated(changed, zone.zone);
-      FUZZ_REQUIRE(changedResult == result, "text %s in %s gave %d, with later bytes changed %d",
-                   quoted(text).c_str(), zone.tz, result, changedResult);
+      FUZZ_REQUIRE(changedResult == result, "text %s in %s gave %d, with later bytes changed %d", quoted(text).c_str(),
+                   zone.tz, result, changedResult);
       const int32_t cutResult = convertTerminated(text.substr(0, kCharactersRead), zone.zone);
-      FUZZ_REQUIRE(cutResult == result, "text %s in %s gave %d, cut to 31 characters %d",
-                   quoted(text).c_str(), zone.tz, result, cutResult);
+      FUZZ_REQUIRE(cutResult == result, "text %s in %s gave %d, cut to 31 characters %d", quoted(text).c_str(), zone.tz,
+                   result, cutResult);
     }
 
     if (text.size() >= kCharactersRead) {
@@ -174,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto unterminated = std::make_unique<char[]>(kCharactersRead);
       std::memcpy(unterminated.get(), text.data(), kCharactersRead);
       const auto unterminatedResult = static_cast<int32_t>(lastCallTime(unterminated.get(), zone.zone));
-      FUZZ_REQUIRE(unterminatedResult == result, "text %s in %s gave %d, unterminated %d",
-                   quoted(text).c_str(), zone.tz, result, unterminatedResult);
+      FUZZ_REQUIRE(unterminatedResult == result, "text %s in %s gave %d, unterminated %d", quoted(text).c_str(),
+                   zone.tz, result, unterminatedResult);
     }
   }
   return 0;

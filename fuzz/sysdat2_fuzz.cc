@@ -37,8 +37,8 @@
 namespace {
 
 constexpr size_t kRecordSize = 256;
-constexpr size_t kFieldSize = 81;     // the main directory field, with room for its NUL
-constexpr size_t kLongestText = 80;   // characters of it that count
+constexpr size_t kFieldSize = 81;    // the main directory field, with room for its NUL
+constexpr size_t kLongestText = 80;  // characters of it that count
 
 // Every name the program joins to the main directory.
 constexpr const char* relativeNames[] = {
@@ -144,15 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* bytes = reinterpret_cast<uint8_t*>(record.get());
   for (size_t i = kLongestText; i < kRecordSize; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
   const std::string changed = guardedMainDirectory(*record);
-  FUZZ_REQUIRE(changed == directory, "main directory %s became %s with bytes 80-255 changed",
-               quoted(directory).c_str(), quoted(changed).c_str());
+  FUZZ_REQUIRE(changed == directory, "main directory %s became %s with bytes 80-255 changed", quoted(directory).c_str(),
+               quoted(changed).c_str());
 
   const bool endsInBackslash = !directory.empty() && directory.back() == '\\';
   for (const char* name : relativeNames) {
     const std::string path = makePath(directory, name);
     const std::string joined = directory + (endsInBackslash ? "" : "\\") + name;
-    FUZZ_REQUIRE(path == joined, "%s and %s joined as %s", quoted(directory).c_str(), name,
-                 quoted(path).c_str());
+    FUZZ_REQUIRE(path == joined, "%s and %s joined as %s", quoted(directory).c_str(), name, quoted(path).c_str());
     checkPathOpen(path);
   }
   return 0;

@@ -37,7 +37,7 @@ constexpr size_t kRecordSize = 1024;
 constexpr size_t kLastCallOffset = 391;
 constexpr size_t kLastCallWidth = 17;  // up to the security level at 408
 constexpr size_t kLevelOffset = 408;
-constexpr size_t kFlagsOffset = 458;  // bit 0 locked out, bit 1 deleted
+constexpr size_t kFlagsOffset = 458;        // bit 0 locked out, bit 1 deleted
 constexpr size_t kUnusedFlagsOffset = 459;  // bits 2-7 of this byte are flag bits 10-15
 constexpr size_t kTailOffset = 460;         // flag bytes 460-467, then the reserved 468-1023
 constexpr uint8_t kLockedOut = 0x01;
@@ -61,16 +61,15 @@ const char* nameOf(UserAction action) {
 }
 
 constexpr UserAction allActions[] = {
-    UserAction::kAlreadyDeleted, UserAction::kLockedOut, UserAction::kSkippedLower,
-    UserAction::kSkippedUpper,   UserAction::kKeep,      UserAction::kNothingToUndelete,
-    UserAction::kDelete,         UserAction::kUndelete,
+    UserAction::kAlreadyDeleted, UserAction::kLockedOut,         UserAction::kSkippedLower, UserAction::kSkippedUpper,
+    UserAction::kKeep,           UserAction::kNothingToUndelete, UserAction::kDelete,       UserAction::kUndelete,
 };
 
 uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 uint32_t read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 PassSettings settingsOf(const uint8_t* bytes) {
@@ -116,38 +115,32 @@ bool allZero(const uint8_t* p, size_t n) {
 // What applyAction may do to a record, byte by byte.
 void checkWrite(const uint8_t* before, const uint8_t* after, UserAction action) {
   const bool changes = action == UserAction::kDelete || action == UserAction::kUndelete;
-  FUZZ_REQUIRE(changesRecord(action) == changes, "changesRecord(%s) is %d", nameOf(action),
-               changesRecord(action));
+  FUZZ_REQUIRE(changesRecord(action) == changes, "changesRecord(%s) is %d", nameOf(action), changesRecord(action));
 
-  FUZZ_REQUIRE(std::memcmp(before, after, kFlagsOffset) == 0,
-               "%s changed a byte before the flags", nameOf(action));
+  FUZZ_REQUIRE(std::memcmp(before, after, kFlagsOffset) == 0, "%s changed a byte before the flags", nameOf(action));
 
   const uint8_t flagsBefore = before[kFlagsOffset];
   const uint8_t flagsAfter = after[kFlagsOffset];
   FUZZ_REQUIRE(((flagsBefore ^ flagsAfter) & ~kDeleted) == 0,
-               "%s changed byte 458 from %02X to %02X beyond the deleted bit", nameOf(action),
-               flagsBefore, flagsAfter);
+               "%s changed byte 458 from %02X to %02X beyond the deleted bit", nameOf(action), flagsBefore, flagsAfter);
   const bool deletedAfter = (flagsAfter & kDeleted) != 0;
   if (action == UserAction::kDelete) {
     FUZZ_REQUIRE(deletedAfter, "kDelete left the deleted bit clear");
   } else if (action == UserAction::kUndelete) {
     FUZZ_REQUIRE(!deletedAfter, "kUndelete left the deleted bit set");
   } else {
-    FUZZ_REQUIRE(deletedAfter == ((flagsBefore & kDeleted) != 0), "%s changed the deleted bit",
-                 nameOf(action));
+    FUZZ_REQUIRE(deletedAfter == ((flagsBefore & kDeleted) != 0), "%s changed the deleted bit", nameOf(action));
   }
 
   const uint8_t b459 = before[kUnusedFlagsOffset];
   const uint8_t a459 = after[kUnusedFlagsOffset];
-  FUZZ_REQUIRE(((b459 ^ a459) & ~kUnusedBitsOf459) == 0,
-               "%s changed flag bits 8-9 (byte 459 %02X to %02X)", nameOf(action), b459, a459);
+  FUZZ_REQUIRE(((b459 ^ a459) & ~kUnusedBitsOf459) == 0, "%s changed flag bits 8-9 (byte 459 %02X to %02X)",
+               nameOf(action), b459, a459);
   const size_t tailSize = kRecordSize - kTailOffset;
   if (changes) {
-    FUZZ_REQUIRE((a459 & kUnusedBitsOf459) == 0, "%s left flag bits 10-15 set (byte 459 %02X)",
-                 nameOf(action), a459);
+    FUZZ_REQUIRE((a459 & kUnusedBitsOf459) == 0, "%s left flag bits 10-15 set (byte 459 %02X)", nameOf(action), a459);
     FUZZ_REQUIRE(allZero(after + kTailOffset, tailSize),
-                 "%s left a non-zero byte among flag bytes 460-467 and the reserved tail",
-                 nameOf(action));
+                 "%s left a non-zero byte among flag bytes 460-467 and the reserved tail", nameOf(action));
   } else {
     FUZZ_REQUIRE(a459 == b459, "%s changed byte 459 from %02X to %02X", nameOf(action), b459, a459);
     FUZZ_REQUIRE(std::memcmp(before + kTailOffset, after + kTailOffset, tailSize) == 0,
@@ -170,11 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const UserAction decided = decideUser(*user, settings);
   const UserAction expected = modelDecision(original, settings);
-  FUZZ_REQUIRE(decided == expected,
-               "DAYS %d LOWER %d UPPER %d cutoff %lld zone %d s west%s: decided %s, table says %s",
+  FUZZ_REQUIRE(decided == expected, "DAYS %d LOWER %d UPPER %d cutoff %lld zone %d s west%s: decided %s, table says %s",
                settings.DAYS, settings.LOWER, settings.UPPER, static_cast<long long>(settings.cutoff),
-               settings.zone.secondsWest, settings.zone.daylightSaving ? " with DST" : "",
-               nameOf(decided), nameOf(expected));
+               settings.zone.secondsWest, settings.zone.daylightSaving ? " with DST" : "", nameOf(decided),
+               nameOf(expected));
   FUZZ_REQUIRE(std::memcmp(user.get(), original, kRecordSize) == 0, "decideUser changed the record");
 
   for (const UserAction action : allActions) {

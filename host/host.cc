@@ -1,18 +1,11 @@
 #include "host/host.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <utility>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,6 +15,13 @@
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <utility>
 
 #include <cstdint>
 #include <string>
@@ -131,8 +131,7 @@ int64_t posixFileSize(int fd) {
 int posixClose(int fd) { return ::close(fd); }
 
 void posixPause(unsigned milliseconds) {
-  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
-                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   // Another signal (a stop from the terminal and its continue) sleeps on.
   while (nanosleep(&left, &left) != 0 && errno == EINTR && stopSignal() == 0) {
   }
@@ -225,8 +224,9 @@ auto databaseEntry(Id id, Lookup lookup, Take take) -> std::optional<decltype(ta
 }
 
 std::optional<UserAccount> posixUserAccount(uid_t user) {
-  return databaseEntry<struct passwd>(user, ::getpwuid_r,
-                                      [](const struct passwd& entry) { return UserAccount{entry.pw_name, entry.pw_gid}; });
+  return databaseEntry<struct passwd>(user, ::getpwuid_r, [](const struct passwd& entry) {
+    return UserAccount{entry.pw_name, entry.pw_gid};
+  });
 }
 
 int posixFlockFile(int fd, int operation) {
@@ -490,19 +490,61 @@ std::optional<std::string> posixCurrentDirectory() {
 }
 
 constexpr HostServices kPosixHost = {
-    posixOpen,       posixLock,        posixUnlock,    posixReadAt,    posixWriteAt,
-    posixFileSize,   posixClose,       posixPause,     posixNow,       posixMonotonicMillis, posixOpenHandle,
-    posixCloseHandle, posixStatusAt,   posixReadLink,  posixListDirectory, posixChangeOwner,
-    posixEffectiveUser, posixAccessOverride, posixUserAccount, posixFlockFile, posixFileSystemType,
-    posixInGroup,    posixReadKernelText, posixOpenFilesOf,
-    posixAccessAt,   posixAttributes,  posixInodeFlags, posixFileSystemSpace, posixFileSizeLimit,
-    posixRenameAt,   posixRemoveAt,    posixFlush,     posixDropCachedPages,
+    posixOpen,
+    posixLock,
+    posixUnlock,
+    posixReadAt,
+    posixWriteAt,
+    posixFileSize,
+    posixClose,
+    posixPause,
+    posixNow,
+    posixMonotonicMillis,
+    posixOpenHandle,
+    posixCloseHandle,
+    posixStatusAt,
+    posixReadLink,
+    posixListDirectory,
+    posixChangeOwner,
+    posixEffectiveUser,
+    posixAccessOverride,
+    posixUserAccount,
+    posixFlockFile,
+    posixFileSystemType,
+    posixInGroup,
+    posixReadKernelText,
+    posixOpenFilesOf,
+    posixAccessAt,
+    posixAttributes,
+    posixInodeFlags,
+    posixFileSystemSpace,
+    posixFileSizeLimit,
+    posixRenameAt,
+    posixRemoveAt,
+    posixFlush,
+    posixDropCachedPages,
     posixChangeMode,
-    posixReadCapabilities, posixWriteCapabilities, posixAmbientCapabilities, posixSetGroups, posixSetGroupIds,
-    posixSetUserIds, posixUserIds, posixGroupIds,
-    posixLoginGroups, posixGroupName, posixAccessList,
-    posixWrite,      posixCut,         posixSeek,      posixClearNonBlocking, posixIsTerminal, posixTerminalColumns, posixWaitWritable,
-    posixIsOpen,     posixDuplicateTo, posixCurrentDirectory,
+    posixReadCapabilities,
+    posixWriteCapabilities,
+    posixAmbientCapabilities,
+    posixSetGroups,
+    posixSetGroupIds,
+    posixSetUserIds,
+    posixUserIds,
+    posixGroupIds,
+    posixLoginGroups,
+    posixGroupName,
+    posixAccessList,
+    posixWrite,
+    posixCut,
+    posixSeek,
+    posixClearNonBlocking,
+    posixIsTerminal,
+    posixTerminalColumns,
+    posixWaitWritable,
+    posixIsOpen,
+    posixDuplicateTo,
+    posixCurrentDirectory,
 };
 
 }  // namespace

@@ -5,13 +5,13 @@
 // fail a step of a path's walk, count pauses instead of sleeping, move the clocks, or
 // run as another user. `host` starts out as posixHost().
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/types.h>
 #include <vector>
 
 // The clock and the file offsets are 64 bits on every host: the build asks a 32-bit C

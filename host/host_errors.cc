@@ -4,8 +4,7 @@
 
 OpenFailure classifyOpenError(int error) {
   switch (error) {
-    case ENOENT:
-      return OpenFailure::kMissing;
+    case ENOENT: return OpenFailure::kMissing;
     case ENOTDIR:
     case EISDIR:
     case ELOOP:
@@ -14,10 +13,8 @@ OpenFailure classifyOpenError(int error) {
     case ENAMETOOLONG:
     case EROFS:
     case EACCES:
-    case EPERM:
-      return OpenFailure::kPermanent;
-    default:
-      return OpenFailure::kPassing;
+    case EPERM: return OpenFailure::kPermanent;
+    default: return OpenFailure::kPassing;
   }
 }
 

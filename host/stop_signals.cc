@@ -12,7 +12,7 @@ namespace {
 volatile sig_atomic_t caught = 0;
 volatile sig_atomic_t lockHeld = 0;
 volatile sig_atomic_t deferredStop = 0;  // a stop signal that came while a lock was held
-void (*flushBeforeEnd)() = nullptr;       // writes out what the console holds
+void (*flushBeforeEnd)() = nullptr;      // writes out what the console holds
 
 // The actions that catchStopSignals replaced, to be put back with the rest.
 struct sigaction replaced[NSIG];
@@ -50,8 +50,8 @@ void onStopRequest(int signal) {
 // Every signal that ends the process by default and can be caught, the faults aside.
 template <typename Each>
 void forEachEndingSignal(Each&& each) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                           SIGIO}) {
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO}) {
     each(signal);
   }
 #ifdef SIGPWR

@@ -12,10 +12,10 @@
 //
 // SIGXFSZ is ignored from the start (ignoreFileSizeSignal), so that a write past the
 // process's file size limit fails with EFBIG, which the program reports, instead of
-// killing it unheard, between a record and its report line or before its first line. A stop from the terminal (SIGTSTP, SIGTTIN, SIGTTOU) is acted on only
-// once the record lock that is held, if any, has been released, so that no node waits
-// on a stopped run. Only SIGKILL (and SIGSTOP, which only pauses) cannot be caught: a
-// SIGKILL can cost at most the report line of the one record being written.
+// killing it unheard, between a record and its report line or before its first line. A stop from the terminal (SIGTSTP,
+// SIGTTIN, SIGTTOU) is acted on only once the record lock that is held, if any, has been released, so that no node
+// waits on a stopped run. Only SIGKILL (and SIGSTOP, which only pauses) cannot be caught: a SIGKILL can cost at most
+// the report line of the one record being written.
 //
 // A signal that is ignored when the program starts (nohup ignores SIGHUP, a shell's `&`
 // SIGINT and SIGQUIT) stays ignored. A stop cuts every wait and retry of the file layer

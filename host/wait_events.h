@@ -15,7 +15,7 @@
 #include <cstdint>
 
 inline constexpr unsigned kPauseMillis = 1000;  // after a failed attempt
-inline constexpr int kAttemptLimit = 60;         // for opening, locking and transfers alike
+inline constexpr int kAttemptLimit = 60;        // for opening, locking and transfers alike
 
 // What is waited for.
 enum class WaitFor { kOpen, kLock, kRead, kWrite };

@@ -59,17 +59,18 @@ std::string agesText(const AgesTable& table) {
     const int32_t count = table.marked[i];
     const double share = table.inWindow > 0 ? 100.0 * count / table.inWindow : 0.0;
     // At least one mark for a count that is not 0, so that no user is hidden by rounding.
-    const int bar = largest > 0 ? std::max(count > 0 ? 1 : 0, static_cast<int>(
-                                                                  (static_cast<int64_t>(count) * kBarWidth + largest / 2) / largest))
-                                : 0;
+    const int bar = largest > 0
+                        ? std::max(count > 0 ? 1 : 0,
+                                   static_cast<int>((static_cast<int64_t>(count) * kBarWidth + largest / 2) / largest))
+                        : 0;
     std::snprintf(line, sizeof line, "  %5d  %5d  %4.0f%%", kAgeCutoffDays[i], count, share);
     text += line;
     if (bar > 0) text += "  " + std::string(static_cast<size_t>(bar), '#');
     text += '\n';
   }
   std::snprintf(line, sizeof line,
-                "\nBlank last calls (never marked): %d\nInvalid last calls (marked at every cutoff): %d\n",
-                table.blank, table.invalid);
+                "\nBlank last calls (never marked): %d\nInvalid last calls (marked at every cutoff): %d\n", table.blank,
+                table.invalid);
   text += line;
   if (table.kept >= 0) {
     std::snprintf(line, sizeof line, "Kept by QUINTARR.KEP (never marked): %d\n", table.kept);

@@ -20,7 +20,7 @@ struct AgesTable {
   // Users a delete pass works on: in the window, neither locked out nor deleted.
   int32_t inWindow = 0;
   std::array<int32_t, kAgeCutoffDays.size()> marked = {};  // by each pass
-  int32_t blank = 0;    // of those in the window: a blank last call, never marked
+  int32_t blank = 0;                                       // of those in the window: a blank last call, never marked
   int32_t invalid = 0;  // of those in the window: no valid date, marked by every pass
   // Of those in the window: users on the keep list, whom no pass marks; -1 where no keep
   // list is in force.

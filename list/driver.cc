@@ -66,7 +66,8 @@ int dueOf(const ListCommand& command, const char* programPath) {
     return kListBadCommandLine;
   }
   for (const std::string& note : argumentNotes(command.numbers)) tell(note);
-  if (!settings->deleteMode()) return badCommandLine("--due is for a delete pass: DAYS 0 undeletes, and nobody becomes due");
+  if (!settings->deleteMode())
+    return badCommandLine("--due is for a delete pass: DAYS 0 undeletes, and nobody becomes due");
   return listDue(*settings, static_cast<int16_t>(*days), command.json, command.keep);
 }
 

@@ -16,8 +16,8 @@
 #include "text/local_time.h"
 
 struct DuePlan {
-  int64_t today = 0;                  // today's local date, in days since 1970-01-01
-  std::vector<PassSettings> runs;     // runs[k]: the settings of a run k days from today
+  int64_t today = 0;               // today's local date, in days since 1970-01-01
+  std::vector<PassSettings> runs;  // runs[k]: the settings of a run k days from today
 };
 
 // The plan for the next `days` days (1 or more) of a delete pass with `given`'s DAYS,

@@ -114,8 +114,8 @@ void warn(const PassWarnings& seen, const PassSettings& settings, const PassCoun
 // After the summary, whether the ceiling would stop the run: "\n--most 40: 57 users would
 // be deleted, more than the ceiling of 40: the run would end there, ...\n".
 std::string ceilingText(const Ceiling& most, const CeilingLook& look, bool deleteMode) {
-  const std::string verdict =
-      overCeiling(most, look) ? overCeilingText(most, look, deleteMode, true) : withinCeilingText(most, look, deleteMode);
+  const std::string verdict = overCeiling(most, look) ? overCeilingText(most, look, deleteMode, true)
+                                                      : withinCeilingText(most, look, deleteMode);
   return "\n" + ceilingWords(most) + ": " + verdict + "\n";
 }
 
@@ -209,9 +209,10 @@ int listDue(PassSettings given, int16_t days, bool json, const KeepChoice& keep)
   const DuePlan plan = duePlanFor(given, days, today.now, today.zone);
   if (!json) {
     char heading[160];
-    std::snprintf(heading, sizeof heading,
-                  "Users whom quintarr %d %d %d would delete in the next %d days but not today; nothing is written.\n\n",
-                  given.DAYS, given.LOWER, given.UPPER, days);
+    std::snprintf(
+        heading, sizeof heading,
+        "Users whom quintarr %d %d %d would delete in the next %d days but not today; nothing is written.\n\n",
+        given.DAYS, given.LOWER, given.UPPER, days);
     writeOut(heading);
     writeOut(dueTableHeading());
   }
@@ -252,4 +253,3 @@ int tabulateAges(int16_t lower, int16_t upper, const KeepChoice& keep) {
   writeOut(agesText(table));
   return finish();
 }
-

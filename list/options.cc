@@ -11,10 +11,9 @@ namespace {
 enum ListOption { kHelp, kVersion, kJson, kPreview, kAges, kDue, kKeep, kMost };
 
 constexpr OptionWord kWords[] = {
-    {"--help", kHelp},   {"-h", kHelp},           {"-?", kHelp},  {"/?", kHelp},  {"--version", kVersion},
-    {"--json", kJson},   {"--preview", kPreview}, {"--ages", kAges},
-    {"--due", kDue, true},
-    {"--keep", kKeep, true}, {"--most", kMost, true},
+    {"--help", kHelp},       {"-h", kHelp},           {"-?", kHelp},           {"/?", kHelp},
+    {"--version", kVersion}, {"--json", kJson},       {"--preview", kPreview}, {"--ages", kAges},
+    {"--due", kDue, true},   {"--keep", kKeep, true}, {"--most", kMost, true},
 };
 
 // The other words are numbers: "-1" is one; "--" ends the options.
@@ -55,9 +54,9 @@ ListCommand parseListCommand(int argc, char** argv) {
   } else if (!keep.error.empty()) {
     command.error = std::move(keep.error);
   } else if (preview + ages + due > 1) {
-    command.error = preview && ages ? "--preview and --ages cannot be given together"
-                                    : std::string("--due and ") + (preview ? "--preview" : "--ages") +
-                                          " cannot be given together";
+    command.error = preview && ages
+                        ? "--preview and --ages cannot be given together"
+                        : std::string("--due and ") + (preview ? "--preview" : "--ages") + " cannot be given together";
   } else if (read.has(kMost) && !preview) {
     command.error = "--most is for the preview: quintarr-list --preview --most N";
   } else if (due) {
@@ -93,11 +92,15 @@ std::string listHelpText() {
          "               date it means, days since then, locked-out and deleted marks\n"
          "  --preview    what quintarr DAYS LOWER UPPER would do now to every user, with\n"
          "               the cutoff it would announce and the summary it would print;\n"
-         "               the numbers are quintarr's (defaults " + days + ", " + lower + " and " + upper + ")\n"
+         "               the numbers are quintarr's (defaults " +
+         days + ", " + lower + " and " + upper +
+         ")\n"
          "  --most N, --most N%\n"
          "               with --preview: whether quintarr's ceiling would stop that run\n"
          "  --ages       for cutoffs of 30 to 1,825 days, how many users with a level\n"
-         "               between LOWER and UPPER (defaults " + lower + " and " + upper + ") a delete pass would\n"
+         "               between LOWER and UPPER (defaults " +
+         lower + " and " + upper +
+         ") a delete pass would\n"
          "               mark\n"
          "  --due N      the users whom quintarr DAYS LOWER UPPER would delete on one of the\n"
          "               next N days but not today, with the day each becomes due and the\n"

@@ -31,7 +31,7 @@ enum class ListMode { kListing, kPreview, kAges, kDue, kHelp, kVersion };
 struct ListCommand {
   ListMode mode = ListMode::kListing;
   bool json = false;
-  KeepChoice keep;  // the keep list of the preview, the ages table and the due list
+  KeepChoice keep;                        // the keep list of the preview, the ages table and the due list
   std::vector<std::string_view> numbers;  // the other arguments, in order, viewing argv
   std::string_view dueDays;               // kDue: the word after --due, viewing argv
   std::string error;                      // not empty: the command line is wrong, and why

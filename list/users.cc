@@ -10,12 +10,16 @@ std::string dateText(int64_t daysSince1970) {
   // before the year 10000.
   const auto year = static_cast<unsigned>(day.year), month = static_cast<unsigned>(day.month),
              dayOfMonth = static_cast<unsigned>(day.day);
-  const char date[] = {static_cast<char>('0' + year / 1000 % 10), static_cast<char>('0' + year / 100 % 10),
-                       static_cast<char>('0' + year / 10 % 10),   static_cast<char>('0' + year % 10),
+  const char date[] = {static_cast<char>('0' + year / 1000 % 10),
+                       static_cast<char>('0' + year / 100 % 10),
+                       static_cast<char>('0' + year / 10 % 10),
+                       static_cast<char>('0' + year % 10),
                        '-',
-                       static_cast<char>('0' + month / 10 % 10),  static_cast<char>('0' + month % 10),
+                       static_cast<char>('0' + month / 10 % 10),
+                       static_cast<char>('0' + month % 10),
                        '-',
-                       static_cast<char>('0' + dayOfMonth / 10 % 10), static_cast<char>('0' + dayOfMonth % 10)};
+                       static_cast<char>('0' + dayOfMonth / 10 % 10),
+                       static_cast<char>('0' + dayOfMonth % 10)};
   return std::string(date, sizeof date);
 }
 
@@ -34,8 +38,8 @@ LastCall lastCallOf(std::string_view stored, const TimeZone& zone, int64_t today
   // Two midnights a whole number of days apart differ by an hour more or less across a
   // change of daylight saving; rounding to the nearest day takes that out.
   if (todayMidnight > 0)
-    meaning.daysSince = static_cast<int32_t>(
-        floorDiv(todayMidnight - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
+    meaning.daysSince =
+        static_cast<int32_t>(floorDiv(todayMidnight - meaning.time + kSecondsPerDay / 2, kSecondsPerDay));
   return meaning;
 }
 

@@ -17,8 +17,8 @@
 struct LastCall {
   enum class Kind { kDate, kBlank, kInvalid };
   Kind kind = Kind::kBlank;
-  int64_t time = 0;   // as lastCallTime gives it: local midnight of the date, 0, or -1
-  std::string date;   // kDate: the date as YYYY-MM-DD
+  int64_t time = 0;  // as lastCallTime gives it: local midnight of the date, 0, or -1
+  std::string date;  // kDate: the date as YYYY-MM-DD
   // kDate: whole days from that date to today, negative for a date after today; none
   // when today's date cannot be converted.
   std::optional<int32_t> daysSince;

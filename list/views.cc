@@ -50,8 +50,8 @@ constexpr size_t kOutcomeColumn = 8;
 // the last call only where it is no date (in DATE), the two flags as letters.
 constexpr size_t kNarrowName = 24;
 constexpr Column kNarrowColumns[] = {
-    {"RECORD", true, 6},  {"NAME", false, kNarrowName}, {"LEVEL", true, 5},      {"DATE", false, 10},
-    {"DAYS", true, 5},    {"LD", false, 2},             {"OUTCOME", false, 13},
+    {"RECORD", true, 6}, {"NAME", false, kNarrowName}, {"LEVEL", true, 5}, {"DATE", false, 10}, {"DAYS", true, 5},
+    {"LD", false, 2},    {"OUTCOME", false, 13},
 };
 constexpr size_t kNarrowOutcomeColumn = 6;
 
@@ -307,9 +307,10 @@ std::string userJson(const ShownUser& user) {
 std::string summaryJson(const PassSettings& settings, const PassCounts& counts, bool keepList) {
   std::string cutoffShown = renderTime(settings.cutoff, settings.zone);
   if (!cutoffShown.empty() && cutoffShown.back() == '\n') cutoffShown.pop_back();
-  std::string line = std::string("{\"type\":\"summary\",\"mode\":\"") + (settings.deleteMode() ? "delete" : "undelete") +
-                     "\",\"days\":" + std::to_string(settings.DAYS) + ",\"lower\":" + std::to_string(settings.LOWER) +
-                     ",\"upper\":" + std::to_string(settings.UPPER) + ",\"cutoff\":";
+  std::string line = std::string("{\"type\":\"summary\",\"mode\":\"") +
+                     (settings.deleteMode() ? "delete" : "undelete") + "\",\"days\":" + std::to_string(settings.DAYS) +
+                     ",\"lower\":" + std::to_string(settings.LOWER) + ",\"upper\":" + std::to_string(settings.UPPER) +
+                     ",\"cutoff\":";
   appendJsonString(line, cutoffShown);
   line += ",\"cutoffTime\":" + std::to_string(settings.cutoff);
   line += ",\"realUsers\":" + std::to_string(counts.realUsers);

@@ -6,9 +6,9 @@
 // a refusal the writer would meet (a file or directory it may not write, a read-only
 // mount) is met here too.
 
+#include <sys/types.h>
 #include <cstdint>
 #include <optional>
-#include <sys/types.h>
 #include <string_view>
 
 #include "paths/dos_path.h"
@@ -32,11 +32,10 @@ struct TextFileProbe {
   // The file that is there is a FIFO: the writer's open succeeds only while something
   // reads it, which cannot be known without opening it.
   bool fifo = false;
-  mode_t mode = 0;  // of the file that is there: its kind and permission bits; 0 when none
+  mode_t mode = 0;         // of the file that is there: its kind and permission bits; 0 when none
   uint64_t bytesHeld = 0;  // the bytes of the disk that the file there holds
   // The room on the file system where the file is, or would be created; none when the
   // host cannot tell.
   std::optional<FreeSpace> space;
 };
 TextFileProbe textFileProbe(const char* dosName);
-

@@ -25,9 +25,9 @@ char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 struct Entry {
   std::string name;  // as found, or as given when there is none
   enum Status { kFound, kMissing, kNotFound, kAmbiguous, kBusy } status;
-  bool listable = true;  // whether the directory could be listed, and so written in
-  bool regular = false;  // listed as a regular file
-  int error = 0;         // kBusy: why the directory could not be listed
+  bool listable = true;                   // whether the directory could be listed, and so written in
+  bool regular = false;                   // listed as a regular file
+  int error = 0;                          // kBusy: why the directory could not be listed
   std::vector<std::string> matches = {};  // kAmbiguous: every name that matched, as listed
 };
 
@@ -128,8 +128,8 @@ namespace {
 // tries again after a pause, and when a walk that went through them fails, so that what
 // changed meanwhile is seen.
 struct KnownDirectory {
-  std::string shown;  // the host path the walk gave it, from the root, with its '/'
-  int handle;         // kept open until forgotten
+  std::string shown;                                 // the host path the walk gave it, from the root, with its '/'
+  int handle;                                        // kept open until forgotten
   std::optional<std::vector<DirectoryEntry>> names;  // its listing, once made
 };
 struct WalkMemory {
@@ -328,7 +328,8 @@ PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, KeepDirectory 
 
 PathOpen openDosPath(std::string_view dosPath, OpenIntent intent, PathWalk& walk) {
   return walkDosPathAfresh(
-      dosPath, intent, walk, [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+      dosPath, intent, walk,
+      [intent](PathWalk& on, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
         return on.open(directory, entry.name, intent, entry.listable, shown, entry.regular);
       });
 }
@@ -337,7 +338,8 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
   PathLook look;
   PathWalk walk;
   const PathOpen end = walkDosPathAfresh(
-      dosPath, intent, walk, [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
+      dosPath, intent, walk,
+      [&look](PathWalk& walk, const WalkHandle& directory, const Entry& entry, const std::string& shown) {
         look = PathLook{};
         if (entry.status == Entry::kMissing) {
           // Created by the open: the directory must let this process make an entry.
@@ -364,4 +366,3 @@ PathLook lookAtDosPath(std::string_view dosPath, OpenIntent intent) {
   static_cast<PathError&>(look) = end;
   return look;
 }
-

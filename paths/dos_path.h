@@ -75,4 +75,3 @@ struct DosPathStart {
   std::string_view rest;  // what is walked from there: the path without its drive prefix
 };
 DosPathStart dosPathStart(std::string_view dosPath);
-

@@ -1,6 +1,6 @@
+#include "paths/file_identity.h"
 #include "host/host.h"
 #include "host/process_state.h"
-#include "paths/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

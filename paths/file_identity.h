@@ -12,7 +12,6 @@
 
 #include "host/host.h"
 
-
 // The identity of the open file fd; nothing when the host cannot tell.
 std::optional<FileIdentity> identityOf(int fd);
 

@@ -53,10 +53,10 @@ void foreseeCreate(int directory);
 
 // The room on the file system that fd lies on, as it counts it.
 struct FreeSpace {
-  bool counted = false;        // the file system counts its blocks (f_blocks > 0)
-  uint64_t available = 0;      // bytes free for this process (f_bavail)
-  uint64_t freeForRoot = 0;    // bytes free in all, those kept for root included (f_bfree)
-  dev_t device = 0;            // the file system, as its files' st_dev name it
+  bool counted = false;      // the file system counts its blocks (f_blocks > 0)
+  uint64_t available = 0;    // bytes free for this process (f_bavail)
+  uint64_t freeForRoot = 0;  // bytes free in all, those kept for root included (f_bfree)
+  dev_t device = 0;          // the file system, as its files' st_dev name it
 };
 // Nothing when the host cannot tell.
 std::optional<FreeSpace> freeSpace(int fd);

@@ -124,8 +124,8 @@ PieceWrite writeTextLine(OutputFile& file, std::string_view text) {
   std::string_view left = converted;
   FileWait wait(WaitFor::kWrite, file.length, static_cast<uint32_t>(converted.size()));
   for (int failures = 0; !left.empty();) {
-    const ssize_t n = writeSome(file, left.data(), left.size(),
-                                file.length + static_cast<int64_t>(converted.size() - left.size()));
+    const ssize_t n =
+        writeSome(file, left.data(), left.size(), file.length + static_cast<int64_t>(converted.size() - left.size()));
     if (n > 0) {
       left.remove_prefix(static_cast<size_t>(n));
       continue;

@@ -21,8 +21,10 @@ std::string modeText(mode_t mode) {
 // Why the file is refused, and the end of the line: how to make it one the run takes.
 std::string refusal(const std::string& why, const std::string& fix, OwnFileUse use) {
   if (use == OwnFileUse::kSteers)
-    return why + ": a run that stays root is steered by no list that another may have changed: make it root's "
-                 "alone (" + fix + ") once you trust what it lists; nothing was changed";
+    return why +
+           ": a run that stays root is steered by no list that another may have changed: make it root's "
+           "alone (" +
+           fix + ") once you trust what it lists; nothing was changed";
   if (use == OwnFileUse::kBelieved)
     return why + ": a run that stays root believes no journal that another may have changed: make it root's alone (" +
            fix + ") once you trust what it holds; nothing was undone";
@@ -46,10 +48,9 @@ std::optional<std::string> untrustedOwnFile(int fd, const struct stat& status, O
     return refusal("owned by " + describeUser(status.st_uid) + ", " + mode,
                    fixWriter.empty() ? "chown root" : "chown root, " + fixWriter, use);
   if (access.writer)
-    return refusal(
-        "writable by " + describeWriter(*access.writer) + (access.writer->throughList ? " through its access list" : "") +
-            ", " + mode,
-        fixWriter, use);
+    return refusal("writable by " + describeWriter(*access.writer) +
+                       (access.writer->throughList ? " through its access list" : "") + ", " + mode,
+                   fixWriter, use);
   return std::nullopt;
 }
 

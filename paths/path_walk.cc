@@ -239,8 +239,8 @@ PathOpen PathWalk::openAsTheHostDoes(const WalkHandle& directory, const std::str
   // whose name is a link to a missing file is made where the link points, as the host
   // makes it, with the bits the umask leaves.
   if (fd < 0 && classifyCreateError(errno) == CreateFailure::kTaken)
-    return opened(host.open(dir, name.c_str(), intent == OpenIntent::kWriteText ? flags | O_CREAT : flags,
-                            creationMode(intent)));
+    return opened(
+        host.open(dir, name.c_str(), intent == OpenIntent::kWriteText ? flags | O_CREAT : flags, creationMode(intent)));
   return made(opened(fd));
 }
 
@@ -271,7 +271,7 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
     // Something was put there meanwhile; the next attempt looks at it afresh.
     const int createError = errno;
     return classifyCreateError(createError) == CreateFailure::kTaken ? walkFailure(PathFailure::kPassing)
-                                                                      : hostFailure(createError);
+                                                                     : hostFailure(createError);
   }
   const WalkHandle entry(probe);
   struct stat status;
@@ -294,7 +294,8 @@ PathOpen PathWalk::openCheckingLinks(const WalkHandle& directory, const std::str
   const Step<WalkHandle> targetDirectory = walkText(directory, parent, linkDirectory);
   if (!targetDirectory) return targetDirectory.failure;
   if (last.empty() || last == "." || last == "..") return hostFailure(EISDIR);
-  const std::string targetShown = !text.empty() && text[0] == '/' ? std::string(text) : linkDirectory + std::string(text);
+  const std::string targetShown =
+      !text.empty() && text[0] == '/' ? std::string(text) : linkDirectory + std::string(text);
   return openCheckingLinks(*targetDirectory, last, intent, true, targetShown);
 }
 
@@ -318,7 +319,8 @@ PathError writeRefusal(int handle, int access, bool openFile) {
 
 std::string describeRefusedLink(const RefusedLink& link) {
   std::string owner = "uid " + std::to_string(link.owner);
-  if (const std::optional<UserAccount> account = host.userAccount(link.owner)) owner = account->name + " (" + owner + ")";
+  if (const std::optional<UserAccount> account = host.userAccount(link.owner))
+    owner = account->name + " (" + owner + ")";
   if (link.hardLinks > 1)
     return "Not opened: " + link.hostPath + " is a file with " + std::to_string(link.hardLinks) +
            " hard links, owned by " + owner + "; a run as root opens only files that have one";

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "paths/file_identity.h"
 #include <vector>
+#include "paths/file_identity.h"
 
 // How a file is to be opened.
 enum class OpenIntent {
@@ -100,8 +100,8 @@ std::string describePathFailure(const PathError& why);
 struct PathOpen : PathError {
   PathOpen() = default;
   PathOpen(PathError why) : PathError(std::move(why)) {}  // a failure is a failed open
-  int fd = -1;  // the open file, or -1 and the reason above
-  bool created = false;  // the open made the file
+  int fd = -1;                                            // the open file, or -1 and the reason above
+  bool created = false;                                   // the open made the file
   // For an open file: which file it is, as the walk saw it on the open descriptor; none
   // where the walk did not look.
   std::optional<FileIdentity> identity;
@@ -210,11 +210,10 @@ class PathWalk {
 
  private:
   // As the host has always opened files: it follows every link.
-  PathOpen openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent,
-                             bool mayCreate);
+  PathOpen openAsTheHostDoes(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate);
   // As root: a link is followed only when root owns it, one component at a time.
-  PathOpen openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent,
-                             bool mayCreate, const std::string& shown, bool listedRegular = false);
+  PathOpen openCheckingLinks(const WalkHandle& directory, const std::string& name, OpenIntent intent, bool mayCreate,
+                             const std::string& shown, bool listedRegular = false);
   // The target text of the link met at `shown`, which `status` describes; refused when
   // another user owns it, and a loop when it is one link too many.
   Step<std::string> linkTarget(int link, const struct stat& status, const std::string& shown);

@@ -42,8 +42,7 @@ std::string remedyFor(const OtherWriter& writer, const std::string& it) {
              (writer.throughList ? "setfacl -b" : "chgrp root, or chmod g-w") + ")";
     case OtherWriter::Kind::kUser: return "run it as that user instead, " + alone + "setfacl -b)";
     case OtherWriter::Kind::kEveryone:
-      return "run it as the BBS's own user instead, " + alone + (writer.throughList ? "setfacl -b" : "chmod o-w") +
-             ")";
+      return "run it as the BBS's own user instead, " + alone + (writer.throughList ? "setfacl -b" : "chmod o-w") + ")";
   }
   return "";
 }
@@ -52,16 +51,18 @@ std::string remedyFor(const OtherWriter& writer, const std::string& it) {
 std::optional<RootRunVerdict> writableByOthers(int fd, const struct stat& status, const Owned& steering) {
   const WriteAccess access = writerBesidesRoot(fd, status);
   if (access.error != 0)
-    return refusedRootRun(steering.hostPath, "Unable to run as root: the access list of " + steering.what + " cannot be read",
-                   std::string("its access list cannot be read (") + std::strerror(access.error) +
-                       "), so a run as root cannot tell who may change it");
+    return refusedRootRun(steering.hostPath,
+                          "Unable to run as root: the access list of " + steering.what + " cannot be read",
+                          std::string("its access list cannot be read (") + std::strerror(access.error) +
+                              "), so a run as root cannot tell who may change it");
   if (!access.writer) return std::nullopt;
   const OtherWriter& writer = *access.writer;
   const std::string who = describeWriter(writer) + (writer.throughList ? " through its access list" : "");
   const std::string it = S_ISDIR(status.st_mode) ? "the directory" : "the file";
   const std::string could = writer.kind == OtherWriter::Kind::kGroup ? "any member of which" : "who";
-  return refusedRootRun(steering.hostPath, "Unable to run as root: " + steering.what + " is writable by " + who,
-                 "writable by " + who + ", " + could + " could steer a run that stays root; " + remedyFor(writer, it));
+  return refusedRootRun(
+      steering.hostPath, "Unable to run as root: " + steering.what + " is writable by " + who,
+      "writable by " + who + ", " + could + " could steer a run that stays root; " + remedyFor(writer, it));
 }
 
 }  // namespace
@@ -78,9 +79,9 @@ RootRunVerdict judgeRootRun(const char* steeringFile) {
   const Owned directory{0, "the system directory", directoryPath};
   struct stat directoryStatus;
   if (host.statusAt(systemDirectoryHandle(), "", &directoryStatus, AT_EMPTY_PATH) != 0)
-    return refusedRootRun(directoryPath, "Unable to run as root: the system directory cannot be looked at",
-                   std::string("it cannot be looked at (") + std::strerror(errno) +
-                       "), so a run as root cannot tell whose it is");
+    return refusedRootRun(
+        directoryPath, "Unable to run as root: the system directory cannot be looked at",
+        std::string("it cannot be looked at (") + std::strerror(errno) + "), so a run as root cannot tell whose it is");
 
   std::vector<MetLink> met;
   PathWalk look(met);
@@ -99,11 +100,12 @@ RootRunVerdict judgeRootRun(const char* steeringFile) {
     if (!first) {
       first = &owned;
     } else if (owned.owner != first->owner) {
-      const std::string both = first->what + " belongs to " + describeUser(first->owner) + ", " + owned.what +
-                               " to " + describeUser(owned.owner);
+      const std::string both = first->what + " belongs to " + describeUser(first->owner) + ", " + owned.what + " to " +
+                               describeUser(owned.owner);
       verdict = refusedRootRun(first->hostPath, "Unable to run as the owner of the BBS: " + both,
-                        both + "; a run as root takes the identity of their one owner: give both to the BBS's own "
-                               "user, or run it as that user");
+                               both +
+                                   "; a run as root takes the identity of their one owner: give both to the BBS's own "
+                                   "user, or run it as that user");
       break;
     }
   }

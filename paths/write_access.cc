@@ -11,8 +11,7 @@ namespace {
 // The access list as the kernel keeps it in the file's extended attribute: a version,
 // then entries of a tag, the permissions and an id, each little-endian.
 constexpr uint32_t kListVersion = 2;
-constexpr uint16_t kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08, kMask = 0x10,
-                   kOther = 0x20;
+constexpr uint16_t kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
 constexpr uint16_t kWrite = 0x02;
 
 struct ListEntry {

@@ -12,7 +12,7 @@
 // One that may write the file although it is not root.
 struct OtherWriter {
   enum class Kind { kGroup, kUser, kEveryone } kind = Kind::kEveryone;
-  unsigned id = 0;          // the group or user id; 0 for kEveryone
+  unsigned id = 0;           // the group or user id; 0 for kEveryone
   bool throughList = false;  // granted by an entry of the access list, not the mode bits
 };
 

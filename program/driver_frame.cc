@@ -34,7 +34,8 @@ std::string userFileLine(std::string_view hostPath, int32_t records, std::string
   if (start.drive != 0) {
     const std::string variable = std::string("QUINTARR_DRIVE_") + start.drive;
     line += std::string("; ") + start.drive + ": is ";
-    line += start.driveUnmapped ? "the host root, " + variable + " not set" : std::string(start.root) + " by " + variable;
+    line +=
+        start.driveUnmapped ? "the host root, " + variable + " not set" : std::string(start.root) + " by " + variable;
   }
   line += "), zone " + zoneWords(tz);
   return line;

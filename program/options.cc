@@ -26,7 +26,8 @@ size_t lookAlikeLength(std::string_view word) {
 }
 
 bool looksLikeOption(const OptionTable& table, std::string_view word) {
-  const bool dashWord = table.look == OptionLook::kAnyDash ? word.size() >= 2 && word[0] == '-' : dashBeforeLetter(word);
+  const bool dashWord =
+      table.look == OptionLook::kAnyDash ? word.size() >= 2 && word[0] == '-' : dashBeforeLetter(word);
   if (dashWord || (table.slashWords && word.size() >= 2 && word[0] == '/' && isAsciiLetter(word[1]))) return true;
   if (table.lookAlikes == LookAlikes::kAnyHighByte) return !word.empty() && isHighByte(word[0]);
   const size_t dash = unicodeDashLength(word);
@@ -62,10 +63,10 @@ std::string unknownOptionError(const OptionTable& table, std::string_view word) 
 size_t unicodeDashLength(std::string_view word) {
   if (word.size() < 3) return 0;
   const auto byte = [&word](size_t i) { return static_cast<unsigned char>(word[i]); };
-  if (byte(0) == 0xE2 && byte(1) == 0x80 && byte(2) >= 0x90 && byte(2) <= 0x95) return 3;  // U+2010..U+2015
-  if (byte(0) == 0xE2 && byte(1) == 0x88 && byte(2) == 0x92) return 3;                     // U+2212
+  if (byte(0) == 0xE2 && byte(1) == 0x80 && byte(2) >= 0x90 && byte(2) <= 0x95) return 3;    // U+2010..U+2015
+  if (byte(0) == 0xE2 && byte(1) == 0x88 && byte(2) == 0x92) return 3;                       // U+2212
   if (byte(0) == 0xEF && byte(1) == 0xB9 && (byte(2) == 0x98 || byte(2) == 0xA3)) return 3;  // U+FE58, U+FE63
-  if (byte(0) == 0xEF && byte(1) == 0xBC && byte(2) == 0x8D) return 3;                     // U+FF0D
+  if (byte(0) == 0xEF && byte(1) == 0xBC && byte(2) == 0x8D) return 3;                       // U+FF0D
   return 0;
 }
 

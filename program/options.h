@@ -62,11 +62,11 @@ struct OptionValue {
 };
 
 struct OptionWords {
-  bool help = false;     // the table's help was asked for
-  bool version = false;  // the table's version was asked for, and not the help
-  std::vector<int> given;                  // the options given, each once, in first order
-  std::vector<OptionValue> values;         // the values of options that take one, in order
-  std::vector<std::string_view> others;    // the words that are not options, in order
+  bool help = false;                     // the table's help was asked for
+  bool version = false;                  // the table's version was asked for, and not the help
+  std::vector<int> given;                // the options given, each once, in first order
+  std::vector<OptionValue> values;       // the values of options that take one, in order
+  std::vector<std::string_view> others;  // the words that are not options, in order
   // Not empty: the command line is wrong, and why, without the program's name:
   // "unknown option -x", "unknown option —n (did you mean -n?)", "--record needs a value".
   std::string error;

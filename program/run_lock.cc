@@ -79,7 +79,7 @@ std::optional<FileIdentity> lockFileIdentity;
 
 std::string userFileHostPath;          // the host path the walk to the user file resolved
 std::optional<FileIdentity> userFile;  // as start-up opened it
-int userFileLookError = 0;              // why it could not be had, where it could not
+int userFileLookError = 0;             // why it could not be had, where it could not
 struct stat userFileStatus;            // its owner and mode, as start-up opened it
 UserFileFate watchedFate = UserFileFate::kSame;
 std::string uncheckedReason;  // why userFileFate could not look, for kUnchecked
@@ -168,8 +168,8 @@ std::string makeItOnce() {
 std::string unchangedEnd() { return "; this run changed nothing"; }
 
 std::string couldNotBeTaken(const std::string& why) {
-  return "the run lock " + std::string(lockFileName.empty() ? kLockFileName : lockFileName) + " beside " +
-         usersName() + " could not be taken (" + why + "): a second run at the same time would not be kept out";
+  return "the run lock " + std::string(lockFileName.empty() ? kLockFileName : lockFileName) + " beside " + usersName() +
+         " could not be taken (" + why + "): a second run at the same time would not be kept out";
 }
 
 std::string cannotMake(const std::string& why) {
@@ -228,7 +228,8 @@ std::string groupNotGiven(const std::string& why) {
   const std::string path = shownInDirectory(kLockFileName);
   return path + " cannot be given USERS.DAT's group " + group + " (" + why +
          "): the members of that group who may write USERS.DAT cannot open it, and their runs are refused; as root "
-         "or as a member of group " + group + ": chgrp " + group + " " + path;
+         "or as a member of group " +
+         group + ": chgrp " + group + " " + path;
 }
 
 std::string keptChanging() {
@@ -290,7 +291,8 @@ std::optional<std::vector<int>> flockHolders(const FileIdentity& file) {
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;
     int pid = 0;
-    if (!readNumber(where.substr(0, first), major, 16) || !readNumber(where.substr(first + 1, second - first - 1), minor, 16) ||
+    if (!readNumber(where.substr(0, first), major, 16) ||
+        !readNumber(where.substr(first + 1, second - first - 1), minor, 16) ||
         !readNumber(where.substr(second + 1), inode, 10) || !readNumber(words[4], pid, 10))
       continue;
     if (major == ::major(file.device) && minor == ::minor(file.device) && inode == file.inode) pids.push_back(pid);
@@ -339,14 +341,16 @@ std::string heldBy(const std::string& what, const std::optional<std::vector<Hold
   const Holder* named = nullptr;
   if (holders)
     for (const Holder& holder : *holders)
-      if (holder.confirmed && holder.program && (!named || (isRunProgram(*holder.program) && !isRunProgram(*named->program))))
+      if (holder.confirmed && holder.program &&
+          (!named || (isRunProgram(*holder.program) && !isRunProgram(*named->program))))
         named = &holder;
   const bool run = named && isRunProgram(*named->program);
   std::string line = run ? "Another run is working on this BBS's user file " + usersName()
                          : "The run lock of this BBS's user file " + usersName() + " is taken";
   line += ": " + what + " is held by ";
   if (named)
-    line += "process " + std::to_string(named->pid) + " (" + *named->program + (named->stopped ? ", stopped" : "") + ")";
+    line +=
+        "process " + std::to_string(named->pid) + " (" + *named->program + (named->stopped ? ", stopped" : "") + ")";
   else
     line += "a process this run cannot see";
   return line + ": this run changed nothing";
@@ -388,7 +392,7 @@ void keepWalk(PathOpen& found) {
 
 struct LockFileLook {
   enum Kind { kMissing, kFound, kAmbiguous, kUnlisted } kind = kMissing;
-  std::string name = kLockFileName;  // as found
+  std::string name = kLockFileName;   // as found
   std::optional<struct stat> status;  // of the entry itself, never followed
   int error = 0;                      // kUnlisted: why
 };
@@ -554,7 +558,8 @@ void giveOwnerAndMode(int fd, mode_t mode) {
     const bool member = host.inGroup(group);
     const bool given = member && host.changeOwner(fd, static_cast<uid_t>(-1), group) == 0;
     const int error = errno;
-    if (!given && groupMatters(mode)) tell(groupNotGiven(member ? std::strerror(error) : "this run is not in that group"));
+    if (!given && groupMatters(mode))
+      tell(groupNotGiven(member ? std::strerror(error) : "this run is not in that group"));
   }
   if (host.changeMode(fd, mode) != 0)
     tell(path + " could not be given the mode " + modeText(mode) + " (" + std::strerror(errno) + "): chmod " +
@@ -646,7 +651,7 @@ void noteUserFile() {
 
 // What the dry run saw of a flock that the real run would take.
 struct HeldLook {
-  bool held = false;                         // through the whole second
+  bool held = false;                           // through the whole second
   std::optional<std::vector<Holder>> holders;  // none where they cannot be seen
 };
 
@@ -660,8 +665,9 @@ HeldLook heldThroughTheSecond(int fd, const std::optional<FileIdentity>& file, c
     bool held = pids && !pids->empty();
     if (!pids) {
       if (!toldUnreadableLocks)
-        tell("/proc/locks cannot be read (" + std::string(std::strerror(errno)) + "): this dry run looks for a holder of " +
-             what + " with a shared lock of its own, let go at once, which a holder that shares its lock does not refuse");
+        tell("/proc/locks cannot be read (" + std::string(std::strerror(errno)) +
+             "): this dry run looks for a holder of " + what +
+             " with a shared lock of its own, let go at once, which a holder that shares its lock does not refuse");
       toldUnreadableLocks = true;
       if (host.flockFile(fd, LOCK_SH) == 0) {
         host.flockFile(fd, LOCK_UN);
@@ -832,8 +838,9 @@ std::string describeUserFileFate(UserFileFate fate) {
   switch (fate) {
     case UserFileFate::kSame: break;
     case UserFileFate::kReplaced:
-      return name + " was replaced during the run: the changes above went to a file that has since been "
-                    "replaced, and the file there now has none of them";
+      return name +
+             " was replaced during the run: the changes above went to a file that has since been "
+             "replaced, and the file there now has none of them";
     case UserFileFate::kUnchecked: return "Could not check whether " + name + " was replaced: " + uncheckedReason;
   }
   return std::string();

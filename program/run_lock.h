@@ -47,12 +47,12 @@
 #include <string>
 
 enum class RunLock {
-  kTaken,     // this run holds it, or the run goes on without it, as was told on stderr
-  kOtherRun,  // another process held it through every attempt of a second
-  kUnusable,  // the lock file there cannot be this run's lock (describeRunLockRefusal)
-  kReplaced,  // the user file was replaced since start-up opened it
+  kTaken,      // this run holds it, or the run goes on without it, as was told on stderr
+  kOtherRun,   // another process held it through every attempt of a second
+  kUnusable,   // the lock file there cannot be this run's lock (describeRunLockRefusal)
+  kReplaced,   // the user file was replaced since start-up opened it
   kUnchecked,  // whether it was could not be told (describeUserFileFate(kUnchecked))
-  kFailed,    // the fatal report has been made, and its hook returned (as a test's may)
+  kFailed,     // the fatal report has been made, and its hook returned (as a test's may)
 };
 
 // Attempts at the run lock that another run holds: the first, then one after each

@@ -10,10 +10,9 @@ namespace {
 enum QuintarrOption { kHelp, kVersion, kDryRun, kQuiet, kKeep, kMost };
 
 constexpr OptionWord kWords[] = {
-    {"--help", kHelp},       {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp},
-    {"--version", kVersion}, {"--dry-run", kDryRun},       {"-n", kDryRun},
-    {"--quiet", kQuiet},     {"-q", kQuiet},
-    {"--keep", kKeep, true}, {"--most", kMost, true},
+    {"--help", kHelp},       {"-h", kHelp},           {"-?", kHelp},           {"/?", kHelp},
+    {"--version", kVersion}, {"--dry-run", kDryRun},  {"-n", kDryRun},         {"--quiet", kQuiet},
+    {"-q", kQuiet},          {"--keep", kKeep, true}, {"--most", kMost, true},
 };
 
 // --most's ceiling from its values, or why it is refused.

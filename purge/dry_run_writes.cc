@@ -50,9 +50,9 @@ std::vector<std::string> dryRunWriteNotes(const DryRunWrites& writes) {
   switch (roomFor(*writes.space, needed, writes.freed)) {
     case RoomFor::kRoom: break;
     case RoomFor::kUnknown:
-      notes.push_back("the disk of " + writes.journalPath + " keeps no count of its free blocks: whether the journal's " +
-                      sizeText(writes.journalLength) + (report != 0 ? " and the report's " + sizeText(report) : "") +
-                      " fit cannot be told");
+      notes.push_back("the disk of " + writes.journalPath +
+                      " keeps no count of its free blocks: whether the journal's " + sizeText(writes.journalLength) +
+                      (report != 0 ? " and the report's " + sizeText(report) : "") + " fit cannot be told");
       break;
     case RoomFor::kNone:
     case RoomFor::kLikelyNot: {

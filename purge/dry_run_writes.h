@@ -26,8 +26,8 @@
 
 struct DryRunWrites {
   std::optional<uint64_t> sizeLimit;  // the file size limit, where there is one
-  std::optional<FreeSpace> space;  // of the journal's disk
-  uint64_t freed = 0;              // what cutting the report and the journal would free there
+  std::optional<FreeSpace> space;     // of the journal's disk
+  uint64_t freed = 0;                 // what cutting the report and the journal would free there
   bool reportOnJournalDisk = true;
   std::string journalPath;  // its host path, for the notes
 

@@ -27,9 +27,7 @@ constexpr const char* kPrevious = "QUINTARR.UN1";
 constexpr const char* kFresh = "QUINTARR.UNN";
 
 // The line for standard error about the journal at `hostPath`.
-std::string lineAbout(const std::string& hostPath, const std::string& what) {
-  return hostPath + ": " + what;
-}
+std::string lineAbout(const std::string& hostPath, const std::string& what) { return hostPath + ": " + what; }
 
 // The entry named `canonical` ignoring case among `listed`: its name as found (or the
 // canonical one where there is none), and whether a second entry matched too.
@@ -158,8 +156,8 @@ JournalNamesFound findJournalNames(int directory) {
     }
   } else if (classifyListError(errno) != ListFailure::kSearchOnly) {
     // A directory that can only be searched is asked for the exact names alone.
-    found.refusal = lineAbout(messageHostPath("."), std::string("the system directory could not be listed: ") +
-                                                        std::strerror(errno));
+    found.refusal = lineAbout(messageHostPath("."),
+                              std::string("the system directory could not be listed: ") + std::strerror(errno));
     return found;
   }
   for (JournalName* journal : {&names.current, &names.previous, &names.fresh}) {
@@ -171,12 +169,14 @@ JournalNamesFound findJournalNames(int directory) {
   return found;
 }
 
-std::string journalNameRefusal(const JournalName& journal, const char* role, const std::optional<FileIdentity>& report) {
+std::string journalNameRefusal(const JournalName& journal, const char* role,
+                               const std::optional<FileIdentity>& report) {
   if (!journal.present) return "";
   const struct stat& status = journal.status;
   if (!S_ISREG(status.st_mode))
-    return lineAbout(journal.hostPath(), std::string(kindOf(status.st_mode)) +
-                                             ", not a regular file: an undo journal must be one, and nothing was touched");
+    return lineAbout(journal.hostPath(),
+                     std::string(kindOf(status.st_mode)) +
+                         ", not a regular file: an undo journal must be one, and nothing was touched");
   if (status.st_nlink > 1)
     return lineAbout(journal.hostPath(), "a file with " + std::to_string(status.st_nlink) +
                                              " hard links: an undo journal must have one, and nothing was touched");
@@ -197,9 +197,10 @@ std::string clearLeftJournal(JournalNames& names) {
     // takes the name the run would have given it.
     const int error = renameNames(names.directory, left.name, names.previous.name, 0);
     if (error != 0)
-      return lineAbout(left.hostPath(), "the journal of the run before the last, set aside by a run that was "
-                                        "killed, could not be renamed " + names.previous.name + ": " +
-                                        std::strerror(error));
+      return lineAbout(left.hostPath(),
+                       "the journal of the run before the last, set aside by a run that was "
+                       "killed, could not be renamed " +
+                           names.previous.name + ": " + std::strerror(error));
     tell(lineAbout(left.hostPath(), "the journal that a killed run had set aside from QUINTARR.UND is " +
                                         names.previous.name + " again"));
     lookAgain(names.directory, names.previous);
@@ -217,7 +218,8 @@ void noteJournalWithoutChange(JournalNames& names, int users) {
   names.currentWithoutChange = false;
   const JournalLook look = lookAtJournal(names.directory, names.current);
   if (!look.journal || !look.asStarted || look.entries != 1) return;
-  const int fd = host.open(names.directory, names.current.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+  const int fd =
+      host.open(names.directory, names.current.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return;
   JournalEntry entry;
   const bool read = host.readAt(fd, &entry, sizeof entry, kJournalHeaderSize) == static_cast<ssize_t>(sizeof entry);
@@ -241,8 +243,7 @@ OutputFile makeFreshJournal(JournalNames& names, mode_t mode) {
 int namesFixedInDirectory(const JournalNames& names) { return attributeRenameRefusal(names.directory); }
 
 bool writesInPlace(const JournalNames& names, int namesFixed, const PathError& createFailure) {
-  return namesFixed != 0 ||
-         (names.current.present && (createFailure.error == EACCES || createFailure.error == EPERM));
+  return namesFixed != 0 || (names.current.present && (createFailure.error == EACCES || createFailure.error == EPERM));
 }
 
 OutputFile openJournalInPlace(JournalNames& names, mode_t mode) {

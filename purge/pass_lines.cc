@@ -15,8 +15,7 @@ namespace {
 
 constexpr const char* kClearToEndOfLine = "\x1b[K";
 // 79 blanks and a carriage return: clears a line where no escape sequence may be sent.
-constexpr const char* kBlankLine =
-    "                                                                               \r";
+constexpr const char* kBlankLine = "                                                                               \r";
 // A wait for a record that a node holds is shown once it has lasted longer than this.
 constexpr int64_t kWaitNoteAfterMillis = 2000;
 

@@ -32,8 +32,8 @@ namespace {
 
 // How the pass ended, as the journal's header is to say.
 PassEnd passEnd(const RunState& state) {
-  const bool stopped = stopSignal() != 0 || state.reportFailure || state.journalFailure ||
-                       userFileFate() == UserFileFate::kReplaced;
+  const bool stopped =
+      stopSignal() != 0 || state.reportFailure || state.journalFailure || userFileFate() == UserFileFate::kReplaced;
   return stopped ? PassEnd::kStopped : PassEnd::kWalkedToEnd;
 }
 
@@ -48,10 +48,9 @@ std::optional<int> prepareRunFiles(bool dryRun, const std::optional<Ceiling>& mo
   if (most) {
     // Kept users are never changed, and so never count toward the ceiling.
     const std::optional<KeepList>& keepList = runState.keepList;
-    const KeptUser kept = keepList ? KeptUser([&keepList](int32_t i, const USERSDATA& user) {
-      return keepList->keeps(i, user);
-    })
-                                   : KeptUser();
+    const KeptUser kept =
+        keepList ? KeptUser([&keepList](int32_t i, const USERSDATA& user) { return keepList->keeps(i, user); })
+                 : KeptUser();
     runState.ceilingLook = lookBeforeThePass(runState.settings, kept);
     if (const std::optional<int> end = endOverCeiling(*most, *runState.ceilingLook, runState.settings)) return end;
   }

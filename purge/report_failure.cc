@@ -28,7 +28,9 @@ std::string reportFailureText(const ReportFailure& failure, const std::string& r
     case ReportFailure::Record::kChangedByNode:
       text += record + " was changed by a node meanwhile and is left as it is: changed, but not reported";
       break;
-    case ReportFailure::Record::kNotReached: text += record + " could not be put back: changed, but not reported"; break;
+    case ReportFailure::Record::kNotReached:
+      text += record + " could not be put back: changed, but not reported";
+      break;
   }
   return text;
 }

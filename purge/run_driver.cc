@@ -32,9 +32,7 @@ std::optional<int> answerBeforeTheBbs(const CommandWords& words, const char* pro
       printOutput("%s\n", kVersionLine);
       printHelp(programPath);
       return kExitNoChange;
-    case Request::kVersion:
-      printOutput("%s\n", versionLine(programName()).c_str());
-      return kExitNoChange;
+    case Request::kVersion: printOutput("%s\n", versionLine(programName()).c_str()); return kExitNoChange;
     case Request::kRun: break;
   }
   printBanner();

@@ -77,9 +77,9 @@ void tellWiderJournal(const JournalName& journal, mode_t users) {
   const mode_t mode = journal.status.st_mode;
   if (!journal.present || users == 0 || (mode & ~users & (S_IRGRP | S_IROTH)) == 0) return;
   tell(journalReason(journal.hostPath(),
-                         formatString("it holds whole user records, and more users may read it (mode %04o) than may "
-                                      "read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it",
-                                      static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777))));
+                     formatString("it holds whole user records, and more users may read it (mode %04o) than may "
+                                  "read USERS.DAT (mode %04o): give it the mode of USERS.DAT, or remove it",
+                                  static_cast<unsigned>(mode & 07777), static_cast<unsigned>(users & 07777))));
 }
 
 // Why the last journal is written in place: the names cannot move, or the new journal
@@ -93,8 +93,8 @@ std::string inPlaceReason(int namesFixed, const PathError& createFailure) {
 
 // What a run that writes the last journal in place tells, once.
 std::string inPlaceLine(const JournalNames& names, const std::string& why) {
-  return names.current.hostPath() + ": the system directory " + why + ": " +
-         names.current.name + " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
+  return names.current.hostPath() + ": the system directory " + why + ": " + names.current.name +
+         " is cut and written in place, and no QUINTARR.UN1 is kept of the journal it held";
 }
 
 // The reason line when a run that stays root may not take the open file `fd`, found at
@@ -104,7 +104,8 @@ std::string notOwnFile(const char* name, int fd, const std::string& walked) {
   struct stat status;
   std::optional<std::string> why;
   if (host.statusAt(fd, "", &status, AT_EMPTY_PATH) != 0)
-    why = std::string("it cannot be looked at (") + std::strerror(errno) + "), so a run that stays root cannot tell whose it is";
+    why = std::string("it cannot be looked at (") + std::strerror(errno) +
+          "), so a run that stays root cannot tell whose it is";
   else
     why = untrustedOwnFile(fd, status, OwnFileUse::kWritten);
   return why ? messageHostPath(name, walked) + ": " + *why : "";
@@ -235,8 +236,9 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   if (isDataFile(kReport, report.identity, why) || !(why = notOwnFileLooked(kReport)).empty())
     return reportFileError(why);
   if (report.fifo)
-    tell("QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and ends with "
-         "\"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell which without opening it");
+    tell(
+        "QUINTARR.OUT is a FIFO: the real run writes its report there if something reads it, and ends with "
+        "\"ERROR opening QUINTARR.OUT\" (exit 3) if nothing does; a dry run cannot tell which without opening it");
   const int directory = journalDirectory();
   JournalNamesFound found = findJournalNames(directory);
   JournalNames& names = found.names;
@@ -248,7 +250,8 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   if (why.empty()) why = journalNotOwn(names.fresh);
   if (why.empty() && names.fresh.present) {
     // What a killed run left is removed first, which the directory must allow.
-    PathError removal = S_ISDIR(names.fresh.status.st_mode) ? hostFailure(EISDIR) : writeRefusal(directory, W_OK | X_OK);
+    PathError removal =
+        S_ISDIR(names.fresh.status.st_mode) ? hostFailure(EISDIR) : writeRefusal(directory, W_OK | X_OK);
     if (removal.failure == PathFailure::kNone && attributeRenameRefusal(directory) != 0) removal = hostFailure(EPERM);
     if (removal.failure != PathFailure::kNone)
       why = journalReason(names.fresh.hostPath(), std::string("the new journal of a run that was killed before it "
@@ -309,7 +312,8 @@ std::optional<int> dryRunFilesEnd(RunState& state) {
   outputFileNamed(state.reportFile, report.why.hostPath);
   outputFileNamed(state.journal, journalPath);
   if (const int error = foreseeHeader(writes))
-    return journalFileError(journalReason(journalPath, std::string("could not write its header: ") + std::strerror(error)));
+    return journalFileError(
+        journalReason(journalPath, std::string("could not write its header: ") + std::strerror(error)));
   if (writes.reportOnJournalDisk) writes.freed += report.bytesHeld;
   state.journalNames = names;
   return std::nullopt;

@@ -24,20 +24,20 @@ void finishAtExit() {
 
 int errorOf(const PieceWrite& write) { return write.written ? 0 : (write.error != 0 ? write.error : EIO); }
 
-std::string lineAbout(const std::string& hostPath, const std::string& what) {
-  return hostPath + ": " + what;
-}
+std::string lineAbout(const std::string& hostPath, const std::string& what) { return hostPath + ": " + what; }
 
 // What the journal holds at `offset`, read back from the disk, against the `size` bytes
 // written there: empty when they match, else what is wrong, in words, for `what`.
-std::string readBack(const OutputFile& journal, int64_t offset, const void* written, size_t size, const std::string& what) {
+std::string readBack(const OutputFile& journal, int64_t offset, const void* written, size_t size,
+                     const std::string& what) {
   std::string read(size, '\0');
   if (!readOutputPiece(journal, offset, read.data(), size))
     return what + " could not be read back after the flush to the disk (" +
            (errno != 0 ? std::strerror(errno) : "the file is shorter than what was written") + ")";
   if (std::memcmp(read.data(), written, size) != 0)
-    return what + ", read back from the disk after the flush, is not what was written: the file system did not "
-                  "keep the journal as it said, or does not give it back so";
+    return what +
+           ", read back from the disk after the flush, is not what was written: the file system did not "
+           "keep the journal as it said, or does not give it back so";
   return "";
 }
 
@@ -97,7 +97,8 @@ std::string finishJournal(RunState& state, PassEnd end) {
     // No record changed: the journals of the runs before keep their names.
     if (const int error = removeFreshJournal(state.journalNames))
       return lineAbout(journal.hostPath(), std::string("this run changed no record, and its new journal could not be "
-                                                     "removed: ") + std::strerror(error));
+                                                       "removed: ") +
+                                               std::strerror(error));
     return "";
   }
   const uint32_t entries = journalEntries(journal);
@@ -109,19 +110,20 @@ std::string finishJournal(RunState& state, PassEnd end) {
   const int error = asStarted ? 0 : errorOf(overwritePiece(journal, kJournalEndOffset, bytes.data(), bytes.size()));
   const int synced = flushOutputFile(journal);
   if (error != 0 || synced != 0)
-    return lineAbout(journal.hostPath(), std::string(std::strerror(error != 0 ? error : synced)) +
-                                           "; the journal may not have reached the disk whole: keep a copy of the user "
-                                           "file");
+    return lineAbout(journal.hostPath(),
+                     std::string(std::strerror(error != 0 ? error : synced)) +
+                         "; the journal may not have reached the disk whole: keep a copy of the user "
+                         "file");
   // What the disk holds now, not the pages the writes left in memory.
   static_cast<void>(dropOutputCache(journal));
   JournalHeaderBytes header = state.journalHeader;
   std::memcpy(header.data() + kJournalEndOffset, bytes.data(), bytes.size());
   std::string wrong = readBack(journal, 0, header.data(), header.size(), "its header");
   if (wrong.empty() && entries > 0)
-    wrong = readBack(journal,
-                     static_cast<int64_t>(kJournalHeaderSize) + int64_t{entries - 1} * int64_t{kJournalEntrySize},
-                     &state.lastEntry, sizeof state.lastEntry,
-                     "its last entry (record " + std::to_string(state.lastEntry.record) + ")");
+    wrong =
+        readBack(journal, static_cast<int64_t>(kJournalHeaderSize) + int64_t{entries - 1} * int64_t{kJournalEntrySize},
+                 &state.lastEntry, sizeof state.lastEntry,
+                 "its last entry (record " + std::to_string(state.lastEntry.record) + ")");
   if (!wrong.empty()) return lineAbout(journal.hostPath(), wrong + "; keep a copy of the user file");
   return "";
 }
@@ -129,11 +131,10 @@ std::string finishJournal(RunState& state, PassEnd end) {
 std::string journalFailureText(const JournalFailure& failure, const std::string& journalPath) {
   const std::string record = "record " + std::to_string(failure.record);
   if (!failure.target.empty())
-    return failure.namedPath + ": the journals could not be renamed (" +
-           failure.target + ": " + std::strerror(failure.error) + "), so " + record +
+    return failure.namedPath + ": the journals could not be renamed (" + failure.target + ": " +
+           std::strerror(failure.error) + "), so " + record +
            " was left as it was and the pass stopped there, with no record changed; " + failure.left;
-  return journalPath + ": " +
-         (failure.error != 0 ? std::strerror(failure.error) : "the file took no more bytes") +
+  return journalPath + ": " + (failure.error != 0 ? std::strerror(failure.error) : "the file took no more bytes") +
          "; the journal lacks the entry of " + record + ", so " + record +
          " was left as it was and the pass stopped there; the journal holds every record changed before it";
 }

@@ -30,9 +30,9 @@ struct RunState : PassCounts {
   // The console shows no line per user and no progress line (--quiet): the banner, the
   // announcement, the summary and whatever is told on standard error stay.
   bool quiet = false;
-  int64_t startTime = 0;  // the host's clock when the run began, as the journal names it
-  OutputFile reportFile;  // one line per changed user
-  OutputFile journal;     // one entry per changed record, written before the record
+  int64_t startTime = 0;      // the host's clock when the run began, as the journal names it
+  OutputFile reportFile;      // one line per changed user
+  OutputFile journal;         // one entry per changed record, written before the record
   JournalNames journalNames;  // where the journal is, beside those of the runs before
   // What was written into the journal, to be read back after the flush: the header as
   // it was started, and the last entry.

@@ -6,6 +6,6 @@
 // those of purge/pass_lines.h). Each changed record's entry goes to the undo journal
 // (runState.journal, started by startJournal) before the record is written; where it
 // cannot, the record stays as it is and the pass stops (runState.journalFailure). Uses
-// and counts into runState; the user file must be open (startDataLayer). On a user file opened for a dry run every record is read,
-// decided and shown the same way, and none is written, nor any report line.
+// and counts into runState; the user file must be open (startDataLayer). On a user file opened for a dry run every
+// record is read, decided and shown the same way, and none is written, nor any report line.
 void userPass();

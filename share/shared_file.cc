@@ -1,7 +1,7 @@
 #include "share/shared_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <string>
 
 #include "host/host_errors.h"
@@ -128,8 +128,7 @@ LockResult attemptLock(SharedFile& stream, int64_t start, uint32_t length, LockM
 LockResult lockRegion(SharedFile& stream, int64_t start, uint32_t length, LockMode mode) {
   if (!shareInstalled || length == 0) return LockResult::kLocked;
   int lastError = 0;
-  const LockResult result =
-      attemptLock(stream, start, length, stream.readOnly() ? LockMode::kShared : mode, lastError);
+  const LockResult result = attemptLock(stream, start, length, stream.readOnly() ? LockMode::kShared : mode, lastError);
   errno = lastError;
   return result;
 }
@@ -219,6 +218,6 @@ Transfer lockedWrite(const void* buffer, uint16_t size, uint16_t count, SharedFi
   unlockRegion(stream, start, length);
   if (size == 0) return {0, TransferStatus::kDone};
   stream.advance(written);
-  return {static_cast<uint16_t>(written / size), written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed,
-          error};
+  return {static_cast<uint16_t>(written / size),
+          written == length ? TransferStatus::kDone : TransferStatus::kWriteFailed, error};
 }

@@ -82,7 +82,8 @@ TEST(Ceiling, TellsWhyAWordIsNoCeiling) {
   EXPECT_EQ(badCeilingLine("150%"), "--most \"150%\" is more than 100%");
   EXPECT_EQ(badCeilingLine("4O"), "--most \"4O\" is not a whole number (it would read as 4)");
   EXPECT_EQ(badCeilingLine("4O%"), "--most \"4O%\" is not a whole number (it would read as 4)");
-  EXPECT_EQ(badCeilingLine("40x\r"), "--most \"40x\r\" is not a whole number (it would read as 40) (the script has DOS line ends?)");
+  EXPECT_EQ(badCeilingLine("40x\r"),
+            "--most \"40x\r\" is not a whole number (it would read as 40) (the script has DOS line ends?)");
   EXPECT_EQ(badCeilingLine("2147483648"), "--most \"2147483648\" is not a whole number of 32 bits");
   EXPECT_EQ(badCeilingLine("-1"), "--most \"-1\" is negative: a ceiling is a number of users, or a share of them");
   EXPECT_EQ(ceilingWords(Ceiling{40, false}), "--most 40");
@@ -156,14 +157,12 @@ struct Limit {
 TEST(Ceiling, StopsTheRunOnlyAboveTheCeilingAndRoundsAShareDown) {
   const CeilingLook look = lookAtFive();  // 3 changes of 4 records looked at
   const Limit limits[] = {
-      {{3, false}, 3, false},   // at the ceiling
-      {{4, false}, 4, false},   // under
-      {{2, false}, 2, true},    // over
-      {{0, false}, 0, true},
-      {{75, true}, 3, false},   // 75% of 4 is 3: at
-      {{74, true}, 2, true},    // 2.96 rounded down: over
-      {{100, true}, 4, false},
-      {{0, true}, 0, true},
+      {{3, false}, 3, false},                           // at the ceiling
+      {{4, false}, 4, false},                           // under
+      {{2, false}, 2, true},                            // over
+      {{0, false}, 0, true},   {{75, true}, 3, false},  // 75% of 4 is 3: at
+      {{74, true}, 2, true},                            // 2.96 rounded down: over
+      {{100, true}, 4, false}, {{0, true}, 0, true},
   };
   for (const Limit& l : limits) {
     EXPECT_EQ(ceilingFor(l.ceiling, look), l.limit) << ceilingWords(l.ceiling);

@@ -127,10 +127,9 @@ TEST(ClockPast2038, ARunDecidesAndJournalsByTheClockItIsGiven) {
 // last calls counted from the clock it is given.
 TEST(ClockPast2038, APreviewCountsAgesFromTheClockItIsGiven) {
   TempDir dir;
-  writeBbs(dir.path(), {makeUser("July 2039", "07/01/139", 10, false, false),
-                        makeUser("May 2039", "05/01/139", 10, false, false),
-                        makeUser("March 2030", "03/04/130", 10, false, false),
-                        makeUser("Future", "12/31/140", 10, false, false)});
+  writeBbs(dir.path(),
+           {makeUser("July 2039", "07/01/139", 10, false, false), makeUser("May 2039", "05/01/139", 10, false, false),
+            makeUser("March 2030", "03/04/130", 10, false, false), makeUser("Future", "12/31/140", 10, false, false)});
   const ChildResult preview = runAt(dir.path(), kJune2040, runList, "quintarr-list", {"--preview"});
   EXPECT_EQ(preview.exitCode, 0) << preview.err;
   EXPECT_EQ(lineWith(preview.out, "who haven't called since"), "who haven't called since Thu Jun 16 00:00:00 2039");

@@ -14,25 +14,59 @@ TEST(CommandLine, ArgumentValueKeepsTheLowSixteenBitsOfAWholeNumber) {
     const char* text;
     std::optional<int16_t> value;  // nothing: no whole number, or not one of 32 bits
   } cases[] = {
-      {"365", 365},   {"0", 0},         {"  \t42", 42},     {" +5", 5},    {"+7", 7},
-      {"-1", -1},     {"-0", 0},        {"030", 30},        {"30\r", 30},  {" 30 \t", 30},
+      {"365", 365},
+      {"0", 0},
+      {"  \t42", 42},
+      {" +5", 5},
+      {"+7", 7},
+      {"-1", -1},
+      {"-0", 0},
+      {"030", 30},
+      {"30\r", 30},
+      {" 30 \t", 30},
       {"70000", 4464},
       // Anything after the digits but white space: read by its leading digits, such a
       // word would be a number nobody typed ("3O" three days, "0x10" an undelete).
-      {"30x", std::nullopt}, {"30days", std::nullopt}, {"3O", std::nullopt}, {"1e3", std::nullopt},
-      {"1,000", std::nullopt}, {"1_000", std::nullopt}, {"0x10", std::nullopt}, {"0o20", std::nullopt},
-      {"0.5", std::nullopt}, {"0,5", std::nullopt}, {"3\xEF\xBC\x90", std::nullopt}, {"3 0", std::nullopt},
-      {"30\r\n", 30}, {"30\rx", std::nullopt}, {"-1x", std::nullopt},
+      {"30x", std::nullopt},
+      {"30days", std::nullopt},
+      {"3O", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1,000", std::nullopt},
+      {"1_000", std::nullopt},
+      {"0x10", std::nullopt},
+      {"0o20", std::nullopt},
+      {"0.5", std::nullopt},
+      {"0,5", std::nullopt},
+      {"3\xEF\xBC\x90", std::nullopt},
+      {"3 0", std::nullopt},
+      {"30\r\n", 30},
+      {"30\rx", std::nullopt},
+      {"-1x", std::nullopt},
       // No digit after the blanks and the sign: read as 0, such a word would undelete.
-      {"abc", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt},
-      {" ", std::nullopt}, {" -x5", std::nullopt}, {"x7", std::nullopt}, {"/N", std::nullopt},
-      {"--5", std::nullopt}, {"+-5", std::nullopt}, {"- 5", std::nullopt},
-      {"40000", -25536}, {"65536", 0},  {"-32768", -32768}, {"32767", 32767},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {" ", std::nullopt},
+      {" -x5", std::nullopt},
+      {"x7", std::nullopt},
+      {"/N", std::nullopt},
+      {"--5", std::nullopt},
+      {"+-5", std::nullopt},
+      {"- 5", std::nullopt},
+      {"40000", -25536},
+      {"65536", 0},
+      {"-32768", -32768},
+      {"32767", 32767},
       // The ends of 32 bits, and beyond them: wrapped round, such a number would mean
       // something else than was typed ("-99999999999999999999" would be DAYS 1).
-      {"2147483647", -1}, {"-2147483648", 0}, {"2147483648", std::nullopt},
-      {"-2147483649", std::nullopt}, {"4294967297", std::nullopt},
-      {"-99999999999999999999", std::nullopt}, {"99999999999days", std::nullopt},
+      {"2147483647", -1},
+      {"-2147483648", 0},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"4294967297", std::nullopt},
+      {"-99999999999999999999", std::nullopt},
+      {"99999999999days", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(argumentValue(c.text), c.value) << '"' << c.text << '"';
 }
@@ -116,10 +150,18 @@ TEST(CommandLine, ReadArgumentsTakesLowerAndUpperOnlyWithAThirdArgument) {
 }
 
 TEST(CommandLine, AWordTakenThatIsNoNumberOrDoesNotFitInThirtyTwoBitsIsABadCommandLine) {
-  for (const std::vector<std::string_view>& args :
-       {std::vector<std::string_view>{"-99999999999999999999"}, {"30", "5", "4294967336"}, {"30", "-2147483649", "40"},
-        {"abc"}, {""}, {"-"}, {"abc", "7", "13"}, {"30", "", "40"}, {"30", "5", "x"}, {"3O"}, {"30", "0x10", "40"},
-        {"30", "5", "4\xEF\xBC\x90"}}) {
+  for (const std::vector<std::string_view>& args : {std::vector<std::string_view>{"-99999999999999999999"},
+                                                    {"30", "5", "4294967336"},
+                                                    {"30", "-2147483649", "40"},
+                                                    {"abc"},
+                                                    {""},
+                                                    {"-"},
+                                                    {"abc", "7", "13"},
+                                                    {"30", "", "40"},
+                                                    {"30", "5", "x"},
+                                                    {"3O"},
+                                                    {"30", "0x10", "40"},
+                                                    {"30", "5", "4\xEF\xBC\x90"}}) {
     EXPECT_FALSE(readArguments(args).has_value()) << args.size();
   }
 }
@@ -129,7 +171,7 @@ TEST(CommandLine, RejectsNegativeDaysAndLowerAboveUpper) {
     int16_t days, lower, upper;
     bool accepted;
   } cases[] = {
-      {365, 0, 40, true}, {0, 0, 40, true},   {-1, 0, 40, false}, {-25536, 0, 40, false},
+      {365, 0, 40, true},  {0, 0, 40, true},   {-1, 0, 40, false}, {-25536, 0, 40, false},
       {30, 50, 20, false}, {30, 20, 20, true}, {30, -5, -1, true},
   };
   for (const auto& c : cases) {

@@ -42,7 +42,11 @@ TEST(CommandWords, OptionsCountInAnyPositionAndTheOtherWordsAreTheNumbersInOrder
       {{"/?", "--version"}, Request::kHelp, false, {}, ""},
       {{"1", "2", "3", "--version"}, Request::kVersion, false, {"1", "2", "3"}, ""},
       // Numbers, signs and words that do not look like options are numbers to read.
-      {{"-1", "+5", "abc", "-", "--", "/5", "-5x"}, Request::kRun, false, {"-1", "+5", "abc", "-", "--", "/5", "-5x"}, ""},
+      {{"-1", "+5", "abc", "-", "--", "/5", "-5x"},
+       Request::kRun,
+       false,
+       {"-1", "+5", "abc", "-", "--", "/5", "-5x"},
+       ""},
       // Anything else that looks like an option is refused, the first one named, wherever
       // it stands and whether or not a number would be read from its place.
       {{"--preview"}, Request::kRun, false, {}, "--preview"},
@@ -79,14 +83,21 @@ TEST(CommandWords, AWordBeginningAboveSevenBitsIsAnUnknownOptionToldWithTheOptio
     std::vector<const char*> words;
     std::string unknownOption;
   } cases[] = {
-      {{"30", "\xE2\x80\x94" "dry-run"}, "unknown option \xE2\x80\x94" "dry-run (did you mean --dry-run?)"},  // em dash
-      {{"\xE2\x80\x93n", "30"}, "unknown option \xE2\x80\x93n (did you mean -n?)"},                    // en dash
-      {{"30", "5", "\xE2\x88\x92n"}, "unknown option \xE2\x88\x92n (did you mean -n?)"},               // minus sign
+      {{"30",
+        "\xE2\x80\x94"
+        "dry-run"},
+       "unknown option \xE2\x80\x94"
+       "dry-run (did you mean --dry-run?)"},                                              // em dash
+      {{"\xE2\x80\x93n", "30"}, "unknown option \xE2\x80\x93n (did you mean -n?)"},       // en dash
+      {{"30", "5", "\xE2\x88\x92n"}, "unknown option \xE2\x88\x92n (did you mean -n?)"},  // minus sign
       {{"30", "5", "20", "\xE2\x80\x94-dry-run"}, "unknown option \xE2\x80\x94-dry-run (did you mean --dry-run?)"},
       {{"\x97help"}, "unknown option \x97help (did you mean --help?)"},  // a Windows editor's dash
       {{"\x96n"}, "unknown option \x96n (did you mean -n?)"},
       {{"\xEF\xBC\x8Dversion"}, "unknown option \xEF\xBC\x8Dversion (did you mean --version?)"},
-      {{"\xE2\x88\x92" "30"}, "unknown option \xE2\x88\x92" "30"},  // a minus sign before a number
+      {{"\xE2\x88\x92"
+        "30"},
+       "unknown option \xE2\x88\x92"
+       "30"},  // a minus sign before a number
       {{"\xC3\xA9t\xC3\xA9"}, "unknown option \xC3\xA9t\xC3\xA9"},
       {{"\xE2\x80\x94purge"}, "unknown option \xE2\x80\x94purge"},
       // Plain slips keep the plain line.

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -83,8 +83,12 @@ TEST_F(DataFileTest, OpenFindsAnExistingFileWhateverItsSpelling) {
   ScopedEnv unmapped("QUINTARR_DRIVE_Y", std::nullopt);
   const std::string absolute = upperCased(dir.dosPath());
   const std::string spellings[] = {
-      "MWORK\\USERS.DAT", "mwork/Users.Dat", "X:\\MWORK\\USERS.DAT", "x:MWORK/USERS.DAT",
-      "Y:" + absolute + "\\MWORK\\USERS.DAT", absolute + "\\MWORK\\USERS.DAT",
+      "MWORK\\USERS.DAT",
+      "mwork/Users.Dat",
+      "X:\\MWORK\\USERS.DAT",
+      "x:MWORK/USERS.DAT",
+      "Y:" + absolute + "\\MWORK\\USERS.DAT",
+      absolute + "\\MWORK\\USERS.DAT",
   };
   for (const std::string& spelling : spellings) {
     SCOPED_TRACE(spelling);
@@ -285,9 +289,9 @@ struct HostFault {
   const char* name;
   Operation operation;
   std::vector<Fault> faults;
-  std::string log;      // the calls on the host, only those of "OCLURWP"
-  const char* fatal;    // the fatal message, or "" when the operation succeeds
-  bool written;         // whether record 2 is user 5 afterwards (else user 2, untouched)
+  std::string log;                       // the calls on the host, only those of "OCLURWP"
+  const char* fatal;                     // the fatal message, or "" when the operation succeeds
+  bool written;                          // whether record 2 is user 5 afterwards (else user 2, untouched)
   std::vector<LockKind> lockKinds = {};  // when not empty: the kinds of the lock calls
 };
 
@@ -306,8 +310,12 @@ const HostFault kHostFaults[] = {
     // A read that fails is tried again after a pause and a reopen; 60 failures end the run.
     {"ReadFailsOnce", Operation::kRead, {fails('R', EIO).only(1)}, "LRUPCOLRU", "", false},
     {"ReadFallsShortOnce", Operation::kRead, {fallsShort('R', 100).only(1)}, "LRUPCOLRU", "", false},
-    {"ReadAlwaysFails", Operation::kRead, {fails('R', EIO)}, repeat("LRUPCO", 59) + "LRU",
-     "Unable to read: USERS.DAT", false},
+    {"ReadAlwaysFails",
+     Operation::kRead,
+     {fails('R', EIO)},
+     repeat("LRUPCO", 59) + "LRU",
+     "Unable to read: USERS.DAT",
+     false},
     // A write that fails or falls short is carried on under the same lock with the bytes
     // still to be written; the record is never re-read or re-decided on the way.
     {"WriteFailsOnce", Operation::kWrite, {fails('W', ENOSPC).only(1)}, "LWPWU", "", true},
@@ -318,22 +326,46 @@ const HostFault kHostFaults[] = {
     {"UpdateWriteAlwaysFallsShort", Operation::kUpdate, {fallsShort('W', 512)}, "LRWPWU", "", true},
     // A disk that stays full: after 60 failed writes the run ends, and what was written of
     // the record is put back as it was read.
-    {"UpdateWriteAlwaysFails", Operation::kUpdate, {fails('W', ENOSPC)}, "LR" + repeat("WP", 59) + "WU",
-     "Unable to write: USERS.DAT", false},
-    {"UpdateWriteShortThenFails", Operation::kUpdate, {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
-     "LR" + repeat("WP", 59) + "WWU", "Unable to write: USERS.DAT", false},
+    {"UpdateWriteAlwaysFails",
+     Operation::kUpdate,
+     {fails('W', ENOSPC)},
+     "LR" + repeat("WP", 59) + "WU",
+     "Unable to write: USERS.DAT",
+     false},
+    {"UpdateWriteShortThenFails",
+     Operation::kUpdate,
+     {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
+     "LR" + repeat("WP", 59) + "WWU",
+     "Unable to write: USERS.DAT",
+     false},
     {"ReplaceWriteFallsShortOnce", Operation::kReplace, {fallsShort('W', 512).only(1)}, "LRWPWU", "", true},
-    {"ReplaceWriteAlwaysFails", Operation::kReplace, {fails('W', ENOSPC)}, "LR" + repeat("WP", 59) + "WU",
-     "Unable to write: USERS.DAT", false},
-    {"ReplaceWriteShortThenFails", Operation::kReplace, {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
-     "LR" + repeat("WP", 59) + "WWU", "Unable to write: USERS.DAT", false},
+    {"ReplaceWriteAlwaysFails",
+     Operation::kReplace,
+     {fails('W', ENOSPC)},
+     "LR" + repeat("WP", 59) + "WU",
+     "Unable to write: USERS.DAT",
+     false},
+    {"ReplaceWriteShortThenFails",
+     Operation::kReplace,
+     {fallsShort('W', 512).only(1), fails('W', EIO).between(2, 60)},
+     "LR" + repeat("WP", 59) + "WWU",
+     "Unable to write: USERS.DAT",
+     false},
     {"ReplaceLockHeldThrice", Operation::kReplace, {fails('L', EAGAIN).between(1, 3)}, "LPLPLPLRWU", "", true},
     // Locks that cannot be had on this file system: after a round of attempts the run ends
     // instead of waiting for ever. OFD locks refused alone: classic locks serve.
-    {"NoLocksOfEitherKind", Operation::kRead, {fails('L', ENOLCK)}, repeat("LLP", 60), "Unable to lock: USERS.DAT",
+    {"NoLocksOfEitherKind",
+     Operation::kRead,
+     {fails('L', ENOLCK)},
+     repeat("LLP", 60),
+     "Unable to lock: USERS.DAT",
      false},
-    {"LocksNotSupported", Operation::kUpdate, {fails('L', EOPNOTSUPP)}, repeat("LLP", 60),
-     "Unable to lock: USERS.DAT", false},
+    {"LocksNotSupported",
+     Operation::kUpdate,
+     {fails('L', EOPNOTSUPP)},
+     repeat("LLP", 60),
+     "Unable to lock: USERS.DAT",
+     false},
     {"OfdLocksRefused", Operation::kUpdate, {fails('L', ENOLCK).ofKind(kOfd)}, "LLRWU", "", true, {kOfd, kClassic}},
     {"OfdLocksUnsupported", Operation::kRead, {fails('L', EINVAL).ofKind(kOfd)}, "LLRU", "", false, {kOfd, kClassic}},
     // A lock another owner holds is waited for, a pause after each refusal.
@@ -434,8 +466,8 @@ TEST_F(DataFileTest, ReadWaitsOutALockThatOutlastsRoundsOfAttempts) {
 // is had, the record is gone, and the read says so instead of trying for ever.
 TEST_F(DataFileTest, ReadOfARecordThatANodeCutAwayGivesUp) {
   writeFile(dir.file("USERS.DAT"), userFile(3));
-  NodeProcess node({dir.file("USERS.DAT"), "lock:2048:1024", "ready", "wait-line", "truncate:2048",
-                    "unlock:2048:1024", "say:shrunk", "wait-line"});
+  NodeProcess node({dir.file("USERS.DAT"), "lock:2048:1024", "ready", "wait-line", "truncate:2048", "unlock:2048:1024",
+                    "say:shrunk", "wait-line"});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
   calls.afterPause([&node](int pause) {
     if (pause != 2) return;
@@ -523,8 +555,8 @@ TEST(FatalEnd, ExitsWithTheStatusThatAutomationAsksFor) {
 struct FatalCase {
   const char* name;
   std::function<void(const TempDir&)> prepare;
-  std::function<void()> act;  // run in the child, with the real fatalError
-  std::string expected;       // the whole of standard output
+  std::function<void()> act;       // run in the child, with the real fatalError
+  std::string expected;            // the whole of standard output
   std::vector<std::string> after;  // what the directory holds afterwards
   std::string reason;  // the standard error line after "quintarr: DIR/" (after "quintarr: " when it is absolute)
 };
@@ -576,52 +608,81 @@ void openUsers(const std::string& path, int32_t required) {
 
 INSTANTIATE_TEST_SUITE_P(
     , FatalReportTest,
-    ::testing::Values(
-        FatalCase{"MissingDirectory", nullptr, [] { openUsers("nodir\\users.dat", 0); },
-                  "Unable to open: NODIR\\USERS.DAT", {}, "NODIR/USERS.DAT: No such file or directory"},
-        FatalCase{"PercentSignsInAMissingPath", nullptr, [] { openUsers("bbs%1%s\\x%n.dat", 0); },
-                  "Unable to open: BBS%1%S\\X%N.DAT", {}, "BBS%1%S/X%N.DAT: No such file or directory"},
-        FatalCase{"LongMissingPath", nullptr, [] { openUsers(longMissingPath(), 0); },
-                  "Unable to open: " + upperCased(longMissingPath()), {},
-                  hostForm(upperCased(longMissingPath())) + ": No such file or directory"},
-        FatalCase{"NewFileHasNoRecords", nullptr, [] { openUsers("new.dat", 1); },
-                  "Possibly Corrupted Data File: NEW.DAT", {"NEW.DAT"}, "NEW.DAT: shorter than one record (0 bytes)"},
-        FatalCase{"PercentSignsInAShortFile",
-                  [](const TempDir& d) {
-                    ASSERT_EQ(::mkdir(d.file("pct%d").c_str(), 0777), 0);
-                    writeFile(d.file("pct%d/short.dat"), std::string(kUser - 1, 's'));
-                  },
-                  [] { openUsers("pct%d\\short.dat", 1); }, "Possibly Corrupted Data File: PCT%D\\SHORT.DAT",
-                  {"pct%d"}, "pct%d/short.dat: shorter than one record (1023 bytes)"},
-        FatalCase{"ReopenFailsDuringARetry",
-                  [](const TempDir& d) { writeFile(d.file("USERS.DAT"), userFile(2)); },
-                  [] {
-                    RecordingHost calls;
-                    // The read fails, and so does the reopen that its retry makes.
-                    calls.setFaults({fails('R', EIO).only(1), fails('O', ENOENT).from(2)});
-                    DATAFILE<USERSDATA> file;
-                    file.open("users.dat");
-                    file.readRecord(1);
-                  },
-                  "Unable to open: USERS.DAT", {"USERS.DAT"}, "USERS.DAT: No such file or directory"},
-        FatalCase{"LocksCannotBeHad", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
-                  [] { failingTransfer('L', ENOLCK, false); }, "Unable to lock: USERS.DAT", {"users.dat"},
-                  "users.dat: record 2: No locks available"},
-        FatalCase{"ReadFailsEveryTime", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
-                  [] { failingTransfer('R', EIO, false); }, "Unable to read: USERS.DAT", {"users.dat"},
-                  "users.dat: record 2: Input/output error"},
-        FatalCase{"WriteFailsEveryTime", [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
-                  [] { failingTransfer('W', ENOSPC, true); }, "Unable to write: USERS.DAT", {"users.dat"},
-                  "users.dat: record 2: No space left on device"},
-        // A drive letter with no directory named for it: the sysop is told how it was taken.
-        FatalCase{"DriveWithoutItsVariable", nullptr,
-                  [] {
-                    ::unsetenv("QUINTARR_DRIVE_Q");
-                    openUsers("q:\\nobbs\\users.dat", 0);
-                  },
-                  "Unable to open: Q:\\NOBBS\\USERS.DAT", {},
-                  "/NOBBS/USERS.DAT: No such file or directory; Q: was taken as the host root /, for "
-                  "QUINTARR_DRIVE_Q (the host directory that stands for drive Q:) is not set"}),
+    ::testing::Values(FatalCase{"MissingDirectory",
+                                nullptr,
+                                [] { openUsers("nodir\\users.dat", 0); },
+                                "Unable to open: NODIR\\USERS.DAT",
+                                {},
+                                "NODIR/USERS.DAT: No such file or directory"},
+                      FatalCase{"PercentSignsInAMissingPath",
+                                nullptr,
+                                [] { openUsers("bbs%1%s\\x%n.dat", 0); },
+                                "Unable to open: BBS%1%S\\X%N.DAT",
+                                {},
+                                "BBS%1%S/X%N.DAT: No such file or directory"},
+                      FatalCase{"LongMissingPath",
+                                nullptr,
+                                [] { openUsers(longMissingPath(), 0); },
+                                "Unable to open: " + upperCased(longMissingPath()),
+                                {},
+                                hostForm(upperCased(longMissingPath())) + ": No such file or directory"},
+                      FatalCase{"NewFileHasNoRecords",
+                                nullptr,
+                                [] { openUsers("new.dat", 1); },
+                                "Possibly Corrupted Data File: NEW.DAT",
+                                {"NEW.DAT"},
+                                "NEW.DAT: shorter than one record (0 bytes)"},
+                      FatalCase{"PercentSignsInAShortFile",
+                                [](const TempDir& d) {
+                                  ASSERT_EQ(::mkdir(d.file("pct%d").c_str(), 0777), 0);
+                                  writeFile(d.file("pct%d/short.dat"), std::string(kUser - 1, 's'));
+                                },
+                                [] { openUsers("pct%d\\short.dat", 1); },
+                                "Possibly Corrupted Data File: PCT%D\\SHORT.DAT",
+                                {"pct%d"},
+                                "pct%d/short.dat: shorter than one record (1023 bytes)"},
+                      FatalCase{"ReopenFailsDuringARetry",
+                                [](const TempDir& d) { writeFile(d.file("USERS.DAT"), userFile(2)); },
+                                [] {
+                                  RecordingHost calls;
+                                  // The read fails, and so does the reopen that its retry makes.
+                                  calls.setFaults({fails('R', EIO).only(1), fails('O', ENOENT).from(2)});
+                                  DATAFILE<USERSDATA> file;
+                                  file.open("users.dat");
+                                  file.readRecord(1);
+                                },
+                                "Unable to open: USERS.DAT",
+                                {"USERS.DAT"},
+                                "USERS.DAT: No such file or directory"},
+                      FatalCase{"LocksCannotBeHad",
+                                [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                                [] { failingTransfer('L', ENOLCK, false); },
+                                "Unable to lock: USERS.DAT",
+                                {"users.dat"},
+                                "users.dat: record 2: No locks available"},
+                      FatalCase{"ReadFailsEveryTime",
+                                [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                                [] { failingTransfer('R', EIO, false); },
+                                "Unable to read: USERS.DAT",
+                                {"users.dat"},
+                                "users.dat: record 2: Input/output error"},
+                      FatalCase{"WriteFailsEveryTime",
+                                [](const TempDir& d) { writeFile(d.file("users.dat"), userFile(2)); },
+                                [] { failingTransfer('W', ENOSPC, true); },
+                                "Unable to write: USERS.DAT",
+                                {"users.dat"},
+                                "users.dat: record 2: No space left on device"},
+                      // A drive letter with no directory named for it: the sysop is told how it was taken.
+                      FatalCase{"DriveWithoutItsVariable",
+                                nullptr,
+                                [] {
+                                  ::unsetenv("QUINTARR_DRIVE_Q");
+                                  openUsers("q:\\nobbs\\users.dat", 0);
+                                },
+                                "Unable to open: Q:\\NOBBS\\USERS.DAT",
+                                {},
+                                "/NOBBS/USERS.DAT: No such file or directory; Q: was taken as the host root /, for "
+                                "QUINTARR_DRIVE_Q (the host directory that stands for drive Q:) is not set"}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

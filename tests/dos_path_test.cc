@@ -50,7 +50,8 @@ class DosPathTest : public ::testing::Test {
   void SetUp() override {
     for (const char* directory : {"mwork", "twins", "main", "MAIN"})
       ASSERT_EQ(::mkdir(dir.file(directory).c_str(), 0777), 0);
-    for (const char* file : {"mwork/users.dat", "twins/USERS.DAT", "twins/users.dat", "main/users.dat", "MAIN/users.dat"})
+    for (const char* file :
+         {"mwork/users.dat", "twins/USERS.DAT", "twins/users.dat", "main/users.dat", "MAIN/users.dat"})
       writeFile(dir.file(file), file);
   }
 

@@ -29,7 +29,8 @@ TEST(UserFileLine, NamesThePathTheRecordsTheDriveAndTheZone) {
        "user file /BBS/MWORK/USERS.DAT (2 records; E: is the host root, QUINTARR_DRIVE_E not set), zone EST5EDT (TZ "
        "\"Europe/Berlin\" is not in the DOS form)"},
       // No drive, no drive told.
-      {"\\SRV\\BBS\\MWORK\\USERS.DAT", 32768, "EST5EDT", "user file /SRV/BBS/MWORK/USERS.DAT (32768 records), zone EST5EDT"},
+      {"\\SRV\\BBS\\MWORK\\USERS.DAT", 32768, "EST5EDT",
+       "user file /SRV/BBS/MWORK/USERS.DAT (32768 records), zone EST5EDT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosPath);

@@ -52,7 +52,8 @@ struct DueCase {
 void expectDue(const DuePlan& plan, const std::vector<DueCase>& cases) {
   for (const DueCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<int32_t> inDays = daysUntilDue(plan, makeUser("Some User", c.lastCall, c.level, c.lockedOut, c.deleted));
+    const std::optional<int32_t> inDays =
+        daysUntilDue(plan, makeUser("Some User", c.lastCall, c.level, c.lockedOut, c.deleted));
     EXPECT_EQ(inDays, c.inDays);
     if (inDays && c.inDays) {
       EXPECT_EQ(dueDate(plan, *inDays), c.dueOn);
@@ -68,39 +69,42 @@ void expectDue(const DuePlan& plan, const std::vector<DueCase>& cases) {
 // 2027-04-04 marks nobody new, and that of 2027-04-05 the user of 2026-10-26.
 TEST(DueList, TheFirstDayAcrossTheStartOfDaylightSavingIsTheRunsOwn) {
   const DuePlan plan = duePlanFor(deletePass(160), 7, kApril1Noon, kEastern);
-  expectDue(plan, {
-      {"160 days back, on a daylight-saving day: marked today", "10/23/126", 10, false, false, std::nullopt, ""},
-      {"a day before: marked today", "10/22/126", 10, false, false, std::nullopt, ""},
-      {"159 days back", "10/24/126", 10, false, false, 1, "2027-04-02"},
-      {"the last daylight-saving day", "10/25/126", 10, false, false, 2, "2027-04-03"},
-      {"the first standard day, passed over by 2027-04-04", "10/26/126", 10, false, false, 4, "2027-04-05"},
-      {"a standard day", "10/27/126", 10, false, false, 5, "2027-04-06"},
-      {"the last day of the seven", "10/29/126", 10, false, false, 7, "2027-04-08"},
-      {"due on the eighth day", "10/30/126", 10, false, false, std::nullopt, ""},
-      {"recent", "03/31/127", 10, false, false, std::nullopt, ""},
-      {"blank, never marked", "", 10, false, false, std::nullopt, ""},
-      {"no date, marked today", "never", 10, false, false, std::nullopt, ""},
-      {"at LOWER", "10/25/126", 0, false, false, std::nullopt, ""},
-      {"at UPPER", "10/25/126", 40, false, false, std::nullopt, ""},
-      {"locked out", "10/25/126", 10, true, false, std::nullopt, ""},
-      {"already deleted", "10/25/126", 10, false, true, std::nullopt, ""},
-  });
+  expectDue(
+      plan,
+      {
+          {"160 days back, on a daylight-saving day: marked today", "10/23/126", 10, false, false, std::nullopt, ""},
+          {"a day before: marked today", "10/22/126", 10, false, false, std::nullopt, ""},
+          {"159 days back", "10/24/126", 10, false, false, 1, "2027-04-02"},
+          {"the last daylight-saving day", "10/25/126", 10, false, false, 2, "2027-04-03"},
+          {"the first standard day, passed over by 2027-04-04", "10/26/126", 10, false, false, 4, "2027-04-05"},
+          {"a standard day", "10/27/126", 10, false, false, 5, "2027-04-06"},
+          {"the last day of the seven", "10/29/126", 10, false, false, 7, "2027-04-08"},
+          {"due on the eighth day", "10/30/126", 10, false, false, std::nullopt, ""},
+          {"recent", "03/31/127", 10, false, false, std::nullopt, ""},
+          {"blank, never marked", "", 10, false, false, std::nullopt, ""},
+          {"no date, marked today", "never", 10, false, false, std::nullopt, ""},
+          {"at LOWER", "10/25/126", 0, false, false, std::nullopt, ""},
+          {"at UPPER", "10/25/126", 40, false, false, std::nullopt, ""},
+          {"locked out", "10/25/126", 10, true, false, std::nullopt, ""},
+          {"already deleted", "10/25/126", 10, false, true, std::nullopt, ""},
+      });
   // Fewer days: the user of 2026-10-26 is due only on the fourth.
-  expectDue(duePlanFor(deletePass(160), 3, kApril1Noon, kEastern), {
-      {"due on the fourth day", "10/26/126", 10, false, false, std::nullopt, ""},
-      {"due on the second day", "10/25/126", 10, false, false, 2, "2027-04-03"},
-  });
+  expectDue(duePlanFor(deletePass(160), 3, kApril1Noon, kEastern),
+            {
+                {"due on the fourth day", "10/26/126", 10, false, false, std::nullopt, ""},
+                {"due on the second day", "10/25/126", 10, false, false, 2, "2027-04-03"},
+            });
 }
 
 // In Tokyo it is already 2026-12-23: the days count from there, not from the UTC date.
 TEST(DueList, DaysCountFromTodayInTheZoneEastOfUtc) {
   const DuePlan plan = duePlanFor(deletePass(30), 7, kDecember23Tokyo, kTokyo);
   expectDue(plan, {
-      {"31 days back: marked today", "11/22/126", 10, false, false, std::nullopt, ""},
-      {"30 days back", "11/23/126", 10, false, false, 1, "2026-12-24"},
-      {"24 days back", "11/29/126", 10, false, false, 7, "2026-12-30"},
-      {"23 days back", "11/30/126", 10, false, false, std::nullopt, ""},
-  });
+                      {"31 days back: marked today", "11/22/126", 10, false, false, std::nullopt, ""},
+                      {"30 days back", "11/23/126", 10, false, false, 1, "2026-12-24"},
+                      {"24 days back", "11/29/126", 10, false, false, 7, "2026-12-30"},
+                      {"23 days back", "11/30/126", 10, false, false, std::nullopt, ""},
+                  });
 }
 
 // Each day of the plan is a run at a moment of that local day: the same from any moment
@@ -111,8 +115,8 @@ TEST(DueList, EachDayIsARunOnThatLocalDayFromAnyMomentOfToday) {
   struct Start {
     const char* what;
     TimeZone zone;
-    int64_t noon;     // 12:00 local of today
-    int64_t offset;   // seconds from local time to UTC at noon today
+    int64_t noon;    // 12:00 local of today
+    int64_t offset;  // seconds from local time to UTC at noon today
   };
   const Start starts[] = {
       {"eastern, spring", kEastern, kApril1Noon, 5 * 3600},
@@ -155,10 +159,10 @@ TEST(DueList, TheWidestNumberOfDaysIsPlannedToItsLastDay) {
   const DuePlan plan = duePlanFor(deletePass(30), INT16_MAX, kApril1Noon, kEastern);
   ASSERT_EQ(plan.runs.size(), static_cast<size_t>(INT16_MAX) + 1);
   expectDue(plan, {
-      {"a last call at the end of 2037", "12/31/137", 10, false, false, 3958, "2038-01-31"},
-      {"30 days back", storedDate(plan.today - 30), 10, false, false, 1, "2027-04-02"},
-      {"blank", "", 10, false, false, std::nullopt, ""},
-  });
+                      {"a last call at the end of 2037", "12/31/137", 10, false, false, 3958, "2038-01-31"},
+                      {"30 days back", storedDate(plan.today - 30), 10, false, false, 1, "2027-04-02"},
+                      {"blank", "", 10, false, false, std::nullopt, ""},
+                  });
 }
 
 // The first day found is the first day on which a run marks the user, for a user a day
@@ -169,8 +173,10 @@ TEST(DueList, TheFirstDayFoundIsTheFirstRunThatMarks) {
     TimeZone zone;
     int64_t now;
   };
-  const Start starts[] = {{kEastern, kApril1Noon},         {kEastern, kOctober28Noon},
-                          {kMoscowSummer, kApril1Noon},     {kTokyo, kDecember23Tokyo},
+  const Start starts[] = {{kEastern, kApril1Noon},
+                          {kEastern, kOctober28Noon},
+                          {kMoscowSummer, kApril1Noon},
+                          {kTokyo, kDecember23Tokyo},
                           {kGreenwich, kApril1Noon + 11 * 3600}};
   for (const Start& s : starts) {
     for (const int16_t days : {1, 160, 365}) {

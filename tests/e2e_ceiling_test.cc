@@ -30,16 +30,11 @@ namespace {
 // out), of which 2 to 6 are due. Undelete mode: records 8, 10 and 11 are looked at
 // (deleted, not locked out), of which 8 and 10 lie in the window.
 const std::vector<USERSDATA> kUsers = {
-    makeUser("Sam Sysop", "12/20/126", 255, false, false),
-    makeUser("Old Caller 1", "01/01/90", 10, false, false),
-    makeUser("Old Caller 2", "01/01/90", 10, false, false),
-    makeUser("Old Caller 3", "03/15/95", 20, false, false),
-    makeUser("Old Caller 4", "never", 30, false, false),
-    makeUser("Old Caller 5", "01/01/90", 39, false, false),
-    makeUser("Recent Caller", "12/20/126", 10, false, false),
-    makeUser("Gone Caller", "01/01/90", 12, false, true),
-    makeUser("Locked Caller", "01/01/90", 12, true, false),
-    makeUser("Gone Too", "06/01/99", 15, false, true),
+    makeUser("Sam Sysop", "12/20/126", 255, false, false),    makeUser("Old Caller 1", "01/01/90", 10, false, false),
+    makeUser("Old Caller 2", "01/01/90", 10, false, false),   makeUser("Old Caller 3", "03/15/95", 20, false, false),
+    makeUser("Old Caller 4", "never", 30, false, false),      makeUser("Old Caller 5", "01/01/90", 39, false, false),
+    makeUser("Recent Caller", "12/20/126", 10, false, false), makeUser("Gone Caller", "01/01/90", 12, false, true),
+    makeUser("Locked Caller", "01/01/90", 12, true, false),   makeUser("Gone Too", "06/01/99", 15, false, true),
     makeUser("Gone Sysop", "01/01/90", 255, false, true),
 };
 
@@ -50,7 +45,7 @@ struct CeilingCase {
   std::vector<std::string> numbers;  // DAYS LOWER UPPER as given
   const char* most;
   Verdict verdict;
-  const char* line;  // over the ceiling: the line on standard error, without the name
+  const char* line;                // over the ceiling: the line on standard error, without the name
   const char* keepList = nullptr;  // MWORK/QUINTARR.KEP of both BBSes, where there is one
 };
 
@@ -59,35 +54,62 @@ void PrintTo(const CeilingCase& c, std::ostream* out) { *out << c.what; }
 const CeilingCase kCases[] = {
     {"delete, a number under", {}, "6", Verdict::kUnder, nullptr},
     {"delete, a number at", {}, "5", Verdict::kAt, nullptr},
-    {"delete, a number over", {}, "4", Verdict::kOver,
+    {"delete, a number over",
+     {},
+     "4",
+     Verdict::kOver,
      "5 users would be deleted, more than the ceiling of 4: nothing was changed"},
-    {"delete, zero", {"365"}, "0", Verdict::kOver,
+    {"delete, zero",
+     {"365"},
+     "0",
+     Verdict::kOver,
      "5 users would be deleted, more than the ceiling of 0: nothing was changed"},
     {"delete, a share under", {}, "86%", Verdict::kUnder, nullptr},  // 6.02 of 7
     {"delete, a share at", {}, "72%", Verdict::kAt, nullptr},        // 5.04 of 7
-    {"delete, a share over", {}, "71%", Verdict::kOver,               // 4.97 of 7
+    {"delete, a share over",
+     {},
+     "71%",
+     Verdict::kOver,  // 4.97 of 7
      "5 users would be deleted, more than the ceiling of 4 (71% of 7): nothing was changed"},
     {"undelete, a number under", {"0"}, "3", Verdict::kUnder, nullptr},
     {"undelete, a number at", {"0"}, "2", Verdict::kAt, nullptr},
-    {"undelete, a number over", {"0"}, "1", Verdict::kOver,
+    {"undelete, a number over",
+     {"0"},
+     "1",
+     Verdict::kOver,
      "2 users would be undeleted, more than the ceiling of 1: nothing was changed"},
     {"undelete, a share under", {"0"}, "100%", Verdict::kUnder, nullptr},  // 3 of 3
     {"undelete, a share at", {"0"}, "67%", Verdict::kAt, nullptr},         // 2.01 of 3
-    {"undelete, a share over", {"0", "0", "40"}, "66%", Verdict::kOver,    // 1.98 of 3
+    {"undelete, a share over",
+     {"0", "0", "40"},
+     "66%",
+     Verdict::kOver,  // 1.98 of 3
      "2 users would be undeleted, more than the ceiling of 1 (66% of 3): nothing was changed"},
     {"nobody to change, zero", {"0", "20", "20"}, "0", Verdict::kAt, nullptr},
     // Kept users count neither among the changes nor among the users looked at: records
     // 2 and 3 kept leave 3 changes of 5 in delete mode; record 8 kept leaves 1 of 2 in
     // undelete mode.
     {"delete, kept users, a number at", {}, "3", Verdict::kAt, nullptr, "#2\r\nOld Caller 2\r\n"},
-    {"delete, kept users, a number over", {}, "2", Verdict::kOver,
-     "3 users would be deleted, more than the ceiling of 2: nothing was changed", "#2\n#3\n"},
+    {"delete, kept users, a number over",
+     {},
+     "2",
+     Verdict::kOver,
+     "3 users would be deleted, more than the ceiling of 2: nothing was changed",
+     "#2\n#3\n"},
     {"delete, kept users, a share at", {}, "60%", Verdict::kAt, nullptr, "#2\n#3\n"},  // 3.0 of 5
-    {"delete, kept users, a share over", {}, "59%", Verdict::kOver,                    // 2.95 of 5
-     "3 users would be deleted, more than the ceiling of 2 (59% of 5): nothing was changed", "#2\n#3\n"},
+    {"delete, kept users, a share over",
+     {},
+     "59%",
+     Verdict::kOver,  // 2.95 of 5
+     "3 users would be deleted, more than the ceiling of 2 (59% of 5): nothing was changed",
+     "#2\n#3\n"},
     {"undelete, a kept user, a number at", {"0"}, "1", Verdict::kAt, nullptr, "Gone Caller\n"},
-    {"undelete, a kept user, zero", {"0"}, "0", Verdict::kOver,
-     "1 user would be undeleted, more than the ceiling of 0: nothing was changed", "Gone Caller\n"},
+    {"undelete, a kept user, zero",
+     {"0"},
+     "0",
+     Verdict::kOver,
+     "1 user would be undeleted, more than the ceiling of 0: nothing was changed",
+     "Gone Caller\n"},
 };
 
 class CeilingTest : public ::testing::TestWithParam<CeilingCase> {
@@ -145,8 +167,8 @@ TEST_P(CeilingTest, OverTheCeilingNothingIsTouchedAndOtherwiseTheRunIsTheRunWith
       const size_t pass = plain.out.find("\r1 - ");
       ASSERT_NE(pass, std::string::npos) << plain.out;
       EXPECT_EQ(ceiled.out, plain.out.substr(0, pass));
-      EXPECT_EQ(ceiledErr,
-                userFileLine(plainErr) + "quintarr: " + std::string(c.line) + "\r\n" + (dryRun ? nothingWritten() : ""));
+      EXPECT_EQ(ceiledErr, userFileLine(plainErr) + "quintarr: " + std::string(c.line) + "\r\n" +
+                               (dryRun ? nothingWritten() : ""));
       EXPECT_TRUE(treeSnapshot(withCeiling_.path()) == before) << "a run over its ceiling changed the BBS";
       EXPECT_EQ(readFile(withCeiling_.file("QUINTARR.OUT")), "an earlier run's report\r\n");
     } else {
@@ -214,13 +236,20 @@ TEST(CeilingWords, ABadCeilingIsABadCommandLineThatTouchesNothing) {
   const std::string program = QUINTARR_BINARY;
   const BadCeiling cases[] = {
       {"a letter O", {"--most", "4O"}, {}, "--most \"4O\" is not a whole number (it would read as 4)"},
-      {"a DOS line end after a slip", {"--most", "4O\r"}, {},
+      {"a DOS line end after a slip",
+       {"--most", "4O\r"},
+       {},
        "--most \"4O\\x0D\" is not a whole number (it would read as 4) (the script has DOS line ends?)"},
       {"a share past all", {"--most", "150%"}, {}, "--most \"150%\" is more than 100%"},
-      {"negative", {"30", "--most", "-1"}, {}, "--most \"-1\" is negative: a ceiling is a number of users, or a share of them"},
+      {"negative",
+       {"30", "--most", "-1"},
+       {},
+       "--most \"-1\" is negative: a ceiling is a number of users, or a share of them"},
       {"no value", {"30", "--most"}, {}, "--most needs a value; see " + program + " --help"},
       {"twice", {"--most", "5", "--most", "5"}, {}, "--most is given more than once"},
-      {"the fatal status 4", {"--most", "5"}, {{"QUINTARR_FATAL_STATUS", "4"}},
+      {"the fatal status 4",
+       {"--most", "5"},
+       {{"QUINTARR_FATAL_STATUS", "4"}},
        "QUINTARR_FATAL_STATUS=4 is the status of a run that --most stops: give a fatal end another status"},
   };
   TempDir dir;
@@ -269,7 +298,8 @@ TEST(CeilingWords, ThePreviewRefusesTheSameWordsAndTheListsOtherViewsAnyCeiling)
     const ChildResult result = runProgram(programCommand(QUINTARR_LIST_BINARY, c.args, dir.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "quintarr-list: " + c.line + "\nquintarr-list: Try 'quintarr-list --help' for more information.\n");
+    EXPECT_EQ(result.err,
+              "quintarr-list: " + c.line + "\nquintarr-list: Try 'quintarr-list --help' for more information.\n");
   }
   EXPECT_TRUE(treeSnapshot(dir.path()) == before);
 }

@@ -68,9 +68,9 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     const ChildResult result = runProgram(quintarrCommand(c.args, bbs.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) +
-                              dosText(std::string("quintarr: ") + c.what + " \"" + words[i] +
-                                      "\" is not a whole number (it would read as 0)\n"));
+    EXPECT_EQ(result.err,
+              quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: ") + c.what + " \"" + words[i] +
+                                                       "\" is not a whole number (it would read as 0)\n"));
     EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
 
@@ -88,8 +88,8 @@ TEST(CommandWordsRun, AWordTakenWithoutADigitOrAnyOptionLikeWordIsABadCommandLin
     const ChildResult result = runProgram(quintarrCommand(c.args, bbs.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, dosText(kBanner));
-    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: unknown option ") +
-                                                                   c.what + "; see " + QUINTARR_BINARY + " --help\n"));
+    EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: unknown option ") + c.what +
+                                                                   "; see " + QUINTARR_BINARY + " --help\n"));
     EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
   }
 }
@@ -113,7 +113,8 @@ TEST(CommandWordsRun, WholeNumbersInAnySpellingAndWordsNotTakenReadAsMeant) {
       {{"30\r"}, {"30"}, ""},
       {{"30", "abc"}, {"30"}, "quintarr: \"abc\" is ignored: LOWER and UPPER are taken only together\n"},
       {{"30", " 5", "020\r"}, {"30", "5", "20"}, ""},
-      {{"30", "5", "20", "junk", ""}, {"30", "5", "20"},
+      {{"30", "5", "20", "junk", ""},
+       {"30", "5", "20"},
        "quintarr: \"junk\" is ignored: only DAYS, LOWER and UPPER are taken\n"
        "quintarr: \"\" is ignored: only DAYS, LOWER and UPPER are taken\n"},
   };
@@ -146,8 +147,10 @@ TEST(CommandWordsRun, ADashLookAlikeIsAnUnknownOptionInEveryPositionOfEveryProgr
       {enDash + "n", "-n"},
       {minus + "n", "-n"},
       {emDash + "-dry-run", "--dry-run"},
-      {"\xEF\xBC\x8D" "dry-run", "--dry-run"},  // the full-width hyphen-minus
-      {"\xE2\x80\x90n", "-n"},                  // the hyphen
+      {"\xEF\xBC\x8D"
+       "dry-run",
+       "--dry-run"},            // the full-width hyphen-minus
+      {"\xE2\x80\x90n", "-n"},  // the hyphen
       {emDash + "help", "--help"},
       {emDash + "purge", ""},
   };
@@ -171,9 +174,8 @@ TEST(CommandWordsRun, ADashLookAlikeIsAnUnknownOptionInEveryPositionOfEveryProgr
       const ChildResult result = runProgram(quintarrCommand(args, bbs.path(), kDecember22));
       EXPECT_EQ(result.exitCode, 2);
       EXPECT_EQ(result.out, dosText(kBanner));
-      EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: unknown option ") +
-                                                                     w.word + hint + "; see " + QUINTARR_BINARY +
-                                                                     " --help\n"));
+      EXPECT_EQ(result.err, quintarrUsage(QUINTARR_BINARY) + dosText(std::string("quintarr: unknown option ") + w.word +
+                                                                     hint + "; see " + QUINTARR_BINARY + " --help\n"));
       EXPECT_TRUE(treeSnapshot(bbs.path()) == before);
     }
     const std::vector<std::vector<std::string>> undoPlaces = {
@@ -209,14 +211,19 @@ TEST(CommandWordsRun, AMinusSignBeforeDigitsAndEveryWordAfterTwoDashesAreNoOptio
   TempDir bbs;
   writeBbs(bbs.path(), kUsers);
   const RefusedWords cases[] = {
-      {QUINTARR_LIST_BINARY, {minus + "30"},
+      {QUINTARR_LIST_BINARY,
+       {minus + "30"},
        "quintarr-list: the listing takes no numbers; for what quintarr " + minus +
            "30 would do, use --preview\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
-      {QUINTARR_LIST_BINARY, {"--", "-x"},
+      {QUINTARR_LIST_BINARY,
+       {"--", "-x"},
        "quintarr-list: the listing takes no numbers; for what quintarr -x would do, use --preview\n"
        "quintarr-list: Try 'quintarr-list --help' for more information.\n"},
-      {QUINTARR_UNDO_BINARY, {minus + "1"}, dosText("quintarr-undo: cannot read " + minus + "1: No such file or directory\n")},
-      {QUINTARR_UNDO_BINARY, {"--", "\xE2\x80\x94n"},
+      {QUINTARR_UNDO_BINARY,
+       {minus + "1"},
+       dosText("quintarr-undo: cannot read " + minus + "1: No such file or directory\n")},
+      {QUINTARR_UNDO_BINARY,
+       {"--", "\xE2\x80\x94n"},
        dosText("quintarr-undo: cannot read \xE2\x80\x94n: No such file or directory\n")},
   };
   expectRefusedTouchingNothing(bbs.path(), cases);
@@ -259,25 +266,33 @@ TEST(CommandWordsRun, AWordEndingInACarriageReturnIsToldAsADosLineEnd) {
   writeBbs(bbs.path(), kUsers);
   const std::string hint = " (the script has DOS line ends?)";
   const RefusedWords cases[] = {
-      {QUINTARR_BINARY, {"30", "--dry-run\r"},
+      {QUINTARR_BINARY,
+       {"30", "--dry-run\r"},
        quintarrUsage(QUINTARR_BINARY) +
            dosText("quintarr: unknown option --dry-run\\x0D" + hint + "; see " + QUINTARR_BINARY + " --help\n")},
-      {QUINTARR_BINARY, {"30", "5", "2O\r"},
+      {QUINTARR_BINARY,
+       {"30", "5", "2O\r"},
        quintarrUsage(QUINTARR_BINARY) +
            dosText("quintarr: UPPER \"2O\\x0D\" is not a whole number (it would read as 2)" + hint + "\n")},
-      {QUINTARR_BINARY, {"30", "--keep", "QUINTARR.KEP\r"},
+      {QUINTARR_BINARY,
+       {"30", "--keep", "QUINTARR.KEP\r"},
        dosText("quintarr: QUINTARR.KEP\\x0D" + hint + ": cannot be opened (No such file or directory)\n")},
-      {QUINTARR_LIST_BINARY, {"--preview", "--json\r"},
+      {QUINTARR_LIST_BINARY,
+       {"--preview", "--json\r"},
        "quintarr-list: unknown option --json\\x0D" + hint +
            "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
-      {QUINTARR_LIST_BINARY, {"30\r"},
+      {QUINTARR_LIST_BINARY,
+       {"30\r"},
        "quintarr-list: the listing takes no numbers; for what quintarr 30\\x0D would do, use --preview" + hint +
            "\nquintarr-list: Try 'quintarr-list --help' for more information.\n"},
-      {QUINTARR_UNDO_BINARY, {"QUINTARR.UND", "--dry-run\r"},
+      {QUINTARR_UNDO_BINARY,
+       {"QUINTARR.UND", "--dry-run\r"},
        dosText("quintarr-undo: unknown option --dry-run\\x0D" + hint + "; see quintarr-undo --help\n")},
-      {QUINTARR_UNDO_BINARY, {"QUINTARR.UND\r"},
+      {QUINTARR_UNDO_BINARY,
+       {"QUINTARR.UND\r"},
        dosText("quintarr-undo: cannot read QUINTARR.UND\\x0D" + hint + ": No such file or directory\n")},
-      {QUINTARR_UNDO_BINARY, {"--record", "2x\r", "QUINTARR.UND"},
+      {QUINTARR_UNDO_BINARY,
+       {"--record", "2x\r", "QUINTARR.UND"},
        dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not 2x\\x0D" + hint +
                "; see quintarr-undo --help\n")},
   };

@@ -43,7 +43,6 @@
 
 namespace {
 
-
 // Two of seven users in the window are deleted, records 1 and 8: no warning of the
 // preview's, and a last change at the end of the file.
 const std::vector<USERSDATA> kUsers = {
@@ -116,7 +115,9 @@ class TmpfsMount {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
   }
   // Empty when mounted; else why not.
-  std::string refusal() const { return mounted_ ? "" : "a tmpfs cannot be mounted here: " + std::string(std::strerror(error_)); }
+  std::string refusal() const {
+    return mounted_ ? "" : "a tmpfs cannot be mounted here: " + std::string(std::strerror(error_));
+  }
 
  private:
   std::string dir_;
@@ -134,7 +135,7 @@ enum class Program { kQuintarr, kUndo };
 
 struct Condition {
   std::string name;
-  int realExit;  // the real run's, with QUINTARR_FATAL_STATUS=9: the condition bit
+  int realExit;               // the real run's, with QUINTARR_FATAL_STATUS=9: the condition bit
   std::string realSays = {};  // what the real run's output and error say of it, <BBS> for the directory
   // The BBS to run in: written into dir by the row itself (for a tmpfs), else as usual.
   std::function<std::string(const std::string& dir, Held& held)> makeReal = {};  // empty, or why the host cannot
@@ -148,7 +149,6 @@ struct Condition {
 
 std::string chattr(Held& held, const std::string& path, int flags) { return held.flags.add(path, flags); }
 
-
 std::vector<Condition> conditions() {
   std::vector<Condition> rows;
   for (const auto& [flag, word] : {std::pair{FS_APPEND_FL, "+a"}, std::pair{FS_IMMUTABLE_FL, "+i"}}) {
@@ -157,37 +157,37 @@ std::vector<Condition> conditions() {
       rows.push_back({.name = file + " " + word,
                       .realExit = 9,
                       .realSays = "<BBS>/" + file + ": Operation not permitted",
-                      .makeReal = [file, flag = flag](const std::string& dir, Held& held) {
-                        return chattr(held, dir + "/" + file, flag);
-                      },
-                      .makeSeam = [file, append](RecordingHost& host, const std::string& dir) {
-                        host.markAttributes(dir + "/" + file, append, !append);
-                      }});
+                      .makeReal = [file, flag = flag](const std::string& dir,
+                                                      Held& held) { return chattr(held, dir + "/" + file, flag); },
+                      .makeSeam =
+                          [file, append](RecordingHost& host, const std::string& dir) {
+                            host.markAttributes(dir + "/" + file, append, !append);
+                          }});
     for (const std::string file : {"QUINTARR.OUT", "QUINTARR.UND"})
-      rows.push_back({.name = file + " " + word,
-                      .realExit = 3,
-                      // The last journal is not written but renamed, at the first change.
-                      .realSays = file == "QUINTARR.OUT"
-                                      ? "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n"
-                                      : "quintarr: <BBS>/QUINTARR.UND: the journals could not be renamed (QUINTARR.UND: "
-                                        "Operation not permitted), so record 1 was left as it was",
-                      .makeReal = [file, flag = flag](const std::string& dir, Held& held) {
-                        return chattr(held, dir + "/" + file, flag);
-                      },
-                      .makeSeam = [file, append](RecordingHost& host, const std::string& dir) {
-                        host.markAttributes(dir + "/" + file, append, !append);
-                      },
-                      .earlier = file});
+      rows.push_back(
+          {.name = file + " " + word,
+           .realExit = 3,
+           // The last journal is not written but renamed, at the first change.
+           .realSays = file == "QUINTARR.OUT"
+                           ? "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n"
+                           : "quintarr: <BBS>/QUINTARR.UND: the journals could not be renamed (QUINTARR.UND: "
+                             "Operation not permitted), so record 1 was left as it was",
+           .makeReal = [file, flag = flag](const std::string& dir,
+                                           Held& held) { return chattr(held, dir + "/" + file, flag); },
+           .makeSeam = [file, append](
+                           RecordingHost& host,
+                           const std::string& dir) { host.markAttributes(dir + "/" + file, append, !append); },
+           .earlier = file});
     // An append-only directory takes new names but moves none, so the journal is written
-  // in place; an immutable one takes none.
-    rows.push_back({.name = std::string("the system directory ") + word,
-                    .realExit = append ? 1 : 3,
-                    .realSays = append ? "\t2 new deletions.\r\n"
-                                       : "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n",
-                    .makeReal = [flag = flag](const std::string& dir, Held& held) { return chattr(held, dir, flag); },
-                    .makeSeam = [append](RecordingHost& host, const std::string& dir) {
-                      host.markAttributes(dir, append, !append);
-                    }});
+    // in place; an immutable one takes none.
+    rows.push_back(
+        {.name = std::string("the system directory ") + word,
+         .realExit = append ? 1 : 3,
+         .realSays = append ? "\t2 new deletions.\r\n"
+                            : "quintarr: <BBS>/QUINTARR.OUT: Operation not permitted\r\nERROR opening QUINTARR.OUT\r\n",
+         .makeReal = [flag = flag](const std::string& dir, Held& held) { return chattr(held, dir, flag); },
+         .makeSeam = [append](RecordingHost& host,
+                              const std::string& dir) { host.markAttributes(dir, append, !append); }});
   }
   // The BBS takes every inode (twelve: two directories, nine files and the lock file that
   // the run makes), and QUINTARR.OUT cannot be made; or one is left, which QUINTARR.OUT
@@ -199,29 +199,32 @@ std::vector<Condition> conditions() {
                                             "QUINTARR.OUT\r\n"
                                           : "ERROR opening QUINTARR.UND\r\nquintarr: <BBS>/QUINTARR.UNN: No space left "
                                             "on device\r\n",
-                    .makeReal = [left](const std::string& dir, Held& held) {
-                      held.mount = std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=" + std::to_string(12 + left));
-                      if (!held.mount->refusal().empty()) return held.mount->refusal();
-                      writeBbs(dir, kUsers);
-                      return std::string();
-                    },
+                    .makeReal =
+                        [left](const std::string& dir, Held& held) {
+                          held.mount =
+                              std::make_unique<TmpfsMount>(dir, "size=1m,nr_inodes=" + std::to_string(12 + left));
+                          if (!held.mount->refusal().empty()) return held.mount->refusal();
+                          writeBbs(dir, kUsers);
+                          return std::string();
+                        },
                     .makeSeam = [left](RecordingHost& host, const std::string&) { host.leaveInodes(left + 1); },
                     .writesItsOwnBbs = true});
   // A filler takes every block: the report is made, the journal's header cannot be written.
   rows.push_back({.name = "a tmpfs with no block left",
                   .realExit = 3,
                   .realSays = "<BBS>/QUINTARR.UNN: could not write its header: No space left on device\r\n",
-                  .makeReal = [](const std::string& dir, Held& held) {
-                    held.mount = std::make_unique<TmpfsMount>(dir, "size=256k");
-                    if (!held.mount->refusal().empty()) return held.mount->refusal();
-                    writeBbs(dir, kUsers);
-                    const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                    const std::string block(4096, 'f');
-                    while (::write(fd, block.data(), block.size()) > 0) {
-                    }
-                    ::close(fd);
-                    return std::string();
-                  },
+                  .makeReal =
+                      [](const std::string& dir, Held& held) {
+                        held.mount = std::make_unique<TmpfsMount>(dir, "size=256k");
+                        if (!held.mount->refusal().empty()) return held.mount->refusal();
+                        writeBbs(dir, kUsers);
+                        const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                        const std::string block(4096, 'f');
+                        while (::write(fd, block.data(), block.size()) > 0) {
+                        }
+                        ::close(fd);
+                        return std::string();
+                      },
                   .makeSeam = [](RecordingHost& host, const std::string&) { host.runOutOfBlocks(); },
                   .writesItsOwnBbs = true});
   // The header is the first write; a limit inside USERS.DAT meets record 8, the second
@@ -229,23 +232,23 @@ std::vector<Condition> conditions() {
   for (const uint64_t limit : {0, 100, 7000})
     rows.push_back({.name = "a file size limit of " + std::to_string(limit) + " bytes",
                     .realExit = limit == 7000 ? 9 : 3,
-                    .realSays = limit == 7000 ? "Unable to write: <BBS>\\MWORK\\USERS.DATquintarr: <BBS>/MWORK/USERS.DAT: "
-                                                "record 8: File too large\r\n"
-                                              : "<BBS>/QUINTARR.UNN: could not write its header: File too large\r\n",
+                    .realSays = limit == 7000
+                                    ? "Unable to write: <BBS>\\MWORK\\USERS.DATquintarr: <BBS>/MWORK/USERS.DAT: "
+                                      "record 8: File too large\r\n"
+                                    : "<BBS>/QUINTARR.UNN: could not write its header: File too large\r\n",
                     .makeReal = [](const std::string&, Held&) { return std::string(); },
                     .makeSeam = [limit](RecordingHost& host, const std::string&) { host.limitFileSize(limit); },
                     .sizeLimit = limit});
-  rows.push_back({.name = "quintarr-undo, USERS.DAT +a",
-                  .realExit = 9,
-                  .realSays = "Unable to open: <BBS>\\MWORK\\USERS.DATquintarr-undo: <BBS>/MWORK/USERS.DAT: "
-                              "Operation not permitted\r\n",
-                  .makeReal = [](const std::string& dir, Held& held) {
-                    return chattr(held, dir + "/MWORK/USERS.DAT", FS_APPEND_FL);
-                  },
-                  .makeSeam = [](RecordingHost& host, const std::string& dir) {
-                    host.markAttributes(dir + "/MWORK/USERS.DAT", true, false);
-                  },
-                  .program = Program::kUndo});
+  rows.push_back(
+      {.name = "quintarr-undo, USERS.DAT +a",
+       .realExit = 9,
+       .realSays = "Unable to open: <BBS>\\MWORK\\USERS.DATquintarr-undo: <BBS>/MWORK/USERS.DAT: "
+                   "Operation not permitted\r\n",
+       .makeReal = [](const std::string& dir,
+                      Held& held) { return chattr(held, dir + "/MWORK/USERS.DAT", FS_APPEND_FL); },
+       .makeSeam = [](RecordingHost& host,
+                      const std::string& dir) { host.markAttributes(dir + "/MWORK/USERS.DAT", true, false); },
+       .program = Program::kUndo});
   return rows;
 }
 
@@ -303,7 +306,8 @@ ChildResult runThroughSeam(const Condition& row, const std::string& dir, bool dr
 // row writes itself is left to it.
 void writeRowBbs(const Condition& row, const std::string& dir, bool forReal) {
   if (!forReal || !row.writesItsOwnBbs) writeBbs(dir, kUsers);
-  if (!row.earlier.empty()) writeFile(dir + "/" + row.earlier, row.earlier == "QUINTARR.OUT" ? "an earlier report\r\n" : "");
+  if (!row.earlier.empty())
+    writeFile(dir + "/" + row.earlier, row.earlier == "QUINTARR.OUT" ? "an earlier report\r\n" : "");
   if (row.program == Program::kUndo) {
     const ChildResult made = runBuilt(Program::kQuintarr, dir, false, std::nullopt);
     ASSERT_EQ(made.exitCode, 1) << made.out << made.err;
@@ -385,10 +389,11 @@ TEST(DryRunKernel, TellsWhatTheRealRunsWritesWouldLikelyMeetAndKeepsItsStatus) {
   } cases[] = {
       // Twenty changes in a row: the journal's tenth entry passes the limit before the
       // tenth record does.
-      {"a limit below the journal's final size", oldCallers(20),
-       [](RecordingHost& host) { host.limitFileSize(10000); }, 10000, 3,
+      {"a limit below the journal's final size", oldCallers(20), [](RecordingHost& host) { host.limitFileSize(10000); },
+       10000, 3,
        "the journal <BBS>/QUINTARR.UND needs 20.8 kB for 20 entries, more than the file size limit of 10.0 kB: the "
-       "real run stops at the entry of record 10, leaving it unchanged (exit 3), unless fewer records change before it"},
+       "real run stops at the entry of record 10, leaving it unchanged (exit 3), unless fewer records change before "
+       "it"},
       {"free blocks kept for root alone", kUsers,
        [space](RecordingHost& host) { host.reportSpace(space(1000, 500, 0, 4096)); }, std::nullopt, 1,
        "the journal <BBS>/QUINTARR.UND needs 2.2 kB and " + report +
@@ -404,11 +409,12 @@ TEST(DryRunKernel, TellsWhatTheRealRunsWritesWouldLikelyMeetAndKeepsItsStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Condition row{.name = c.name, .realExit = c.realExit, .makeSeam = [&c](RecordingHost& host, const std::string&) {
-                          c.seam(host);
-                        }};
+    const Condition row{.name = c.name,
+                        .realExit = c.realExit,
+                        .makeSeam = [&c](RecordingHost& host, const std::string&) { c.seam(host); }};
     std::vector<std::pair<std::string, std::function<ChildResult(const std::string&, bool)>>> ways = {
-        {"through the host seam", [&row](const std::string& dir, bool dryRun) { return runThroughSeam(row, dir, dryRun); }}};
+        {"through the host seam",
+         [&row](const std::string& dir, bool dryRun) { return runThroughSeam(row, dir, dryRun); }}};
     if (c.sizeLimit)
       ways.push_back({"for real", [&c](const std::string& dir, bool dryRun) {
                         return runBuilt(Program::kQuintarr, dir, dryRun, c.sizeLimit);
@@ -453,7 +459,8 @@ TEST(DryRunKernel, AsksByTheEffectiveIdsAsTheRealRunOpens) {
     writeBbs(real.path(), kUsers);
     writeBbs(dry.path(), kUsers);
     const auto before = treeSnapshot(dry.path());
-    expectSameEnd(runThroughSeam(row, real.path(), false), runThroughSeam(row, dry.path(), true), real.path(), dry.path());
+    expectSameEnd(runThroughSeam(row, real.path(), false), runThroughSeam(row, dry.path(), true), real.path(),
+                  dry.path());
     EXPECT_TRUE(treeSnapshot(dry.path()) == before);
   }
   SCOPED_TRACE("a copy set-user-id to the BBS user");

@@ -41,10 +41,8 @@ void expectSampleBbs(const std::string& dir) {
 }
 
 const std::vector<USERSDATA> kUsers = {
-    makeUser("Old Caller", "01/01/90", 10, false, false),
-    makeUser("Recent Caller", "12/01/126", 10, false, false),
-    makeUser("Gone Caller", "01/01/90", 12, false, true),
-    makeUser("Locked Caller", "01/01/90", 12, true, false),
+    makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Recent Caller", "12/01/126", 10, false, false),
+    makeUser("Gone Caller", "01/01/90", 12, false, true), makeUser("Locked Caller", "01/01/90", 12, true, false),
     makeUser("Sysop", "01/01/90", 255, false, false),
 };
 
@@ -112,7 +110,8 @@ TEST(DryRun, CreatesNoMissingFileAndEndsAsTheRunThatWouldCreateIt) {
   } cases[] = {
       {"no MCONF.DAT, USERS.SPM and ALIAS.IDX",
        [](const std::string& dir) {
-         for (const char* name : {"MCONF.DAT", "USERS.SPM", "ALIAS.IDX"}) std::filesystem::remove(dir + "/MWORK/" + name);
+         for (const char* name : {"MCONF.DAT", "USERS.SPM", "ALIAS.IDX"})
+           std::filesystem::remove(dir + "/MWORK/" + name);
        }},
       // The pass then visits no record.
       {"no USERS.DAT", [](const std::string& dir) { std::filesystem::remove(dir + "/MWORK/USERS.DAT"); }},
@@ -423,7 +422,7 @@ TEST(DryRun, EndsAsTheRealRunWhereTheRealRunIsRefusedAnOpenOrACreate) {
       EXPECT_EQ(withoutDirectory(dryRun.out, dry.path()), withoutDirectory(realRun.out, real.path()));
       EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
       EXPECT_EQ(withoutUserFileLine(withoutDirectory(dryRun.err, dry.path())),
-              withoutDirectory(realRun.err, real.path()) + kNothingWritten);
+                withoutDirectory(realRun.err, real.path()) + kNothingWritten);
       EXPECT_TRUE(treeSnapshot(dry.path()) == before) << "the dry run changed its BBS";
     }
   }

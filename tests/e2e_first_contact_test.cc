@@ -64,8 +64,10 @@ std::string oneLine(const std::string& text) {
   std::string line;
   for (const char c : text) {
     const bool space = c == ' ' || c == '\n' || c == '\t';
-    if (!space) line += c;
-    else if (!line.empty() && line.back() != ' ') line += ' ';
+    if (!space)
+      line += c;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
   }
   return line;
 }
@@ -213,7 +215,8 @@ TEST_F(LockWaitNote, OnATerminalTheWaitForARecordIsShownAndClearedWhenTheLockIsH
   const size_t record1 = shown.find("\r\x1b[K1 - Old Caller deleted (level 10), last call: 01/01/90\r\n");
   ASSERT_NE(record1, std::string::npos) << shown;
   EXPECT_LT(record1, firstNote);
-  EXPECT_EQ(shown.substr(afterLastNote).rfind("\r\x1b[K\r\x1b[K2 - Busy Caller deleted (level 10), last call: 01/01/90\r\n", 0),
+  EXPECT_EQ(shown.substr(afterLastNote)
+                .rfind("\r\x1b[K\r\x1b[K2 - Busy Caller deleted (level 10), last call: 01/01/90\r\n", 0),
             0u)
       << "after the last note:\n"
       << shown.substr(afterLastNote);
@@ -324,8 +327,8 @@ TEST(Demo, TheCheckRefusesToConfigureWithoutTheTestPackagesAndNamesThem) {
   };
   for (const auto& c : cases) {
     TempDir scratch;
-    std::vector<std::string> argv = {CMAKE_COMMAND_PATH, "-S", QUINTARR_SOURCE_DIR, "-B", scratch.file("build"),
-                                     "-DQUINTARR_REQUIRE_TESTS=ON"};
+    std::vector<std::string> argv = {
+        CMAKE_COMMAND_PATH, "-S", QUINTARR_SOURCE_DIR, "-B", scratch.file("build"), "-DQUINTARR_REQUIRE_TESTS=ON"};
     argv.insert(argv.end(), c.hide.begin(), c.hide.end());
     const ChildResult configured = runProgram({argv, {}, scratch.path()});
     EXPECT_NE(configured.exitCode, 0) << c.named;
@@ -363,11 +366,16 @@ TEST(Tools, AnswerHelpAndVersionWithoutDoingTheirWork) {
     std::string binary;
   };
   const std::vector<Tool> tools = {
-      {"check", source + "/tools/check"},     {"demo", source + "/tools/demo"},
-      {"fuzz", source + "/tools/fuzz"},       {"soak", source + "/tools/soak"},
-      {"package", source + "/tools/package"}, {"make_sample_bbs", MAKE_SAMPLE_BBS_BINARY},
-      {"node_sim", NODE_SIM_BINARY},          {"load_driver", LOAD_DRIVER_BINARY},
-      {"make_seeds", source + "/fuzz/make_seeds"}, {"compare", source + "/bench/compare"},
+      {"check", source + "/tools/check"},
+      {"demo", source + "/tools/demo"},
+      {"fuzz", source + "/tools/fuzz"},
+      {"soak", source + "/tools/soak"},
+      {"package", source + "/tools/package"},
+      {"make_sample_bbs", MAKE_SAMPLE_BBS_BINARY},
+      {"node_sim", NODE_SIM_BINARY},
+      {"load_driver", LOAD_DRIVER_BINARY},
+      {"make_seeds", source + "/fuzz/make_seeds"},
+      {"compare", source + "/bench/compare"},
   };
   for (const Tool& tool : tools) {
     // "/?" is a DOS user's --help; it is never taken for a directory to write into.
@@ -417,7 +425,8 @@ std::vector<std::string> wordsOf(const std::string& value) {
 // systemd-analyze is missing, a line says so and nothing is checked.
 void expectTheNightlyUnitPassesSystemdsChecks(const std::string& root) {
   if (std::string(SYSTEMD_ANALYZE_PATH).empty()) {
-    std::cout << "[ NOTE     ] systemd-analyze not found (Debian package systemd): the nightly unit is not checked by it\n";
+    std::cout
+        << "[ NOTE     ] systemd-analyze not found (Debian package systemd): the nightly unit is not checked by it\n";
     return;
   }
   const std::string examples = root + "/usr/share/doc/quintarr/examples/";
@@ -470,8 +479,10 @@ std::set<std::string> syscallsOfFilter(const std::string& set) {
   for (std::string line; std::getline(lines, line);) {
     const std::vector<std::string> words = wordsOf(line);
     if (line.empty() || words.empty() || words[0][0] == '#') continue;
-    if (line[0] == '@') group = words[0];
-    else if (!group.empty()) groups[group].push_back(words[0]);
+    if (line[0] == '@')
+      group = words[0];
+    else if (!group.empty())
+      groups[group].push_back(words[0]);
   }
   std::set<std::string> calls;
   std::set<std::string> expanded;
@@ -590,10 +601,10 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
   if (std::string(DPKG_SHLIBDEPS_PATH).empty())
     GTEST_SKIP() << "dpkg-shlibdeps not found (Debian package dpkg-dev): the package's Depends cannot be computed";
   TempDir scratch;
-  const ChildResult packed = runProgram(
-      {{CPACK_COMMAND_PATH, "-G", "DEB", "-B", scratch.file("out"), "--config", QUINTARR_BUILD_DIR "/CPackConfig.cmake"},
-       {},
-       QUINTARR_BUILD_DIR});
+  const ChildResult packed = runProgram({{CPACK_COMMAND_PATH, "-G", "DEB", "-B", scratch.file("out"), "--config",
+                                          QUINTARR_BUILD_DIR "/CPackConfig.cmake"},
+                                         {},
+                                         QUINTARR_BUILD_DIR});
   ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
   std::vector<std::string> packages;
   for (const std::string& name : listDirectory(scratch.file("out")))
@@ -657,7 +668,8 @@ TEST(DebianPackage, HoldsTheProgramsTheirManPagesAndTheDocumentation) {
     EXPECT_EQ(bytes[3] & 0x08, 0) << "the compressed page keeps a file name";
     EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "the compressed page keeps a time stamp";
   }
-  const ChildResult page = runProgram({{"/bin/sh", "-c", "exec gzip -dc \"$0\"", root + "/usr/share/man/man1/quintarr.1.gz"}, {}, ""});
+  const ChildResult page =
+      runProgram({{"/bin/sh", "-c", "exec gzip -dc \"$0\"", root + "/usr/share/man/man1/quintarr.1.gz"}, {}, ""});
   EXPECT_TRUE(page.out == readFile(QUINTARR_SOURCE_DIR "/man/quintarr.1")) << "not the man page of the source";
   for (const auto& [path, bytes] : tree) {
     if (path.rfind("usr/share/man/", 0) == 0 && path.back() != '/') {
@@ -754,9 +766,12 @@ TEST(DebianPackage, TwoBuildsInTwoPlacesGiveTheSameBytesThatLintianPasses) {
   std::istringstream overrides(readFile(QUINTARR_SOURCE_DIR "/packaging/lintian-overrides"));
   bool reasonAbove = false;
   for (std::string line; std::getline(overrides, line);) {
-    if (line.empty()) reasonAbove = false;
-    else if (line[0] == '#') reasonAbove = true;
-    else EXPECT_TRUE(reasonAbove) << "an override without its reason: " << line;
+    if (line.empty())
+      reasonAbove = false;
+    else if (line[0] == '#')
+      reasonAbove = true;
+    else
+      EXPECT_TRUE(reasonAbove) << "an override without its reason: " << line;
   }
 }
 

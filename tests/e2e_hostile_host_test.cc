@@ -49,7 +49,8 @@ TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
   writeBbs(dir_.path(), oldCallers(2));
   for (const std::string& name : listDirectory(path("MWORK"))) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
     ASSERT_EQ(::rename(path("MWORK/" + name).c_str(), path("MWORK/" + lower).c_str()), 0);
   }
   ASSERT_EQ(::rename(path("MWORK").c_str(), path("mwork").c_str()), 0);
@@ -80,9 +81,9 @@ TEST_F(HostileHost, ADirectoryThatCannotBeListedGetsNoTwins) {
 TEST_F(HostileHost, NamesThatDifferOnlyInCaseAreRefused) {
   const struct {
     const char* name;
-    const char* twin;       // made beside the BBS's own directory of that name
-    const char* mainDir;    // the main directory SYSDAT2.DAT names, under dir
-    const char* message;    // the file named in the fatal message, under dir
+    const char* twin;     // made beside the BBS's own directory of that name
+    const char* mainDir;  // the main directory SYSDAT2.DAT names, under dir
+    const char* message;  // the file named in the fatal message, under dir
   } cases[] = {
       {"MworkTwins", "mwork", "", "MWORK\\MCONF.DAT"},
       {"MainDirectoryTwins", "main", "MAIN", "MAIN\\SYSDAT1.DAT"},
@@ -124,8 +125,9 @@ TEST_F(HostileHost, AnEmptyMainDirectoryOrAnUnnamedCurrentDirectoryCreatesNothin
   const ChildResult unnamed = runProgram(command);
   EXPECT_EQ(unnamed.exitCode, 1) << unnamed.err;
   EXPECT_EQ(unnamed.out, dosText(kBanner) + "Unable to open: SYSDAT2.DAT");
-  EXPECT_EQ(unnamed.err, "quintarr: SYSDAT2.DAT: the current directory has no name on the host (it was removed, or a "
-                         "directory above it cannot be read)\r\n");
+  EXPECT_EQ(unnamed.err,
+            "quintarr: SYSDAT2.DAT: the current directory has no name on the host (it was removed, or a "
+            "directory above it cannot be read)\r\n");
 
   EXPECT_EQ(pathExists("/SYSDAT1.DAT"), rootHadSysdat1);
   EXPECT_EQ(pathExists("/SYSDAT2.DAT"), rootHadSysdat2);
@@ -138,7 +140,8 @@ TEST_F(HostileHost, AReportThatIsAFifoIsWrittenOnlyWithAReader) {
   ASSERT_EQ(::mkfifo(path("QUINTARR.OUT").c_str(), 0666), 0);
   const ChildResult alone = run({});
   EXPECT_EQ(alone.exitCode, 3);
-  EXPECT_EQ(alone.err, "quintarr: " + path("QUINTARR.OUT") + ": No such device or address\r\nERROR opening QUINTARR.OUT\r\n");
+  EXPECT_EQ(alone.err,
+            "quintarr: " + path("QUINTARR.OUT") + ": No such device or address\r\nERROR opening QUINTARR.OUT\r\n");
   EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
 
   const int copy = ::open(path("copied").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -192,7 +195,8 @@ std::string reportOfDeleted(const std::string& users, const std::string& origina
 // The number of console lines that tell of a deletion.
 int deletionsShown(const std::string& console) {
   int shown = 0;
-  for (size_t at = console.find(" deleted (level "); at != std::string::npos; at = console.find(" deleted (level ", at + 1))
+  for (size_t at = console.find(" deleted (level "); at != std::string::npos;
+       at = console.find(" deleted (level ", at + 1))
     ++shown;
   return shown;
 }
@@ -208,9 +212,9 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
   writeBbs(dir_.path(), oldCallers(kUsers));
   const std::string original = readFile(path("MWORK/USERS.DAT"));
   std::mt19937 random(20261222);
-  const int signals[] = {SIGINT, SIGTERM, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                         SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7,
-                         SIGRTMAX, SIGXFSZ};
+  const int signals[] = {SIGINT,    SIGTERM,  SIGINT,       SIGTERM,  SIGHUP,  SIGQUIT, SIGUSR1,
+                         SIGUSR2,   SIGALRM,  SIGVTALRM,    SIGPROF,  SIGXCPU, SIGPWR,  SIGIO,
+                         SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX, SIGXFSZ};
   for (const int signal : signals) {
     // The console is read up to record k's line; the program can then go on for as many
     // records as two pipes' worth of console lines hold, far fewer than are left.
@@ -261,15 +265,16 @@ TEST_F(HostileHost, ASignalStopsThePassAfterARecordWithItsReportLine) {
     // The summary says what was done, the console showed every record written, and
     // standard error says that the pass was stopped, by which signal and after which
     // record: every old caller up to there was deleted.
-    EXPECT_NE(console.text().find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos) << written;
+    EXPECT_NE(console.text().find("\t" + std::to_string(written) + " new deletions.\r\n"), std::string::npos)
+        << written;
     EXPECT_EQ(deletionsShown(console.text()), written);
     const std::string told = readFile(path("errors"));
     if (signal == SIGXFSZ) {
       EXPECT_EQ(told, "");
     } else {
-      std::string name = signal == SIGRTMIN            ? "RTMIN"
-                         : signal > SIGRTMIN           ? "RTMIN+" + std::to_string(signal - SIGRTMIN)
-                                                       : sigabbrev_np(signal);
+      std::string name = signal == SIGRTMIN  ? "RTMIN"
+                         : signal > SIGRTMIN ? "RTMIN+" + std::to_string(signal - SIGRTMIN)
+                                             : sigabbrev_np(signal);
       EXPECT_EQ(told, "quintarr: stopped by SIG" + name + " after record " + std::to_string(written) +
                           ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal "
                           "QUINTARR.UND hold every change made\r\n");
@@ -376,10 +381,12 @@ TEST_F(HostileHost, AStopWithAConsoleThatReadsNoMoreEndsTheRunAndTellsIt) {
   EXPECT_EQ(program.wait(), 128 + SIGTERM);
   int written = 0;
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), reportOfDeleted(readFile(path("MWORK/USERS.DAT")), original, written));
-  EXPECT_EQ(readFile(path("errors")), "quintarr: standard output: the console fell behind; the console output is incomplete\r\n"
-                                      "quintarr: stopped by SIGTERM after record " + std::to_string(written) +
-                                          ": the summary counts the records up to there, and QUINTARR.OUT and the undo "
-                                          "journal QUINTARR.UND hold every change made\r\n");
+  EXPECT_EQ(readFile(path("errors")),
+            "quintarr: standard output: the console fell behind; the console output is incomplete\r\n"
+            "quintarr: stopped by SIGTERM after record " +
+                std::to_string(written) +
+                ": the summary counts the records up to there, and QUINTARR.OUT and the undo "
+                "journal QUINTARR.UND hold every change made\r\n");
   EXPECT_GT(written, 0);
   EXPECT_LT(written, kUsers);
 }
@@ -418,7 +425,8 @@ TEST_F(HostileHost, AFileSizeLimitIsAPermanentWriteFailure) {
     int written = 0;
     std::string report;
     for (int i = c.firstOld; i <= kUsers; ++i) {
-      if (now.compare(static_cast<size_t>(i - 1) * 1024, 1024, original, static_cast<size_t>(i - 1) * 1024, 1024) == 0) break;
+      if (now.compare(static_cast<size_t>(i - 1) * 1024, 1024, original, static_cast<size_t>(i - 1) * 1024, 1024) == 0)
+        break;
       ++written;
       report += oldCallerReportLine(i);
     }

@@ -245,8 +245,8 @@ TEST(JournalHeaderFailure, LeavesTheReportAndBothJournalsAsTheyWere) {
     EXPECT_EQ(namesIn(dir), before) << "the report or a journal changed";
     EXPECT_TRUE(readFile(dir.file("MWORK/USERS.DAT")) == original);
     EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-    const std::string told = "ERROR opening QUINTARR.UND\r\nquintarr: " + dir.file("QUINTARR.UNN") +
-                             ": could not write its header: ";
+    const std::string told =
+        "ERROR opening QUINTARR.UND\r\nquintarr: " + dir.file("QUINTARR.UNN") + ": could not write its header: ";
     EXPECT_EQ(result.err.rfind(told, 0), 0u) << result.err;
     if (c.reason) {
       EXPECT_EQ(result.err, told + c.reason + "\r\n");
@@ -270,9 +270,9 @@ TEST_F(JournalNames, AKillAtEachStepOfTheFirstChangeLosesNoJournal) {
   };
   const struct {
     const char* step;
-    bool exchange;   // the file system has RENAME_EXCHANGE
-    char call;   // the call before which the run is killed: W writeAt, E renameAt, U unlock
-    int number;  // its number (W: 1 is the header; U: the first after the record's write)
+    bool exchange;  // the file system has RENAME_EXCHANGE
+    char call;      // the call before which the run is killed: W writeAt, E renameAt, U unlock
+    int number;     // its number (W: 1 is the header; U: the first after the record's write)
     // Right after the kill: what QUINTARR.UND, QUINTARR.UN1 and QUINTARR.UNN are: the
     // last run's journal ("last"), the killed run's ("killed"), or absent ("").
     const char* und;
@@ -363,9 +363,9 @@ TEST_F(JournalNames, AKillAtEachStepOfTheFirstChangeLosesNoJournal) {
 // number of entries and how the pass ended; then one flush, after all of them; then the
 // cached pages dropped and the header and the last entry read back from the disk.
 TEST_F(JournalNames, TheJournalIsFlushedOnceAfterItsLastWriteAndReadBack) {
-  writeBbs(dir_.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
-                         makeUser("Sysop", "01/01/90", 99, false, false),
-                         makeUser("Other Old Caller", "01/01/90", 10, false, false)});
+  writeBbs(dir_.path(),
+           {makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Sysop", "01/01/90", 99, false, false),
+            makeUser("Other Old Caller", "01/01/90", 10, false, false)});
   const ChildResult result = runInChild([&] {
     if (::chdir(dir_.path().c_str()) != 0) std::_Exit(100);
     static RecordingHost* calls = nullptr;
@@ -410,9 +410,9 @@ TEST_F(JournalNames, AJournalThatTheDiskLostPartOfIsTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* name : kNames) ::unlink(path(name).c_str());
-    writeBbs(dir_.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
-                           makeUser("Sysop", "01/01/90", 99, false, false),
-                           makeUser("Other Old Caller", "01/01/90", 10, false, false)});
+    writeBbs(dir_.path(),
+             {makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Sysop", "01/01/90", 99, false, false),
+              makeUser("Other Old Caller", "01/01/90", 10, false, false)});
     // The journal's writes are the first, third, fourth and sixth of the run: its header,
     // then entry and record for each of the two changes, then the end.
     const int write = std::map<int, int>{{1, 1}, {2, 2}, {3, 4}, {4, 6}}.at(c.write);
@@ -509,8 +509,8 @@ TEST(JournalRenamesRefused, TheDryRunEndsWhereTheRealRunDoes) {
     for (const std::string& dir : {real.path(), dry.path()}) {
       std::vector<std::string> args = {"30"};
       if (dir == dry.path()) args.push_back("--dry-run");
-      const std::optional<Command> command =
-          unprivileged(Command{quintarrCommand(args, dir, kDecember22).argv, {{"TZ", "EST5EDT"}}, dir}, bin.file("bin"));
+      const std::optional<Command> command = unprivileged(
+          Command{quintarrCommand(args, dir, kDecember22).argv, {{"TZ", "EST5EDT"}}, dir}, bin.file("bin"));
       if (!command) GTEST_SKIP() << "running as root without setpriv: privileges cannot be dropped";
       results.push_back(runProgram(*command));
     }
@@ -587,7 +587,8 @@ TEST(JournalOnFuse, AJournalTheFileSystemLostPartOfIsNeverTakenForSuccess) {
   ASSERT_EQ(::mkdir(bbs.c_str(), 0755), 0);
   const std::string mount = "/usr/bin/fusefat -o rw+ '" + image + "' '" + bbs + "' > /dev/null 2>&1";
   const std::string unmount = "/usr/bin/fusermount -u '" + bbs + "' > /dev/null 2>&1";
-  ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && /usr/sbin/mkfs.fat '" + image + "' > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && /usr/sbin/mkfs.fat '" + image + "' > /dev/null").c_str()),
+            0);
   if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "fusefat could not mount a FAT image here";
   struct Unmounted {
     std::string command;

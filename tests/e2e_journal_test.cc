@@ -31,9 +31,9 @@ class Journal : public ::testing::Test {
 };
 
 TEST_F(Journal, TheHeaderNamesTheRunAndANewJournalGetsTheModeOfTheUserFile) {
-  writeBbs(dir_.path(), {makeUser("Old Caller", "01/01/90", 10, false, false),
-                         makeUser("Recent Caller", "12/01/126", 10, false, false),
-                         makeUser("Gone", "01/01/90", 10, false, true)});
+  writeBbs(dir_.path(),
+           {makeUser("Old Caller", "01/01/90", 10, false, false),
+            makeUser("Recent Caller", "12/01/126", 10, false, false), makeUser("Gone", "01/01/90", 10, false, true)});
   ASSERT_EQ(::chmod(path("MWORK/USERS.DAT").c_str(), 0640), 0);
   const std::string original = readFile(path("MWORK/USERS.DAT"));
   const ChildResult result = run({"30", "5", "35"});
@@ -105,7 +105,8 @@ TEST_F(Journal, AFileThatCannotBeTheJournalEndsTheRunBeforeAnythingIsCut) {
     void (*arrange)(const TempDir& dir);
     std::string reason;  // after "quintarr: FILE: "
   } cases[] = {
-      {"a FIFO", "QUINTARR.UND", [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("QUINTARR.UND").c_str(), 0666), 0); },
+      {"a FIFO", "QUINTARR.UND",
+       [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("QUINTARR.UND").c_str(), 0666), 0); },
        "a FIFO, not a regular file: an undo journal must be one, and nothing was touched"},
       {"a directory", "QUINTARR.UND",
        [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.file("QUINTARR.UND").c_str(), 0777), 0); },

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,11 +36,11 @@ namespace {
 
 // The users of the cases on 2026-12-22, with the defaults 365 0 40.
 const std::vector<USERSDATA> kUsers = {
-    makeUser("Sam Sysop", "01/01/90", 10, false, false),    // 1: due, kept by number
-    makeUser("Old Caller", "01/01/90", 10, false, false),   // 2: due, deleted
-    makeUser("Twin", "01/01/90", 10, false, false),         // 3: due, kept by name
-    makeUser("TWIN", "01/01/90", 10, false, true),          // 4: deleted; kept by name from an undelete
-    makeUser("Gone Caller", "01/01/90", 10, false, true),   // 5: deleted; undeleted
+    makeUser("Sam Sysop", "01/01/90", 10, false, false),       // 1: due, kept by number
+    makeUser("Old Caller", "01/01/90", 10, false, false),      // 2: due, deleted
+    makeUser("Twin", "01/01/90", 10, false, false),            // 3: due, kept by name
+    makeUser("TWIN", "01/01/90", 10, false, true),             // 4: deleted; kept by name from an undelete
+    makeUser("Gone Caller", "01/01/90", 10, false, true),      // 5: deleted; undeleted
     makeUser("Recent Caller", "12/01/126", 10, false, false),  // 6: not due
     makeUser("Locked Caller", "01/01/90", 10, true, false),    // 7: locked out, listed
 };
@@ -126,7 +126,8 @@ TEST(KeepList, ARunWritesNoUserOfTheListInEitherMode) {
     size_t at = 0;
     for (const std::string& line : c.consoleLines) {
       const size_t found = run.out.find(line, at);
-      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << testing::PrintToString(line) << "\n" << run.out;
+      EXPECT_NE(found, std::string::npos) << "missing or out of order: " << testing::PrintToString(line) << "\n"
+                                          << run.out;
       if (found != std::string::npos) at = found + line.size();
     }
     EXPECT_TRUE(run.out.ends_with("\r" + std::string(50, ' ') + c.summary)) << run.out;
@@ -163,7 +164,8 @@ TEST(KeepList, ThePreviewTheDryRunAndTheRunAgree) {
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     int kept = 0;
     for (int n = 1; n <= static_cast<int>(kUsers.size()); ++n) {
-      const std::string keptLine = "\r" + std::to_string(n) + " - " + std::string(fieldText(kUsers[n - 1].name)) + " -- KEPT";
+      const std::string keptLine =
+          "\r" + std::to_string(n) + " - " + std::string(fieldText(kUsers[n - 1].name)) + " -- KEPT";
       const bool keptByRun = run.out.find(keptLine) != std::string::npos;
       kept += keptByRun;
       const std::string object = "{\"type\":\"user\",\"record\":" + std::to_string(n) + ",";
@@ -258,13 +260,17 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
     std::vector<std::string> keep;  // the --keep words, if any
     std::string line;               // the stderr line, without the program's name, <BBS> the BBS
   } cases[] = {
-      {"# with no digits", [](const std::string& dir) { writeFile(dir + "/MWORK/QUINTARR.KEP", "#1\n\n#\n"); }, {},
+      {"# with no digits",
+       [](const std::string& dir) { writeFile(dir + "/MWORK/QUINTARR.KEP", "#1\n\n#\n"); },
+       {},
        "QUINTARR.KEP line 3: \"#\" has no digits after it: a record number is # and its digits, as #12"},
       {"#0 in a list found in another case",
-       [](const std::string& dir) { writeFile(dir + "/MWORK/quintarr.kep", "; fine\r\n#0\r\n"); }, {},
+       [](const std::string& dir) { writeFile(dir + "/MWORK/quintarr.kep", "; fine\r\n#0\r\n"); },
+       {},
        "quintarr.kep line 2: \"#0\" is no record: the first record is #1"},
       {"a directory",
-       [](const std::string& dir) { std::filesystem::create_directory(dir + "/MWORK/QUINTARR.KEP"); }, {},
+       [](const std::string& dir) { std::filesystem::create_directory(dir + "/MWORK/QUINTARR.KEP"); },
+       {},
        "<BBS>/MWORK/QUINTARR.KEP: cannot be looked for (Is a directory)"},
       {"a symbolic link",
        [](const std::string& dir) {
@@ -274,10 +280,12 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
        {},
        "<BBS>/MWORK/QUINTARR.KEP: a symbolic link, which a keep list is never read through: put the list itself there"},
       {"a FIFO, which is not waited on",
-       [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/MWORK/QUINTARR.KEP").c_str(), 0600), 0); }, {},
+       [](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/MWORK/QUINTARR.KEP").c_str(), 0600), 0); },
+       {},
        "<BBS>/MWORK/QUINTARR.KEP: not a regular file, which a keep list is"},
       {"a byte more than 1 MiB",
-       [](const std::string& dir) { writeFile(dir + "/MWORK/QUINTARR.KEP", std::string(1024 * 1024 + 1, '\n')); }, {},
+       [](const std::string& dir) { writeFile(dir + "/MWORK/QUINTARR.KEP", std::string(1024 * 1024 + 1, '\n')); },
+       {},
        "<BBS>/MWORK/QUINTARR.KEP: larger than 1 MiB, which no list of users is"},
       {"two names that differ in case",
        [](const std::string& dir) {
@@ -287,13 +295,17 @@ TEST(KeepList, AListThatCannotBeTakenEndsEveryProgramBeforeAnythingIsWritten) {
        {},
        "<BBS>/MWORK/QUINTARR.KEP: QUINTARR.KEP and quintarr.kep differ only in case, and either may be the list: "
        "keep one"},
-      {"a --keep file that is not there", [](const std::string&) {}, {"--keep", "<BBS>/nightly.kep"},
+      {"a --keep file that is not there",
+       [](const std::string&) {},
+       {"--keep", "<BBS>/nightly.kep"},
        "<BBS>/nightly.kep: cannot be opened (No such file or directory)"},
-      {"a --keep file of a script with DOS line ends", [](const std::string& dir) { writeFile(dir + "/nightly.kep", "#1\n"); },
+      {"a --keep file of a script with DOS line ends",
+       [](const std::string& dir) { writeFile(dir + "/nightly.kep", "#1\n"); },
        {"--keep", "<BBS>/nightly.kep\r"},
        "<BBS>/nightly.kep\\x0D (the script has DOS line ends?): cannot be opened (No such file or directory)"},
       {"a --keep file with a malformed line",
-       [](const std::string& dir) { writeFile(dir + "/nightly.kep", "#12x\n"); }, {"--keep", "<BBS>/nightly.kep"},
+       [](const std::string& dir) { writeFile(dir + "/nightly.kep", "#12x\n"); },
+       {"--keep", "<BBS>/nightly.kep"},
        "<BBS>/nightly.kep line 1: \"#12x\" is no record number: a record number is # and its digits alone, as #12"},
   };
   const struct {
@@ -379,10 +391,11 @@ TEST(KeepList, ARootRunTakesTheListAsTheOwnerOfTheBbsWouldOrRefusesAnothersWhere
   const struct passwd* nobody = ::getpwuid(kNobody);
   const struct group* games = ::getgrgid(kBbsGroup);
   const std::string nobodyShown = (nobody ? std::string(nobody->pw_name) + " (" : std::string("(")) + "uid 65534)";
-  const std::string gamesShown =
-      "group " + (games ? std::string(games->gr_name) + " (gid " : std::string("(gid ")) + std::to_string(kBbsGroup) + ")";
-  const std::string steered = ": a run that stays root is steered by no list that another may have changed: make "
-                              "it root's alone (";
+  const std::string gamesShown = "group " + (games ? std::string(games->gr_name) + " (gid " : std::string("(gid ")) +
+                                 std::to_string(kBbsGroup) + ")";
+  const std::string steered =
+      ": a run that stays root is steered by no list that another may have changed: make "
+      "it root's alone (";
   const std::string trusted = ") once you trust what it lists; nothing was changed";
   const struct {
     const char* what;
@@ -394,8 +407,7 @@ TEST(KeepList, ARootRunTakesTheListAsTheOwnerOfTheBbsWouldOrRefusesAnothersWhere
     std::string line;  // the stderr line after the program's name, <LIST> the list's path; empty: taken
   } cases[] = {
       {"another's list", false, kNobody, kNobody, 0644, 1,
-       "<LIST>: owned by " + nobodyShown + ", mode 0644" + steered +
-                                                              "chown root" + trusted},
+       "<LIST>: owned by " + nobodyShown + ", mode 0644" + steered + "chown root" + trusted},
       {"a list that a group may write", false, 0, kBbsGroup, 0664, 1,
        "<LIST>: writable by " + gamesShown + ", mode 0664" + steered + "chmod go-w" + trusted},
       {"root's own list", false, 0, 0, 0644, 1, ""},

@@ -172,11 +172,14 @@ TEST_F(ListRun, TheListingShowsEveryUserInRecordOrderInAlignedColumns) {
   // as soon as its record is read; a name beyond 40 characters runs on. The summer date
   // is 175 days back although a change of daylight saving lies between.
   EXPECT_EQ(result.out,
-            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  LOCKED  DELETED\n"
+            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  "
+            "LOCKED  DELETED\n"
             "         1  Ann Archer                                    20  12/21/126          2026-12-21       1\n"
             "         2  René Müller                                  255                     blank               yes\n"
-            "         3  Ned                                           -5  never              invalid             yes     yes\n"
-            "         4  Summer Caller                                 10  06/30/126          2026-06-30     175          yes\n"
+            "         3  Ned                                           -5  never              invalid             yes  "
+            "   yes\n"
+            "         4  Summer Caller                                 10  06/30/126          2026-06-30     175       "
+            "   yes\n"
             "         5  A Name Of Forty-One Characters, One Too Many  -32768  12/20/126          2026-12-20       2\n"
             "         6  Longest Last Call                          32767  1234567890123456   invalid\n");
 }
@@ -198,11 +201,16 @@ TEST_F(ListRun, ThePreviewShowsEachOutcomeTheCutoffAndTheSummary) {
             "who haven't called since Mon Dec 22 00:00:00 2025\n"
             "\n"
             "\n"
-            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  LOCKED  DELETED  OUTCOME\n"
-            "         1  Old Caller                                    10  12/21/125          2025-12-21     366                   DELETE\n"
-            "         2  Recent Caller                                 20  12/01/126          2026-12-01      21                   kept\n"
-            "         3  Sysop                                        100  01/01/90           1990-01-01   13504                   skipped upper\n"
-            "         4  Gone Already                                  10  01/01/90           1990-01-01   13504          yes      already deleted\n"
+            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  "
+            "LOCKED  DELETED  OUTCOME\n"
+            "         1  Old Caller                                    10  12/21/125          2025-12-21     366       "
+            "            DELETE\n"
+            "         2  Recent Caller                                 20  12/01/126          2026-12-01      21       "
+            "            kept\n"
+            "         3  Sysop                                        100  01/01/90           1990-01-01   13504       "
+            "            skipped upper\n"
+            "         4  Gone Already                                  10  01/01/90           1990-01-01   13504       "
+            "   yes      already deleted\n"
             "\n"
             "Total number of real users -- 2\n"
             "\t1 skipped.\n"
@@ -229,11 +237,16 @@ TEST_F(ListRun, ThePreviewAfterTheEndOf32BitTime) {
             "who haven't called since Thu Jun 16 00:00:00 2039\n"
             "\n"
             "\n"
-            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  LOCKED  DELETED  OUTCOME\n"
-            "         1  July 2039                                     10  07/01/139          2039-07-01     350                   kept\n"
-            "         2  May 2039                                      10  05/01/139          2039-05-01     411                   DELETE\n"
-            "         3  March 2030                                    10  03/04/130          2030-03-04    3756                   DELETE\n"
-            "         4  Future                                        10  12/31/140          invalid                              DELETE\n"
+            "    RECORD  NAME                                       LEVEL  LAST CALL          DATE          DAYS  "
+            "LOCKED  DELETED  OUTCOME\n"
+            "         1  July 2039                                     10  07/01/139          2039-07-01     350       "
+            "            kept\n"
+            "         2  May 2039                                      10  05/01/139          2039-05-01     411       "
+            "            DELETE\n"
+            "         3  March 2030                                    10  03/04/130          2030-03-04    3756       "
+            "            DELETE\n"
+            "         4  Future                                        10  12/31/140          invalid                  "
+            "            DELETE\n"
             "\n"
             "Total number of real users -- 4\n"
             "\t0 skipped.\n"
@@ -279,8 +292,8 @@ Foretold foretell(const std::vector<JsonObject>& preview) {
   const bool deleteMode = summary.at("mode") == "delete";
   Foretold f;
   f.out = std::string("\n") + (deleteMode ? "D" : "Und") + "eleting all users with a level between " +
-          summary.at("lower") + " and " + summary.at("upper") + "\nwho haven't called since " +
-          summary.at("cutoff") + "\n\n\n";
+          summary.at("lower") + " and " + summary.at("upper") + "\nwho haven't called since " + summary.at("cutoff") +
+          "\n\n\n";
   for (size_t i = 0; i + 1 < preview.size(); ++i) {
     const Consequence c = consequenceOf(preview[i]);
     f.out += "\r" + preview[i].at("record") + " - " + fromHex(preview[i].at("nameHex")) + c.shown;
@@ -315,11 +328,14 @@ TEST_P(PreviewAgreementTest, ThePreviewIsWhatQuintarrThenDoes) {
       writeBbs(bbs->path(), records(kEveryKindOfUser));
     }
   }
-  const ChildResult json = runProgram(programCommand(QUINTARR_LIST_BINARY, [&c] {
-    std::vector<std::string> args = {"--preview", "--json"};
-    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
-    return args;
-  }(), looked.path(), kDecember22));
+  const ChildResult json = runProgram(programCommand(
+      QUINTARR_LIST_BINARY,
+      [&c] {
+        std::vector<std::string> args = {"--preview", "--json"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        return args;
+      }(),
+      looked.path(), kDecember22));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const std::vector<JsonObject> preview = parseJsonLines(json.out);
   ASSERT_GE(preview.size(), 2u);
@@ -344,14 +360,15 @@ TEST_P(PreviewAgreementTest, ThePreviewIsWhatQuintarrThenDoes) {
   EXPECT_EQ(text.substr(text.size() - summary.size()), summary);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , PreviewAgreementTest,
-    ::testing::Values(Agreement{"EveryKindDeleting", false, {}}, Agreement{"EveryKindUndeleting", false, {"0"}},
-                      Agreement{"EveryKindNarrowWindow", false, {"30", "5", "20"}},
-                      Agreement{"SampleDeleting", true, {}}, Agreement{"SampleUndeleting", true, {"0"}},
-                      Agreement{"SampleNarrowWindow", true, {"90", "10", "30"}},
-                      Agreement{"SampleNarrowUndeleting", true, {"0", "15", "25"}}),
-    [](const ::testing::TestParamInfo<Agreement>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(, PreviewAgreementTest,
+                         ::testing::Values(Agreement{"EveryKindDeleting", false, {}},
+                                           Agreement{"EveryKindUndeleting", false, {"0"}},
+                                           Agreement{"EveryKindNarrowWindow", false, {"30", "5", "20"}},
+                                           Agreement{"SampleDeleting", true, {}},
+                                           Agreement{"SampleUndeleting", true, {"0"}},
+                                           Agreement{"SampleNarrowWindow", true, {"90", "10", "30"}},
+                                           Agreement{"SampleNarrowUndeleting", true, {"0", "15", "25"}}),
+                         [](const ::testing::TestParamInfo<Agreement>& info) { return std::string(info.param.what); });
 
 // ---- the due list ------------------------------------------------------------------------
 
@@ -417,8 +434,8 @@ TEST_F(ListRun, TheJsonParsesAndGivesBackEveryRecord) {
   const std::string file = readFile(path("MWORK/USERS.DAT"));
   for (const bool preview : {false, true}) {
     SCOPED_TRACE(preview ? "preview" : "listing");
-    const ChildResult result = list(preview ? std::vector<std::string>{"--preview", "--json"}
-                                            : std::vector<std::string>{"--json"});
+    const ChildResult result =
+        list(preview ? std::vector<std::string>{"--preview", "--json"} : std::vector<std::string>{"--json"});
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<JsonObject> objects = parseJsonLines(result.out);
     ASSERT_EQ(objects.size(), users.size() + (preview ? 1 : 0));
@@ -451,9 +468,14 @@ TEST_F(ListRun, EveryFileStaysAsItWasAndNothingIsCreated) {
   for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.IDX", "ALIAS.IDX", "USERS.SPM", "USERS.SPF"})
     std::filesystem::remove(path(std::string("MWORK/") + name));
   const auto before = treeSnapshot(dir_.path());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"--json"}, {"--preview"}, {"--preview", "0"}, {"--preview", "--json", "30", "5", "20"},
-           {"--ages"}, {"--ages", "5", "20"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--json"},
+                                             {"--preview"},
+                                             {"--preview", "0"},
+                                             {"--preview", "--json", "30", "5", "20"},
+                                             {"--ages"},
+                                             {"--ages", "5", "20"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ChildResult result = list(args);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -477,8 +499,10 @@ TEST_F(ListRun, AFileThatCannotBeOpenedIsNamedWithTheReasonAndNotCreated) {
        "cannot open " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: " + kNoSysdat2Here},
       {"an empty SYSDAT2.DAT", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", ""); },
        "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: " + kEmptySysdat2},
-      {"a SYSDAT2.DAT shorter than its record", [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", "C:\\BBS"); },
-       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT", host + "/SYSDAT2.DAT: shorter than one record (6 bytes)"},
+      {"a SYSDAT2.DAT shorter than its record",
+       [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", "C:\\BBS"); },
+       "Possibly Corrupted Data File: " + main + "\\SYSDAT2.DAT",
+       host + "/SYSDAT2.DAT: shorter than one record (6 bytes)"},
       {"a main directory that is not there",
        [](const std::string& dir) { writeFile(dir + "/SYSDAT2.DAT", sysdat2Bytes(dosForm(dir) + "\\GONE")); },
        "cannot open " + main + "\\GONE\\SYSDAT1.DAT", host + "/GONE/SYSDAT1.DAT: No such file or directory"},
@@ -513,9 +537,10 @@ TEST_F(ListRun, AFileOnAnUnmappedDriveIsToldWithTheDriveHint) {
   writeFile(path("SYSDAT2.DAT"), sysdat2Bytes("C:\\NOWHERE\\BBS"));
   const ChildResult result = list({});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "quintarr-list: cannot open C:\\NOWHERE\\BBS\\SYSDAT1.DAT\n"
-                        "quintarr-list: /NOWHERE/BBS/SYSDAT1.DAT: No such file or directory; C: was taken as the host "
-                        "root /, for QUINTARR_DRIVE_C (the host directory that stands for drive C:) is not set\n");
+  EXPECT_EQ(result.err,
+            "quintarr-list: cannot open C:\\NOWHERE\\BBS\\SYSDAT1.DAT\n"
+            "quintarr-list: /NOWHERE/BBS/SYSDAT1.DAT: No such file or directory; C: was taken as the host "
+            "root /, for QUINTARR_DRIVE_C (the host directory that stands for drive C:) is not set\n");
 }
 
 TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
@@ -527,8 +552,8 @@ TEST_F(ListRun, AnOpenThatIsRefusedGivesTheReason) {
   for (const char* name : {"SYSDAT2.DAT", "SYSDAT1.DAT"}) ASSERT_EQ(::chmod(path(name).c_str(), 0644), 0);
   ASSERT_EQ(::chmod(path("MWORK/USERS.DAT").c_str(), 0600), 0);
   // The clock is not pinned: the other user could not share libfaketime's state with root.
-  const ChildResult result = runProgram(
-      {{"/usr/bin/setpriv", kBbsReuid, kBbsRegid, "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
+  const ChildResult result =
+      runProgram({{"/usr/bin/setpriv", kBbsReuid, kBbsRegid, "--clear-groups", QUINTARR_LIST_BINARY}, {}, dir_.path()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "quintarr-list: cannot open " + upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT\n" +
                             "quintarr-list: " + path("MWORK/USERS.DAT") + ": Permission denied\n");
@@ -547,7 +572,8 @@ TEST_F(ListRun, ARecordThatANodeHoldsIsWaitedFor) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(node.wait(), 0);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(withoutUserFileLine(result.err, "quintarr-list"), "quintarr-list: record 2 is locked by a node; waiting for it\n");
+  EXPECT_EQ(withoutUserFileLine(result.err, "quintarr-list"),
+            "quintarr-list: record 2 is locked by a node; waiting for it\n");
   // Nothing was read of record 2 before the node let go of it.
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   const std::vector<JsonObject> objects = parseJsonLines(result.out);
@@ -573,8 +599,13 @@ TEST_F(ListRun, TheRowsFollowAFileThatANodeMakesLongerOrShorterMeanwhile) {
   const std::string added =
       recordsBytes(records(std::vector<User>{{"Added One", "12/02/126", 10, 0}, {"Added Two", "12/02/126", 10, 0}}, 5));
   const ListBesideAChange cases[] = {
-      {"two records appended", added, {"append:APPENDED"}, {"First", "Second", "Third", "Fourth", "Added One", "Added Two"}},
-      {"a record and a part of one appended", added.substr(0, 1024 + 300), {"append:APPENDED"},
+      {"two records appended",
+       added,
+       {"append:APPENDED"},
+       {"First", "Second", "Third", "Fourth", "Added One", "Added Two"}},
+      {"a record and a part of one appended",
+       added.substr(0, 1024 + 300),
+       {"append:APPENDED"},
        {"First", "Second", "Third", "Fourth", "Added One"}},
       {"cut to three records", "", {"truncate:3072"}, {"First", "Second", "Third"}},
       {"cut to two and a half records", "", {"truncate:2560"}, {"First", "Second"}},
@@ -584,7 +615,8 @@ TEST_F(ListRun, TheRowsFollowAFileThatANodeMakesLongerOrShorterMeanwhile) {
     writeUsers(users);
     writeFile(path("APPENDED"), c.appended);
     std::vector<std::string> steps = {path("MWORK/USERS.DAT"), "lock:1024:1024", "ready", "sleep:1200"};
-    for (const std::string& step : c.nodeSteps) steps.push_back(step == "append:APPENDED" ? "append:" + path("APPENDED") : step);
+    for (const std::string& step : c.nodeSteps)
+      steps.push_back(step == "append:APPENDED" ? "append:" + path("APPENDED") : step);
     steps.push_back("unlock:1024:1024");
     NodeProcess node(steps);
     ASSERT_TRUE(node.waitForLine("ready", 5000));
@@ -660,8 +692,8 @@ TEST_F(ListRun, TheAgesTableCountsWhatPreviewsAtItsCutoffsWouldDelete) {
     const char* what;
     bool sample;
     std::vector<std::string> window;
-  } cases[] = {{"sample BBS", true, {}}, {"sample BBS, narrow window", true, {"5", "25"}},
-               {"every kind of user", false, {}}};
+  } cases[] = {
+      {"sample BBS", true, {}}, {"sample BBS, narrow window", true, {"5", "25"}}, {"every kind of user", false, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir bbs;
@@ -708,7 +740,10 @@ TEST_F(ListRun, ThePreviewWarnsOnStandardErrorOfWhatASysopShouldKnow) {
     std::vector<std::string> arguments;
     std::string warnings;
   } cases[] = {
-      {"a calm night", {{"Old Caller", "01/01/90", 10, 0}, {"A", "12/01/126", 10, 0}, {"B", "12/02/126", 10, 0}}, {}, ""},
+      {"a calm night",
+       {{"Old Caller", "01/01/90", 10, 0}, {"A", "12/01/126", 10, 0}, {"B", "12/02/126", 10, 0}},
+       {},
+       ""},
       {"half exactly", {{"Old Caller", "01/01/90", 10, 0}, {"Recent Caller", "12/01/126", 10, 0}}, {}, ""},
       {"more than half",
        {{"Old One", "01/01/90", 10, 0}, {"Old Two", "never", 10, 0}, {"Recent Caller", "12/01/126", 10, 0}},
@@ -771,7 +806,8 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
   } cases[] = {
       {{"--preview", "-1"}, usage + "quintarr-list: DAYS must not be negative: -1\n"},
       {{"--preview", "40000"}, usage + "quintarr-list: DAYS must not be negative: \"40000\" reads as -25536\n"},
-      {{"--preview", "--json", "30", "50", "20"}, usage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
+      {{"--preview", "--json", "30", "50", "20"},
+       usage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
       {{"--preview", "99999999999"}, usage + "quintarr-list: DAYS \"99999999999\" is not a whole number of 32 bits\n"},
       {{"--frobnicate"}, "quintarr-list: unknown option --frobnicate" + tryHelp},
       {{"30"}, "quintarr-list: the listing takes no numbers; for what quintarr 30 would do, use --preview" + tryHelp},
@@ -784,14 +820,16 @@ TEST_F(ListRun, ABadCommandLineIsStatusTwoBeforeAnyFileIsLookedAt) {
       {{"--due", "-7"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"-7\"" + tryHelp},
       {{"--due", "40000"}, "quintarr-list: --due takes a number of days from 1 to 32767, not \"40000\"" + tryHelp},
       {{"--due", "week"}, "quintarr-list: --due \"week\" is not a whole number (it would read as 0)" + tryHelp},
-      {{"--due", "7\r", "0"}, "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
+      {{"--due", "7\r", "0"},
+       "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
       {{"--due", "0\r"},
        "quintarr-list: --due takes a number of days from 1 to 32767, not \"0\\x0D\" (the script has DOS line ends?)" +
            tryHelp},
       {{"--due", "7", "-1"}, dueUsage + "quintarr-list: DAYS must not be negative: -1\n"},
       {{"--json", "--due", "7", "30", "50", "20"},
        dueUsage + "quintarr-list: LOWER must not be greater than UPPER: 50 and 20\n"},
-      {{"--due", "7", "0"}, "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
+      {{"--due", "7", "0"},
+       "quintarr-list: --due is for a delete pass: DAYS 0 undeletes, and nobody becomes due" + tryHelp},
       {{"--due", "7", "--ages"}, "quintarr-list: --due and --ages cannot be given together" + tryHelp},
       {{"--preview", "--due", "7"}, "quintarr-list: --due and --preview cannot be given together" + tryHelp},
   };
@@ -957,8 +995,10 @@ TEST(ListPieces, DaysSinceALastCallAreCalendarDaysAcrossDaylightSaving) {
     const char* stored;
     const char* date;
   } zones[] = {
-      {{-14 * 3600, false}, "01/01/100", "2000-01-01"}, {{-9 * 3600, true}, "04/05/98", "1998-04-05"},
-      {{12 * 3600, false}, "12/31/99", "1999-12-31"},   {{5 * 3600, true}, "10/25/98", "1998-10-25"},
+      {{-14 * 3600, false}, "01/01/100", "2000-01-01"},
+      {{-9 * 3600, true}, "04/05/98", "1998-04-05"},
+      {{12 * 3600, false}, "12/31/99", "1999-12-31"},
+      {{5 * 3600, true}, "10/25/98", "1998-10-25"},
       {{0, true}, "04/05/98", "1998-04-05"},
   };
   for (const auto& z : zones) {

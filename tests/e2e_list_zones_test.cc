@@ -184,9 +184,9 @@ constexpr int kNextDays = 7;
 struct DueZone {
   const char* name;
   const char* tz;
-  int64_t now;      // today's moment; later runs are whole days of seconds on
+  int64_t now;        // today's moment; later runs are whole days of seconds on
   int64_t eastAtNow;  // seconds from UTC to local time at `now`
-  int16_t days;     // the DAYS of the pass
+  int16_t days;       // the DAYS of the pass
 };
 
 void PrintTo(const DueZone& zone, std::ostream* out) { *out << zone.name; }
@@ -222,8 +222,8 @@ class DueAgainstRunsTest : public ::testing::TestWithParam<DueZone> {
     const int64_t today = (zone.now + zone.eastAtNow) / kSecondsPerDay;
     std::vector<USERSDATA> users;
     for (int back = zone.days - 10; back <= zone.days + 3; ++back)
-      users.push_back(makeUser("Caller " + std::to_string(back) + " Days Back", storedDate(today - back), 10,
-                               false, false));
+      users.push_back(
+          makeUser("Caller " + std::to_string(back) + " Days Back", storedDate(today - back), 10, false, false));
     const std::string dueDay = storedDate(today - (zone.days - 2));
     users.push_back(makeUser("Locked Out", dueDay, 10, true, false));
     users.push_back(makeUser("Deleted Already", dueDay, 10, false, true));
@@ -239,8 +239,8 @@ class DueAgainstRunsTest : public ::testing::TestWithParam<DueZone> {
   // the user file put back afterwards.
   std::vector<int> deletedBy(int later) {
     const DueZone& zone = GetParam();
-    const ChildResult run =
-        runProgram(quintarrCommand({std::to_string(zone.days)}, dir_.path(), zone.now + later * kSecondsPerDay, zone.tz));
+    const ChildResult run = runProgram(
+        quintarrCommand({std::to_string(zone.days)}, dir_.path(), zone.now + later * kSecondsPerDay, zone.tz));
     EXPECT_LE(run.exitCode, 1) << run.err;
     const std::vector<int> deleted = newlyDeleted(original_, readFile(dir_.file("MWORK/USERS.DAT")));
     writeFile(dir_.file("MWORK/USERS.DAT"), original_);
@@ -295,9 +295,8 @@ TEST_P(DueAgainstRunsTest, TheDueListIsWhatTheRunsOfTheNextDaysDelete) {
   // record number, one by its name, and the others due as before.
   const int byNumber = 10, byName = 7;  // the users of DAYS - 1 and DAYS - 4 days back
   ASSERT_TRUE(due.count(byNumber) == 1 && due.count(byName) == 1);
-  writeFile(dir_.file("MWORK/QUINTARR.KEP"),
-            "; kept by the sysop\n#" + std::to_string(byNumber) + "\ncaller " + std::to_string(zone.days - 4) +
-                " days back\n");
+  writeFile(dir_.file("MWORK/QUINTARR.KEP"), "; kept by the sysop\n#" + std::to_string(byNumber) + "\ncaller " +
+                                                 std::to_string(zone.days - 4) + " days back\n");
   std::map<int, Due> notKept = due;
   notKept.erase(byNumber);
   notKept.erase(byName);

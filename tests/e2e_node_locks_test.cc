@@ -65,7 +65,8 @@ class NodeLocks : public ::testing::Test {
   }
   // Starts a real run of the delete pass with the defaults.
   ProgramProcess& startRun() {
-    run_.emplace(quintarrCommand({}, dir_.path(), kDecember22), Streams{.in = kNullDevice, .out = out_.fd(), .err = err_.fd()});
+    run_.emplace(quintarrCommand({}, dir_.path(), kDecember22),
+                 Streams{.in = kNullDevice, .out = out_.fd(), .err = err_.fd()});
     return *run_;
   }
   // The report of the first n old callers.
@@ -118,8 +119,8 @@ TEST_P(HeldAtStartTest, TheRunWaitsItsPausesAndFinishesAndTheNodesLockIsNeverKep
   const HeldAtStart& c = GetParam();
   constexpr int kUsers = 8;
   writeOldCallers(kUsers);
-  NodeProcess node({users(), c.held, "ready", "wait-line", lockOf("unlock", 0, 0), c.again, "wait-line",
-                    lockOf("unlock", 0, 0)});
+  NodeProcess node(
+      {users(), c.held, "ready", "wait-line", lockOf("unlock", 0, 0), c.again, "wait-line", lockOf("unlock", 0, 0)});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
   ProgramProcess& run = startRun();
   ASSERT_TRUE(waitsAtRecord(c.waitsAt)) << runErrors();

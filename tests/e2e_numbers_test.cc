@@ -52,16 +52,22 @@ struct Place {
 
 const Place kPlaces[] = {
     {"DAYS", [](const std::string& n) { return std::vector<std::string>{n}; }},
-    {"LOWER", [](const std::string& n) { return std::vector<std::string>{"30", n, "32767"}; }},
-    {"UPPER", [](const std::string& n) { return std::vector<std::string>{"30", "-5", n}; }},
+    {"LOWER",
+     [](const std::string& n) {
+       return std::vector<std::string>{"30", n, "32767"};
+     }},
+    {"UPPER",
+     [](const std::string& n) {
+       return std::vector<std::string>{"30", "-5", n};
+     }},
 };
 
 // Users in every window above, whom a delete pass deletes and an undelete pass undeletes.
 std::vector<USERSDATA> users() {
   std::vector<USERSDATA> all;
   for (int i = 0; i < 30; ++i)
-    all.push_back(makeUser("Caller " + std::to_string(i + 1), "01/01/90", static_cast<int16_t>(10 + i % 3), false,
-                           i % 3 == 1));
+    all.push_back(
+        makeUser("Caller " + std::to_string(i + 1), "01/01/90", static_cast<int16_t>(10 + i % 3), false, i % 3 == 1));
   // Recent callers, whom a purge of 30 days deletes within the next days: a due list of
   // 30 days names them, and a longer DAYS leaves them alone.
   const int64_t today = kDecember22 / 86400;
@@ -104,8 +110,10 @@ void expectRunsAlike(const std::vector<std::string>& words, const std::vector<st
 // The same of quintarr-list --preview with the words, in the BBS at dir.
 void expectPreviewsAlike(const std::string& dir, const std::vector<std::string>& words,
                          const std::vector<std::string>& plain, const std::string& note) {
-  const ChildResult a = runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), dir, kDecember22));
-  const ChildResult b = runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(plain, {"--preview"}), dir, kDecember22));
+  const ChildResult a =
+      runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), dir, kDecember22));
+  const ChildResult b =
+      runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(plain, {"--preview"}), dir, kDecember22));
   EXPECT_EQ(a.exitCode, b.exitCode);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.err, (note.empty() ? "" : "quintarr-list: " + note) + b.err);
@@ -123,13 +131,14 @@ TEST(NumbersRead, EveryNumberOfQuintarrAndOfThePreviewIsAWholeNumberOrABadComman
       const std::vector<std::string> words = place.words(s.word);
       SCOPED_TRACE(std::string(place.name) + " " + testing::PrintToString(words));
       if (!s.meant) {
-        const std::string line = std::string(place.name) + " \"" + s.word + "\" is not a whole number (it would read as " +
-                                 std::to_string(s.wouldRead) + ")\n";
+        const std::string line = std::string(place.name) + " \"" + s.word +
+                                 "\" is not a whole number (it would read as " + std::to_string(s.wouldRead) + ")\n";
         const ChildResult run = runProgram(quintarrCommand(words, refused.path(), kDecember22));
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, dosText(kBanner));
         EXPECT_EQ(run.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + line));
-        const ChildResult dryRun = runProgram(quintarrCommand(withFront(words, {"--dry-run"}), refused.path(), kDecember22));
+        const ChildResult dryRun =
+            runProgram(quintarrCommand(withFront(words, {"--dry-run"}), refused.path(), kDecember22));
         EXPECT_EQ(dryRun.exitCode, 2);
         EXPECT_EQ(dryRun.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + line) + nothingWritten());
         const ChildResult preview = runProgram(
@@ -158,8 +167,14 @@ TEST(NumbersRead, TheAgesTableAndTheUndosRecordReadNumbersByTheSameRule) {
   const auto before = treeSnapshot(bbs.path());
   const std::string tryHelp = "quintarr-list: Try 'quintarr-list --help' for more information.\n";
   const Place agesPlaces[] = {
-      {"LOWER", [](const std::string& n) { return std::vector<std::string>{"--ages", n, "32767"}; }},
-      {"UPPER", [](const std::string& n) { return std::vector<std::string>{"--ages", "-5", n}; }},
+      {"LOWER",
+       [](const std::string& n) {
+         return std::vector<std::string>{"--ages", n, "32767"};
+       }},
+      {"UPPER",
+       [](const std::string& n) {
+         return std::vector<std::string>{"--ages", "-5", n};
+       }},
   };
   for (const Spelling& s : kSpellings) {
     for (const Place& place : agesPlaces) {
@@ -190,8 +205,8 @@ TEST(NumbersRead, TheAgesTableAndTheUndosRecordReadNumbersByTheSameRule) {
       EXPECT_EQ(undo.err, dosText("quintarr-undo: --record needs a record number from 1 to 2147483647, not " + s.word +
                                   "; see quintarr-undo --help\n"));
     } else {
-      const ChildResult same = runProgram(
-          programCommand(QUINTARR_UNDO_BINARY, {"--dry-run", "--record", *s.meant, "QUINTARR.UND"}, bbs.path(), kDecember22));
+      const ChildResult same = runProgram(programCommand(
+          QUINTARR_UNDO_BINARY, {"--dry-run", "--record", *s.meant, "QUINTARR.UND"}, bbs.path(), kDecember22));
       EXPECT_EQ(undo.exitCode, same.exitCode);
       EXPECT_EQ(undo.out, same.out);
       EXPECT_EQ(undo.err, same.err);
@@ -213,10 +228,22 @@ TEST(NumbersRead, TheDueListReadsItsNumbersByTheSameRule) {
   const std::string tryHelp = "quintarr-list: Try 'quintarr-list --help' for more information.\n";
   const std::string dueUsage = hostText(quintarrUsage(std::string(QUINTARR_LIST_BINARY) + " --due 7"));
   const Place duePlaces[] = {
-      {"--due", [](const std::string& n) { return std::vector<std::string>{"--due", n, "30"}; }},
-      {"DAYS", [](const std::string& n) { return std::vector<std::string>{"--due", "7", n}; }},
-      {"LOWER", [](const std::string& n) { return std::vector<std::string>{"--due", "7", "30", n, "32767"}; }},
-      {"UPPER", [](const std::string& n) { return std::vector<std::string>{"--due", "7", "30", "-5", n}; }},
+      {"--due",
+       [](const std::string& n) {
+         return std::vector<std::string>{"--due", n, "30"};
+       }},
+      {"DAYS",
+       [](const std::string& n) {
+         return std::vector<std::string>{"--due", "7", n};
+       }},
+      {"LOWER",
+       [](const std::string& n) {
+         return std::vector<std::string>{"--due", "7", "30", n, "32767"};
+       }},
+      {"UPPER",
+       [](const std::string& n) {
+         return std::vector<std::string>{"--due", "7", "30", "-5", n};
+       }},
   };
   for (const Spelling& s : kSpellings) {
     for (const Place& place : duePlaces) {
@@ -236,15 +263,17 @@ TEST(NumbersRead, TheDueListReadsItsNumbersByTheSameRule) {
       // N by its value, out of range refused: 0, 70000, 65536.
       if (days && (*s.meant == "0" || s.sixteenBits)) {
         EXPECT_EQ(due.exitCode, 2);
-        EXPECT_EQ(due.err, "quintarr-list: --due takes a number of days from 1 to 32767, not \"" + s.word + "\"\n" + tryHelp);
+        EXPECT_EQ(due.err,
+                  "quintarr-list: --due takes a number of days from 1 to 32767, not \"" + s.word + "\"\n" + tryHelp);
         continue;
       }
       const std::vector<std::string> plain = place.words(s.sixteenBits ? *s.sixteenBits : *s.meant);
       const ChildResult same = runProgram(programCommand(QUINTARR_LIST_BINARY, plain, bbs.path(), kDecember22));
       EXPECT_EQ(due.exitCode, same.exitCode);
       EXPECT_EQ(due.out, same.out);
-      EXPECT_EQ(withoutUserFileLine(due.err, "quintarr-list"),
-                (s.sixteenBits ? "quintarr-list: " + lowBitsNote(s) : "") + withoutUserFileLine(same.err, "quintarr-list"));
+      EXPECT_EQ(
+          withoutUserFileLine(due.err, "quintarr-list"),
+          (s.sixteenBits ? "quintarr-list: " + lowBitsNote(s) : "") + withoutUserFileLine(same.err, "quintarr-list"));
       if (days) {
         EXPECT_EQ(due.out.rfind("Users whom quintarr 30 0 40 would delete in the next 30 days but not today", 0), 0u)
             << due.out;
@@ -277,8 +306,8 @@ TEST(NumbersRead, TheCeilingReadsItsNumberByTheSameRule) {
         EXPECT_EQ(run.out, dosText(kBanner)) << dryRun;
         EXPECT_EQ(run.err, quintarrUsage(QUINTARR_BINARY) + dosText("quintarr: " + line)) << dryRun;
       }
-      const ChildResult preview =
-          runProgram(programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), refused.path(), kDecember22));
+      const ChildResult preview = runProgram(
+          programCommand(QUINTARR_LIST_BINARY, withFront(words, {"--preview"}), refused.path(), kDecember22));
       EXPECT_EQ(preview.exitCode, 2);
       EXPECT_EQ(preview.out, "");
       EXPECT_EQ(preview.err, "quintarr-list: " + line + tryHelp);

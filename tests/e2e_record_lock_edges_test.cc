@@ -29,17 +29,15 @@ constexpr size_t kRecordSize = sizeof(USERSDATA);
 
 struct HeldByte {
   const char* name;
-  int64_t byte;    // the one byte of USERS.DAT the node holds
-  int waitsAt;     // the record that holds it, where the pass must wait
-  bool dryRun;     // the dry run's shared lock meets it as well
+  int64_t byte;  // the one byte of USERS.DAT the node holds
+  int waitsAt;   // the record that holds it, where the pass must wait
+  bool dryRun;   // the dry run's shared lock meets it as well
 };
 
 void PrintTo(const HeldByte& c, std::ostream* out) { *out << c.name; }
 
 // The progress line of old caller i, as a pass writes it to a file.
-std::string progressLine(int i) {
-  return "\r" + std::to_string(i) + " - Old Caller " + std::to_string(i) + " deleted";
-}
+std::string progressLine(int i) { return "\r" + std::to_string(i) + " - Old Caller " + std::to_string(i) + " deleted"; }
 
 class RecordLockEdgeTest : public ::testing::TestWithParam<HeldByte> {};
 
@@ -112,14 +110,13 @@ TEST_P(RecordLockEdgeTest, ThePassWaitsAtTheRecordThatHoldsTheByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , RecordLockEdgeTest,
-    ::testing::Values(HeldByte{"FirstByteOfRecord3", 2 * 1024, 3, false},
-                      HeldByte{"LastByteOfRecord3", 3 * 1024 - 1, 3, false},
-                      HeldByte{"FirstByteOfRecord1", 0, 1, false},
-                      HeldByte{"LastByteOfTheLastRecord", kUsers * 1024 - 1, kUsers, false},
-                      HeldByte{"DryRunFirstByteOfRecord3", 2 * 1024, 3, true},
-                      HeldByte{"DryRunLastByteOfRecord3", 3 * 1024 - 1, 3, true}),
-    [](const ::testing::TestParamInfo<HeldByte>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, RecordLockEdgeTest,
+                         ::testing::Values(HeldByte{"FirstByteOfRecord3", 2 * 1024, 3, false},
+                                           HeldByte{"LastByteOfRecord3", 3 * 1024 - 1, 3, false},
+                                           HeldByte{"FirstByteOfRecord1", 0, 1, false},
+                                           HeldByte{"LastByteOfTheLastRecord", kUsers * 1024 - 1, kUsers, false},
+                                           HeldByte{"DryRunFirstByteOfRecord3", 2 * 1024, 3, true},
+                                           HeldByte{"DryRunLastByteOfRecord3", 3 * 1024 - 1, 3, true}),
+                         [](const ::testing::TestParamInfo<HeldByte>& info) { return std::string(info.param.name); });
 
 }  // namespace

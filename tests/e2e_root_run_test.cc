@@ -37,7 +37,6 @@
 
 namespace {
 
-
 std::vector<USERSDATA> oldCallers() {
   return {makeUser("Old Caller", "01/01/90", 10, false, false), makeUser("Older Caller", "01/01/80", 10, false, false)};
 }
@@ -116,8 +115,10 @@ TEST_F(RootRun, ARefusedLinkIsShownSafelyOnATerminal) {
   const std::string name = "evil\x1b]0;pwned\x07\x1b[2J";
   plant(name, dir_.path(), kBbsUser);
   writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(dir_.dosPath() + "\\" + name));
-  const std::string shown = ": Not followed: " + dir_.path() + "/evil\\x1B]0;pwned\\x07\\x1B[2J is a symbolic link "
-                            "owned by " + kBbsUserShown + "; a run as root follows only links that root owns";
+  const std::string shown = ": Not followed: " + dir_.path() +
+                            "/evil\\x1B]0;pwned\\x07\\x1B[2J is a symbolic link "
+                            "owned by " +
+                            kBbsUserShown + "; a run as root follows only links that root owns";
   const struct {
     const char* program;
     const char* name;
@@ -229,9 +230,9 @@ TEST_F(RootRun, AFileWithASecondHardLinkIsRefused) {
                              " is a file with 2 hard links, owned by root (uid 0); a run as root opens only files "
                              "that have one\r\n";
     // A fatal end adds the host path and the reason.
-    EXPECT_EQ(result.err, note + (c.exitCode == 3 ? "ERROR opening QUINTARR.OUT\r\n"
-                                                  : "quintarr: " + path(c.entry) +
-                                                        ": the file has more than one hard link\r\n"));
+    EXPECT_EQ(result.err,
+              note + (c.exitCode == 3 ? "ERROR opening QUINTARR.OUT\r\n"
+                                      : "quintarr: " + path(c.entry) + ": the file has more than one hard link\r\n"));
     EXPECT_TRUE(result.out.rfind(dosText(kBanner), 0) == 0 && result.out.ends_with(c.out)) << result.out;
     EXPECT_EQ(readFile(victim()), kPrecious);
     EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
@@ -247,7 +248,7 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
   const std::string rootOnly = elsewhere_.file("rootonly");
   const struct {
     const char* name;
-    std::string entry;  // hard-linked to the victim, or empty
+    std::string entry;     // hard-linked to the victim, or empty
     mode_t directoryMode;  // of rootOnly, named by SYSDAT2.DAT; 0: SYSDAT2.DAT as it was
     int exitCode;
     std::string unopened;  // the file of the fatal message: in the BBS, or absolute
@@ -281,7 +282,8 @@ TEST_F(RootRun, TheBbsOfAnotherUserIsRunAsThatUser) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
     const std::string unopened =
         c.unopened.empty() || c.unopened[0] == '\\' ? c.unopened : upperCased(dir.dosPath()) + "\\" + c.unopened;
-    EXPECT_EQ(result.out, dosText(kBanner) + (c.exitCode == 3 ? dosText(kAnnouncement) : "Unable to open: " + unopened));
+    EXPECT_EQ(result.out,
+              dosText(kBanner) + (c.exitCode == 3 ? dosText(kAnnouncement) : "Unable to open: " + unopened));
     EXPECT_EQ(readFile(victim()), kPrecious);
     if (c.directoryMode != 0) {
       EXPECT_TRUE(listDirectory(rootOnly).empty()) << "a file was created in a directory of root's";
@@ -309,17 +311,20 @@ TEST_F(RootRun, ARootRunThatCannotBecomeTheOwnerEndsAtOnce) {
   // Root with no capability at all is refused what others are: it may look at this one.
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   const std::string users = readFile(path("MWORK/USERS.DAT"));
-  for (const char* bounding : {"--bounding-set=-setuid,-setgid", "--bounding-set=-setuid", "--bounding-set=-setgid",
-                               "--bounding-set=-all"}) {
+  for (const char* bounding :
+       {"--bounding-set=-setuid,-setgid", "--bounding-set=-setuid", "--bounding-set=-setgid", "--bounding-set=-all"}) {
     SCOPED_TRACE(bounding);
     Command capped = quintarrCommand({}, dir_.path(), kDecember22);
     capped.argv.insert(capped.argv.begin(), {"/usr/bin/setpriv", bounding, "--"});
     const ChildResult result = runProgram(capped);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, dosText(kBanner) + "Unable to run as the owner of the system directory: running as root "
-                                             "without the capability to change user");
-    EXPECT_EQ(result.err, "quintarr: " + dir_.path() + ": running as root without the capability to change user: "
-                          "run it as " + kBbsUserShown + ", or give it CAP_SETUID and CAP_SETGID\r\n");
+    EXPECT_EQ(result.out, dosText(kBanner) +
+                              "Unable to run as the owner of the system directory: running as root "
+                              "without the capability to change user");
+    EXPECT_EQ(result.err, "quintarr: " + dir_.path() +
+                              ": running as root without the capability to change user: "
+                              "run it as " +
+                              kBbsUserShown + ", or give it CAP_SETUID and CAP_SETGID\r\n");
     EXPECT_FALSE(pathExists(path("QUINTARR.OUT")));
     EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users);
   }
@@ -422,7 +427,9 @@ std::vector<DeniedProgram> deniedPrograms(const std::string& rootBbs) {
   return {
       {"Quintarr", {QUINTARR_BINARY}, "quintarr: " + hostFile + ": ", "\r\n"},
       {"DryRun", {QUINTARR_BINARY, "--dry-run"}, "quintarr: " + hostFile + ": ", "\r\n"},
-      {"List", {QUINTARR_LIST_BINARY}, "quintarr-list: cannot open " + dosFile + "\nquintarr-list: " + hostFile + ": ",
+      {"List",
+       {QUINTARR_LIST_BINARY},
+       "quintarr-list: cannot open " + dosFile + "\nquintarr-list: " + hostFile + ": ",
        "\n"},
       {"Undo", {QUINTARR_UNDO_BINARY, "QUINTARR.UND"}, "quintarr-undo: " + hostFile + ": ", "\r\n"},
   };
@@ -572,10 +579,12 @@ TEST_F(RootRun, WhatOthersMayWriteCannotSteerARunThatStaysRoot) {
     std::string writer;      // empty: the run goes on
     std::string remedy;
   } cases[] = {
-      {"GroupWritableDirectory", ".", 0775, user.gid, "", group, "run it as a member of that group instead, or make "
-                                                                 "the directory root's alone (chgrp root, or chmod g-w)"},
-      {"DirectoryWritableByEveryone", ".", 0777, 0, "", "every user", "run it as the BBS's own user instead, or make "
-                                                                      "the directory root's alone (chmod o-w)"},
+      {"GroupWritableDirectory", ".", 0775, user.gid, "", group,
+       "run it as a member of that group instead, or make "
+       "the directory root's alone (chgrp root, or chmod g-w)"},
+      {"DirectoryWritableByEveryone", ".", 0777, 0, "", "every user",
+       "run it as the BBS's own user instead, or make "
+       "the directory root's alone (chmod o-w)"},
       {"GroupWritableSysdat2", "SYSDAT2.DAT", 0664, user.gid, "", group,
        "run it as a member of that group instead, or make the file root's alone (chgrp root, or chmod g-w)"},
       {"Sysdat2OfANamedUser", "SYSDAT2.DAT", 0644, 0, accessListFor(user.uid, 6), named + " through its access list",
@@ -661,7 +670,8 @@ TEST_F(RootRun, ARunThatKeepsPowersOfRootAfterTheChangeIsRefused) {
 // A run that became the owner holds exactly the owner's ids and groups, as the kernel
 // shows them while the run waits for a record that a node holds: for a user with a
 // passwd entry, the groups the host gives that user on login; for one without, the
-// overflow group and no supplementary group at all, whatever groups root had. The directories keep root's group, which the run never gets.
+// overflow group and no supplementary group at all, whatever groups root had. The directories keep root's group, which
+// the run never gets.
 TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
   struct Owner {
     std::string name;
@@ -670,7 +680,8 @@ TEST_F(RootRun, ARunThatBecameTheOwnerHoldsExactlyTheOwnersGroups) {
     std::vector<gid_t> groups;
   };
   std::vector<Owner> owners;
-  for (const HostUser& user : usersWithAnotherGroupId()) owners.push_back({user.name, user.uid, user.gid, loginGroupsOf(user)});
+  for (const HostUser& user : usersWithAnotherGroupId())
+    owners.push_back({user.name, user.uid, user.gid, loginGroupsOf(user)});
   if (!::getpwuid(4242)) owners.push_back({"uid 4242", 4242, 65534, {}});
   if (owners.empty()) GTEST_SKIP() << "no owner to become here";
   for (const Owner& owner : owners) {
@@ -723,7 +734,9 @@ TEST_F(RootRun, ARefusedReportSaysWhoseIdentityTheRunHad) {
     SCOPED_TRACE(arguments.empty() ? "run" : "dry run");
     const ChildResult result = runProgram(quintarrCommand(arguments, dir_.path(), kDecember22));
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ((arguments.empty() ? result.err : withoutUserFileLine(result.err)).rfind(line + "ERROR opening QUINTARR.OUT\r\n", 0), 0u)
+    EXPECT_EQ((arguments.empty() ? result.err : withoutUserFileLine(result.err))
+                  .rfind(line + "ERROR opening QUINTARR.OUT\r\n", 0),
+              0u)
         << result.err;
     EXPECT_EQ(readFile(path("QUINTARR.OUT")), "an earlier night's report\n");
     EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), users0);

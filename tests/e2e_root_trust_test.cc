@@ -127,7 +127,8 @@ TEST_F(RootTrust, AStickyDirectoryThatEveryoneMayWriteSteersNoRun) {
   ASSERT_EQ(::chown(dir.file("sysdat2.dat").c_str(), kNobody, kNobody), 0);
   const Untouched journal = untouched(dir.file("QUINTARR.UND"));
   const std::string users = readFile(dir.file("MWORK/USERS.DAT"));
-  const std::string line = ": " + dir.path() + ": writable by every user, who could steer a run that stays root; run "
+  const std::string line = ": " + dir.path() +
+                           ": writable by every user, who could steer a run that stays root; run "
                            "it as the BBS's own user instead, or make the directory root's alone (chmod o-w)";
   const struct {
     const char* name;
@@ -211,17 +212,18 @@ TEST_F(RootTrust, AFileOfTheRunsOwnThatAnotherControlsIsRefusedAndLeftAsItWas) {
       }
       const Untouched before = untouched(file);
       const std::string users = readFile(dir.file("MWORK/USERS.DAT"));
-      results[dry] = runProgram(quintarrCommand(dry ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{},
-                                                dir.path(), kDecember22));
+      results[dry] = runProgram(quintarrCommand(
+          dry ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{}, dir.path(), kDecember22));
       const ChildResult& result = results[dry];
       if (c.why.empty()) {
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
         EXPECT_EQ(result.err.find("ERROR opening"), std::string::npos) << result.err;
         continue;
       }
-      const std::string reason = "quintarr: " + file + ": " + c.why + ": a run that stays root writes into no file "
-                                 "that another may read back or change: make it root's alone (" + c.fix +
-                                 "), or remove it so that the next run makes it\r\n";
+      const std::string reason = "quintarr: " + file + ": " + c.why +
+                                 ": a run that stays root writes into no file "
+                                 "that another may read back or change: make it root's alone (" +
+                                 c.fix + "), or remove it so that the next run makes it\r\n";
       // Each of the journals' names is told as the journal's.
       const bool journal = std::string(c.file) != "QUINTARR.OUT";
       const std::string error = journal ? "ERROR opening QUINTARR.UND\r\n" : "ERROR opening QUINTARR.OUT\r\n";
@@ -265,14 +267,16 @@ TEST_F(RootTrust, RootsUndoBelievesNoJournalThatAnotherControls) {
     const std::string journal = dir.file("QUINTARR.UND");
     ASSERT_EQ(::chown(journal.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(journal.c_str(), c.mode), 0);
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--dry-run", "QUINTARR.UND"},
-                                                      std::vector<std::string>{"QUINTARR.UND"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--dry-run", "QUINTARR.UND"}, std::vector<std::string>{"QUINTARR.UND"}}) {
       SCOPED_TRACE(arguments[0]);
       const ChildResult result = runProgram(programCommand(QUINTARR_UNDO_BINARY, arguments, dir.path(), kDecember22));
       EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
-      EXPECT_EQ(result.err.rfind("quintarr-undo: QUINTARR.UND: " + c.why + ": a run that stays root believes no "
-                                 "journal that another may have changed: make it root's alone (" + c.fix +
-                                 ") once you trust what it holds; nothing was undone\r\n", 0),
+      EXPECT_EQ(result.err.rfind("quintarr-undo: QUINTARR.UND: " + c.why +
+                                     ": a run that stays root believes no "
+                                     "journal that another may have changed: make it root's alone (" +
+                                     c.fix + ") once you trust what it holds; nothing was undone\r\n",
+                                 0),
                 0u)
           << result.err;
       EXPECT_EQ(readFile(dir.file("MWORK/USERS.DAT")), purged);
@@ -297,9 +301,10 @@ TEST_F(RootTrust, ATwinOfSysdat2ThatDiffersInCaseIsToldWithTheWayOut) {
   const ChildResult result = runProgram(quintarrCommand({}, dir.path(), kDecember22));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, dosText(kBanner) + "Unable to open: " + upperCased(dir.dosPath()) + "\\SYSDAT2.DAT");
-  EXPECT_EQ(result.err, "quintarr: " + dir.file("SYSDAT2.DAT") + ": SYSDAT2.DAT and sysdat2.dat differ only in "
-                        "case, and DOS tells no such names apart: rename or remove the one that the BBS does not "
-                        "use, so that one is left\r\n");
+  EXPECT_EQ(result.err, "quintarr: " + dir.file("SYSDAT2.DAT") +
+                            ": SYSDAT2.DAT and sysdat2.dat differ only in "
+                            "case, and DOS tells no such names apart: rename or remove the one that the BBS does not "
+                            "use, so that one is left\r\n");
   EXPECT_EQ(readFile(dir.file("MWORK/USERS.DAT")), users);
   EXPECT_FALSE(pathExists(dir.file("QUINTARR.OUT")));
 }
@@ -398,11 +403,11 @@ TEST_F(RootTrust, AnOwnerThatHoldsCapabilitiesGivesThemUpAndRuns) {
     writeBbs(dir.path(), oldCallers());
     ASSERT_EQ(std::system(("chown -R " + kBbsOwner + " '" + dir.path() + "'").c_str()), 0);
     // The real clock: callers of 1980 and 1990 are old on any.
-    const Command command{{"/usr/bin/setpriv", kBbsReuid, kBbsRegid, "--groups=4343,4344",
-                           std::string("--inh-caps=") + c.capabilities, std::string("--ambient-caps=") + c.capabilities,
-                           "--", *program},
-                          {{"TZ", "EST5EDT"}},
-                          dir.path()};
+    const Command command{
+        {"/usr/bin/setpriv", kBbsReuid, kBbsRegid, "--groups=4343,4344", std::string("--inh-caps=") + c.capabilities,
+         std::string("--ambient-caps=") + c.capabilities, "--", *program},
+        {{"TZ", "EST5EDT"}},
+        dir.path()};
     const SeenRun seen = seeWhileANodeHoldsARecord(command, dir.path(), scratch.path());
     ASSERT_TRUE(seen.ids.has_value()) << "the run ended before it was looked at: " << seen.result.out
                                       << seen.result.err;
@@ -430,11 +435,11 @@ TEST_F(RootTrust, ACallerThatIsNeitherRootNorTheOwnerGivesUpItsCapabilities) {
   const std::string share = "chown -R " + std::to_string(kBbsUser) + ":" + std::to_string(caller.gid) + " '" +
                             dir.path() + "' && chmod -R g+rwX '" + dir.path() + "'";
   ASSERT_EQ(std::system(share.c_str()), 0);
-  const Command command{{"/usr/bin/setpriv", "--reuid=" + std::to_string(caller.uid),
-                         "--regid=" + std::to_string(caller.gid), "--clear-groups", "--inh-caps=+dac_override",
-                         "--ambient-caps=+dac_override", "--", *program},
-                        {{"TZ", "EST5EDT"}},
-                        dir.path()};
+  const Command command{
+      {"/usr/bin/setpriv", "--reuid=" + std::to_string(caller.uid), "--regid=" + std::to_string(caller.gid),
+       "--clear-groups", "--inh-caps=+dac_override", "--ambient-caps=+dac_override", "--", *program},
+      {{"TZ", "EST5EDT"}},
+      dir.path()};
   const SeenRun seen = seeWhileANodeHoldsARecord(command, dir.path(), scratch.path());
   ASSERT_TRUE(seen.ids.has_value()) << "the run ended before it was looked at: " << seen.result.out << seen.result.err;
   EXPECT_EQ(seen.ids->uids, std::vector<unsigned>(4, caller.uid));

@@ -110,8 +110,8 @@ TEST_F(RunLockRuns, AnyoneWhoMayOnlyReadTheUserFileCannotKeepARunOut) {
   ASSERT_EQ(::chmod(path("MWORK").c_str(), 0755), 0);
   for (const bool lockFileThere : {false, true}) {
     SCOPED_TRACE(lockFileThere ? "the lock file there" : "no lock file yet");
-    NodeProcess reader(nodeAs(kNobodyWhoMayRead, {"-", "try-flock:" + path("MWORK"), "try-flock:" + lockFile(),
-                                                  "ready", "wait-line"}));
+    NodeProcess reader(nodeAs(kNobodyWhoMayRead,
+                              {"-", "try-flock:" + path("MWORK"), "try-flock:" + lockFile(), "ready", "wait-line"}));
     ASSERT_EQ(reader.readLine(10000), std::optional<std::string>("flocked"));
     ASSERT_EQ(reader.readLine(10000), std::optional<std::string>(lockFileThere ? "refused: Permission denied"
                                                                                : "refused: No such file or directory"));
@@ -298,10 +298,13 @@ TEST_F(SharedMainDirectory, ARunThroughTheLockFileAndARunThroughTheFallbackNever
   EXPECT_EQ(fallback.wait(), 1);
   EXPECT_EQ(node.wait(), 0);
   EXPECT_EQ(fallbackErr.text(),
-            "quintarr: QUINTARR.LCK cannot be made beside " + storedUsers() + " (Permission denied): where it is "
-            "missing, runs keep each other out with a lock on the directory " + mwork() + " instead, which anyone "
-            "who may list it can take as well; make it once, as root: install -m 0660 -o 5 -g 60 /dev/null " +
-            lockFile() + "\r\n");
+            "quintarr: QUINTARR.LCK cannot be made beside " + storedUsers() +
+                " (Permission denied): where it is "
+                "missing, runs keep each other out with a lock on the directory " +
+                mwork() +
+                " instead, which anyone "
+                "who may list it can take as well; make it once, as root: install -m 0660 -o 5 -g 60 /dev/null " +
+                lockFile() + "\r\n");
 
   // man's run makes the lock file; from then on games's run holds it, and a run of man's
   // beside it is kept out by the lock file, the directory free.

@@ -99,7 +99,7 @@ TEST_P(StopSignalTest, NoRecordAfterTheOneInHandIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGUSR1),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == SIGTERM ? std::string("Terminate")
+                           return info.param == SIGTERM  ? std::string("Terminate")
                                   : info.param == SIGINT ? std::string("Interrupt")
                                                          : std::string("UserSignal1");
                          });

@@ -34,7 +34,6 @@
 
 namespace {
 
-
 const char* const kDataFiles[] = {"SYSDAT2.DAT",     "SYSDAT1.DAT",     "MWORK/USERS.DAT",
                                   "MWORK/MCONF.DAT", "MWORK/FAREA.DAT", "MWORK/USERS.IDX",
                                   "MWORK/ALIAS.IDX", "MWORK/USERS.SPM", "MWORK/USERS.SPF"};
@@ -185,8 +184,9 @@ TEST_F(Surroundings, OfTwoRunsStartedTogetherOneEndsAtOnceAndTheOtherWritesAWhol
   EXPECT_EQ(loser.wait(), 3);
   // Run as root, both became the BBS user, and neither may look at the other's
   // descriptors: a process that gave up root is not open to the user it became.
-  EXPECT_EQ((firstEnded ? err0 : err1).text(),
-            ::geteuid() == 0 ? keptOutLines(kUnseenHolder, false) : keptOutLines(namedHolder(winner.pid(), "quintarr"), true));
+  EXPECT_EQ((firstEnded ? err0 : err1).text(), ::geteuid() == 0
+                                                   ? keptOutLines(kUnseenHolder, false)
+                                                   : keptOutLines(namedHolder(winner.pid(), "quintarr"), true));
   node.release();
   EXPECT_EQ(winner.wait(), 1) << (firstEnded ? err1 : err0).text();
 
@@ -217,7 +217,9 @@ TEST_F(Surroundings, AHolderOfTheRunLockKeepsARunOutButNotTheListing) {
   EXPECT_EQ(result.exitCode, 3);
   // This test process, which a run as the BBS user may not look into when it is root's.
   const std::string name = readFile("/proc/self/comm");
-  EXPECT_EQ(result.err, keptOutLines(::geteuid() == 0 ? kUnseenHolder : namedHolder(::getpid(), name.substr(0, name.size() - 1)), false));
+  EXPECT_EQ(
+      result.err,
+      keptOutLines(::geteuid() == 0 ? kUnseenHolder : namedHolder(::getpid(), name.substr(0, name.size() - 1)), false));
   EXPECT_EQ(readFile(path("QUINTARR.OUT")), " an earlier run's report\r\n");
   EXPECT_EQ(dataFiles(dir_.path()), before);
 }
@@ -239,15 +241,19 @@ TEST_F(Surroundings, AUserFileRenamedOverDuringThePassIsToldAndEndsTheRunAsFatal
   command.environment.push_back({"QUINTARR_FATAL_STATUS", "9"});
   ProgramProcess run(command, {.in = kNullDevice, .out = out.fd(), .err = err.fd()});
   // Watching the report: once records 1 to 3 are written, the pass waits for record 4.
-  ASSERT_TRUE(within20Seconds([&] { return readFile(path("QUINTARR.OUT")) == oldCallerReportLine(1) + oldCallerReportLine(2) + oldCallerReportLine(3); }));
+  ASSERT_TRUE(within20Seconds([&] {
+    return readFile(path("QUINTARR.OUT")) == oldCallerReportLine(1) + oldCallerReportLine(2) + oldCallerReportLine(3);
+  }));
   ASSERT_EQ(::rename(path("MWORK/USERS.NEW").c_str(), path("MWORK/USERS.DAT").c_str()), 0);
   node.release();
   EXPECT_EQ(run.wait(), 9);
   EXPECT_EQ(err.text(), "quintarr: " + stored("MWORK\\USERS.DAT") +
                             " was replaced during the run: the changes above went to a file that has since been "
                             "replaced, and the file there now has none of them\r\n");
-  EXPECT_NE(out.text().find("Total number of real users -- 6\r\n\t0 skipped.\r\n\t0 were already deleted.\r\n\t6 new deletions.\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.text().find(
+          "Total number of real users -- 6\r\n\t0 skipped.\r\n\t0 were already deleted.\r\n\t6 new deletions.\r\n"),
+      std::string::npos)
       << out.text();
   EXPECT_EQ(readFile(path("MWORK/USERS.DAT")), copy);
 }

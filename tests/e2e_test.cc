@@ -69,8 +69,7 @@ struct Expected {
 };
 
 // Everything a run must produce for these rows, visited in order from record 1.
-Expected expect(const std::vector<Row>& rows, bool deleteMode, int lower, int upper,
-                const std::string& cutoffShown) {
+Expected expect(const std::vector<Row>& rows, bool deleteMode, int lower, int upper, const std::string& cutoffShown) {
   Expected e;
   std::string out = kBanner;
   out += std::string("\n") + (deleteMode ? "D" : "Und") + "eleting all users with a level between " +
@@ -85,12 +84,27 @@ Expected expect(const std::vector<Row>& rows, bool deleteMode, int lower, int up
     out += "\r" + std::to_string(i + 1) + " - " + row.name;
     const std::string level = std::to_string(row.level);
     switch (outcome) {
-      case Outcome::kAlreadyDeleted: out += " -- ALREADY DELETED\n"; ++already; break;
-      case Outcome::kLockedOut: out += " -- LOCKED OUT\n"; ++locked; break;
-      case Outcome::kSkippedLower: out += " -- SKIPPED LOWER"; ++skipped; break;
-      case Outcome::kSkippedUpper: out += " -- SKIPPED UPPER"; ++skipped; break;
+      case Outcome::kAlreadyDeleted:
+        out += " -- ALREADY DELETED\n";
+        ++already;
+        break;
+      case Outcome::kLockedOut:
+        out += " -- LOCKED OUT\n";
+        ++locked;
+        break;
+      case Outcome::kSkippedLower:
+        out += " -- SKIPPED LOWER";
+        ++skipped;
+        break;
+      case Outcome::kSkippedUpper:
+        out += " -- SKIPPED UPPER";
+        ++skipped;
+        break;
       case Outcome::kKept: ++real; break;
-      case Outcome::kNothingToUndelete: out += std::string(21, ' '); ++real; break;
+      case Outcome::kNothingToUndelete:
+        out += std::string(21, ' ');
+        ++real;
+        break;
       case Outcome::kDeleted:
         out += " deleted (level " + level + "), last call: " + row.lastCall + "\n";
         e.report += " " + row.name + " deleted (level " + level + "), last call: " + row.lastCall + "\n";
@@ -169,16 +183,43 @@ TEST_F(QuintarrRun, ArgumentsSetTheWindowAndTheMode) {
     std::string err;  // what standard error tells of the words
   } cases[] = {
       {{}, true, 0, 40, "Mon Dec 22 00:00:00 2025", O::kDeleted, O::kDeleted, O::kDeleted, ""},
-      {{"30", "10"}, true, 0, 40, "Sun Nov 22 00:00:00 2026", O::kDeleted, O::kDeleted, O::kDeleted,
+      {{"30", "10"},
+       true,
+       0,
+       40,
+       "Sun Nov 22 00:00:00 2026",
+       O::kDeleted,
+       O::kDeleted,
+       O::kDeleted,
        "quintarr: 10 is ignored: LOWER and UPPER are taken only together\n"},
-      {{"30", "5", "20"}, true, 5, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower, O::kDeleted,
-       O::kSkippedUpper, ""},
-      {{"30", "20", "20", "99"}, true, 20, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower,
-       O::kSkippedLower, O::kSkippedLower, "quintarr: 99 is ignored: only DAYS, LOWER and UPPER are taken\n"},
-      {{"0", "7", "13"}, false, 7, 13, "Tue Dec 22 00:00:00 2026", O::kSkippedLower,
-       O::kNothingToUndelete, O::kSkippedUpper, ""},
-      {{"65536"}, false, 0, 40, "Tue Dec 22 00:00:00 2026", O::kNothingToUndelete,
-       O::kNothingToUndelete, O::kNothingToUndelete, "quintarr: 65536 reads as 0: only the low 16 bits count\n"},
+      {{"30", "5", "20"}, true, 5, 20, "Sun Nov 22 00:00:00 2026", O::kSkippedLower, O::kDeleted, O::kSkippedUpper, ""},
+      {{"30", "20", "20", "99"},
+       true,
+       20,
+       20,
+       "Sun Nov 22 00:00:00 2026",
+       O::kSkippedLower,
+       O::kSkippedLower,
+       O::kSkippedLower,
+       "quintarr: 99 is ignored: only DAYS, LOWER and UPPER are taken\n"},
+      {{"0", "7", "13"},
+       false,
+       7,
+       13,
+       "Tue Dec 22 00:00:00 2026",
+       O::kSkippedLower,
+       O::kNothingToUndelete,
+       O::kSkippedUpper,
+       ""},
+      {{"65536"},
+       false,
+       0,
+       40,
+       "Tue Dec 22 00:00:00 2026",
+       O::kNothingToUndelete,
+       O::kNothingToUndelete,
+       O::kNothingToUndelete,
+       "quintarr: 65536 reads as 0: only the low 16 bits count\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -222,8 +263,8 @@ TEST_F(QuintarrRun, OutsideABbsTheDataLayerFailsBeforeTheCommandLineIsLookedAt) 
   TempDir elsewhere(false);
   const ChildResult result = run({"-1"}, kDecember22, "EST5EDT", elsewhere.path());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " +
-                            upperCased(dosForm(elsewhere.path())) + "\\SYSDAT2.DAT");
+  EXPECT_EQ(result.out, dosText(kBanner) + "Possibly Corrupted Data File: " + upperCased(dosForm(elsewhere.path())) +
+                            "\\SYSDAT2.DAT");
   EXPECT_EQ(result.err, "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
   EXPECT_TRUE(pathExists(elsewhere.path() + "/SYSDAT2.DAT"));
   EXPECT_EQ(readFile(elsewhere.path() + "/SYSDAT2.DAT"), "");
@@ -298,7 +339,8 @@ TEST(TimeZoneNote, AnOddTimeZoneIsToldOnceByEveryProgramAndChangesNothingElse) {
     ASSERT_NE(usual.exitCode, -1);
     // CET-1CEST names its daylight saving with four letters: not the DOS form either. Where
     // a plain DOS form is near, the note ends with it.
-    const std::string dosDates = "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
+    const std::string dosDates =
+        "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
     const struct {
       const char* value;
       std::string nearest;  // what the note ends with
@@ -310,7 +352,8 @@ TEST(TimeZoneNote, AnOddTimeZoneIsToldOnceByEveryProgramAndChangesNothingElse) {
         {"", ""},
         {"EST5", ""},
         {"est5edt5", ""},
-        {"CET-1CEST", "; the nearest DOS form is TZ=CET-1 (without daylight saving: " + dosDates + " are not Europe's)"},
+        {"CET-1CEST",
+         "; the nearest DOS form is TZ=CET-1 (without daylight saving: " + dosDates + " are not Europe's)"},
         {"UTC", "; the nearest DOS form is TZ=UTC0"},
     };
     for (const auto& o : odds) {
@@ -319,11 +362,13 @@ TEST(TimeZoneNote, AnOddTimeZoneIsToldOnceByEveryProgramAndChangesNothingElse) {
       const ChildResult told = runIn(p.argv, odd);
       EXPECT_EQ(told.exitCode, usual.exitCode);
       EXPECT_EQ(told.out, usual.out);
-      const std::string note = std::string(p.name) + ": TZ \"" + odd +
-                               "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three "
-                               "more letters where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, "
-                               "with nothing after it); the zone used is EST5EDT, 5 hours west of UTC with daylight "
-                               "saving" + o.nearest + p.lineEnd;
+      const std::string note =
+          std::string(p.name) + ": TZ \"" + odd +
+          "\" is not in the DOS form that is read (three letters, the hours west of UTC, and three "
+          "more letters where daylight saving applies, as EST5EDT, CST6CDT, PST8PDT or GMT0, "
+          "with nothing after it); the zone used is EST5EDT, 5 hours west of UTC with daylight "
+          "saving" +
+          o.nearest + p.lineEnd;
       // The line that names the user file names the zone used, and why.
       if (odd == "EST5") {
         EXPECT_EQ(withoutUserFileLine(told.err, p.name), withoutUserFileLine(usual.err, p.name))
@@ -388,8 +433,17 @@ TEST_F(QuintarrRun, AFatalEndExitsWithTheStatusThatAutomationAsksFor) {
   const struct {
     std::optional<std::string> value;
     int fatal;  // the exit status outside a BBS
-  } cases[] = {{std::nullopt, 1}, {"4", 4}, {"125", 125}, {"42", 42}, {"3", 1}, {"126", 1}, {"0", 1},
-               {"-4", 1},         {"4x", 1}, {"", 1},     {"99999999999999999999", 1}};
+  } cases[] = {{std::nullopt, 1},
+               {"4", 4},
+               {"125", 125},
+               {"42", 42},
+               {"3", 1},
+               {"126", 1},
+               {"0", 1},
+               {"-4", 1},
+               {"4x", 1},
+               {"", 1},
+               {"99999999999999999999", 1}};
   const std::vector<Row> rows = {{"Old Caller", "01/01/90", 10, 0, O::kDeleted, O::kNothingToUndelete}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("unset"));
@@ -427,9 +481,11 @@ TEST_F(QuintarrRun, AConsoleThatCannotBeWrittenIsToldOnceOnStandardError) {
   TempDir elsewhere(false);
   ASSERT_EQ(::ftruncate(errors, 0), 0);
   ::lseek(errors, 0, SEEK_SET);
-  ProgramProcess fatal(quintarrCommand({}, elsewhere.path(), kDecember22), {.in = kNullDevice, .out = full, .err = errors});
+  ProgramProcess fatal(quintarrCommand({}, elsewhere.path(), kDecember22),
+                       {.in = kNullDevice, .out = full, .err = errors});
   EXPECT_EQ(fatal.wait(), 1);
-  EXPECT_EQ(readFile(path("errors")), told + "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
+  EXPECT_EQ(readFile(path("errors")),
+            told + "quintarr: " + elsewhere.path() + "/SYSDAT2.DAT: " + kEmptySysdat2Created + "\r\n");
   ::close(full);
   ::close(errors);
 }
@@ -641,8 +697,7 @@ TEST_F(QuintarrRun, OnATerminalStoredTextIsShownAsGlyphsThatCannotActOnIt) {
   };
   writeUsers(rows);
   const std::string shown = runOnTerminal(quintarrCommand({}, dir_.path(), kDecember22)).out;
-  EXPECT_NE(shown.find("\r\x1B[K1 - René ←[2J Müller deleted (level 10), last call: 01/01/90\r\n"),
-            std::string::npos)
+  EXPECT_NE(shown.find("\r\x1B[K1 - René ←[2J Müller deleted (level 10), last call: 01/01/90\r\n"), std::string::npos)
       << shown;
   EXPECT_EQ(withoutLineClears(shown).find('\x1B'), std::string::npos) << "an escape byte reached the terminal";
   // The report keeps the bytes exactly as stored.
@@ -658,8 +713,9 @@ TEST_F(QuintarrRun, OnATerminalEachProgressLineClearsTheTailOfTheLastOne) {
   };
   writeUsers(rows);
   const std::string shown = runOnTerminal(quintarrCommand({}, dir_.path(), kDecember22)).out;
-  EXPECT_NE(shown.find("\r\x1B[K1 - A Much Longer Name Than The Next -- SKIPPED UPPER\r\x1B[K2 - Short -- SKIPPED LOWER"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find("\r\x1B[K1 - A Much Longer Name Than The Next -- SKIPPED UPPER\r\x1B[K2 - Short -- SKIPPED LOWER"),
+      std::string::npos)
       << shown;
   writeUsers(rows);
   expectRun(runProgram(quintarrCommand({}, dir_.path(), kDecember22)),
@@ -695,9 +751,13 @@ TEST_F(QuintarrRun, OnATerminalWithoutEscapesNoEscapeIsSent) {
 // are, elsewhere exactly as stored.
 TEST_F(QuintarrRun, AFatalMessageCannotActOnATerminal) {
   writeUsers({});
-  const std::string mainDirectory = "\\NO\x1B[2JSUCH\x07" "DIR";
+  const std::string mainDirectory =
+      "\\NO\x1B[2JSUCH\x07"
+      "DIR";
   writeFile(path("SYSDAT2.DAT"), sysdat2Bytes(mainDirectory));
-  const std::string expected = "Unable to open: \\NO\x1B[2JSUCH\x07" "DIR\\SYSDAT1.DAT";
+  const std::string expected =
+      "Unable to open: \\NO\x1B[2JSUCH\x07"
+      "DIR\\SYSDAT1.DAT";
   const ChildResult piped = runProgram(quintarrCommand({}, dir_.path(), kDecember22));
   EXPECT_EQ(piped.exitCode, 1);
   EXPECT_EQ(piped.out, dosText(kBanner) + expected);
@@ -765,8 +825,8 @@ TEST_F(QuintarrRun, TheSampleBbsMeetsEveryOutcome) {
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const ChildResult deleting = run({}, kDecember22);
   EXPECT_EQ(deleting.exitCode, 1);
-  for (const char* outcome : {" -- ALREADY DELETED\r\n", " -- LOCKED OUT\r\n", " -- SKIPPED LOWER",
-                              " -- SKIPPED UPPER", " deleted (level "})
+  for (const char* outcome :
+       {" -- ALREADY DELETED\r\n", " -- LOCKED OUT\r\n", " -- SKIPPED LOWER", " -- SKIPPED UPPER", " deleted (level "})
     EXPECT_NE(deleting.out.find(outcome), std::string::npos) << outcome;
   EXPECT_NE(deleting.out.find("\r\nTotal number of real users -- 24\r\n\t5 skipped.\r\n\t5 were already deleted.\r\n"
                               "\t14 new deletions.\r\n\t2 locked-out.\r\n"),
@@ -786,7 +846,8 @@ namespace {
 
 TEST_F(QuintarrRun, ADryRunPrintsAndEndsAsTheRealRunAndWritesNothing) {
   std::vector<USERSDATA> users;
-  for (size_t i = 0; i < kEveryKindOfUser.size(); ++i) users.push_back(record(kEveryKindOfUser[i], static_cast<int>(i + 1)));
+  for (size_t i = 0; i < kEveryKindOfUser.size(); ++i)
+    users.push_back(record(kEveryKindOfUser[i], static_cast<int>(i + 1)));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"0"}, {"30", "5", "20"}, {"0", "10", "95"}, {"30", "50", "20"}}) {
     SCOPED_TRACE(testing::PrintToString(args));

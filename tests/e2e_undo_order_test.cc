@@ -105,9 +105,10 @@ TEST_P(UndoOrder, AClockSetBack30Days) {
   if (GetParam() == Fixture::kOneWay) {
     EXPECT_EQ(trueOrder.exitCode, 1) << trueOrder.out << trueOrder.err;
     EXPECT_TRUE(afterUndo) << "the true order was not undone exactly: " << trueOrder.out;
-    const std::string clocks = "quintarr-undo: NIGHT2.UND holds record 1 as NIGHT1.UND's run wrote it, so "
-                               "NIGHT1.UND's run came first, though its start time is later than NIGHT2.UND's: a "
-                               "run's clock was wrong\r\n";
+    const std::string clocks =
+        "quintarr-undo: NIGHT2.UND holds record 1 as NIGHT1.UND's run wrote it, so "
+        "NIGHT1.UND's run came first, though its start time is later than NIGHT2.UND's: a "
+        "run's clock was wrong\r\n";
     EXPECT_EQ(trueOrder.err, clocks);
     EXPECT_EQ(reverse.exitCode, 2);
     EXPECT_EQ(reverse.out, "");
@@ -115,7 +116,8 @@ TEST_P(UndoOrder, AClockSetBack30Days) {
                                kRenamed + "NIGHT1.UND NIGHT2.UND\r\n");
   } else {
     const auto told = [](const std::string& first, const std::string& second) {
-      return "quintarr-undo: " + first + " and " + second + " each hold record 1 as the other's run would have "
+      return "quintarr-undo: " + first + " and " + second +
+             " each hold record 1 as the other's run would have "
              "written it, so their records cannot tell which run came first; their start times put NIGHT2.UND's "
              "first: if a run's clock was wrong, undo one journal at a time, newest first\r\n";
     };
@@ -152,7 +154,8 @@ TEST_P(UndoOrder, TwoRunsInOneSecond) {
                                "NIGHT1.UND NIGHT2.UND\r\n");
   } else {
     const auto cannotTell = [](const std::string& first, const std::string& second) {
-      return "quintarr-undo: " + first + " and " + second + " each hold record 1 as the other's run would have "
+      return "quintarr-undo: " + first + " and " + second +
+             " each hold record 1 as the other's run would have "
              "written it, and their runs started in the same second: which came first cannot be told; nothing was "
              "undone. Undo one journal at a time, newest first\r\n";
     };

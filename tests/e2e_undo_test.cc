@@ -64,14 +64,15 @@ USERSDATA user(const std::string& name, const std::string& lastCall, int16_t lev
 
 // The summary of an undo.
 std::string summary(int read, int undone, int already, int leftAlone, int notAskedFor = 0) {
-  return dosText("\nJournal entries read -- " + std::to_string(read) + "\n\t" + std::to_string(undone) + " undone.\n\t" +
-                 std::to_string(already) + " already as before.\n\t" + std::to_string(leftAlone) +
+  return dosText("\nJournal entries read -- " + std::to_string(read) + "\n\t" + std::to_string(undone) +
+                 " undone.\n\t" + std::to_string(already) + " already as before.\n\t" + std::to_string(leftAlone) +
                  " changed since the run, left alone.\n\t" + std::to_string(notAskedFor) + " not asked for.\n");
 }
 
 // The first line an undo gives a journal of a delete run with the defaults that walked
 // to its end, on the pinned clock of kDecember22.
-std::string runLine(const std::string& journal, int entries, const std::string& settings = "DAYS 365, LOWER 0, UPPER 40 (delete mode)") {
+std::string runLine(const std::string& journal, int entries,
+                    const std::string& settings = "DAYS 365, LOWER 0, UPPER 40 (delete mode)") {
   return journal + ": the run of Tue Dec 22 15:30:00 2026, " + settings + "; its pass walked to the end; " +
          std::to_string(entries) + (entries == 1 ? " entry\r\n" : " entries\r\n");
 }
@@ -214,14 +215,18 @@ TEST_F(Undo, JournalsOfRunsInBothModesNamedOldestFirst) {
     EXPECT_EQ(backwards.out, "");
     const std::string shows = runs == 2 ? "RUN2.UND holds record 1 as RUN1.UND's run wrote it"
                                         : "RUN3.UND holds record 2 as RUN2.UND's run wrote it";
-    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first (" + shows + "); nothing was "
-                             "undone. Name each journal once, oldest first:" + order + "\r\n");
+    EXPECT_EQ(backwards.err, "quintarr-undo: the journals are not named oldest first (" + shows +
+                                 "); nothing was "
+                                 "undone. Name each journal once, oldest first:" +
+                                 order + "\r\n");
     std::vector<std::string> twice = journals;
     twice.push_back(journals.front());
     const ChildResult doubled = undo(twice);
     EXPECT_EQ(doubled.exitCode, 2);
-    EXPECT_EQ(doubled.err, "quintarr-undo: RUN1.UND and RUN1.UND are the same journal, named twice; nothing was "
-                           "undone. Name each journal once, oldest first:" + order + "\r\n");
+    EXPECT_EQ(doubled.err,
+              "quintarr-undo: RUN1.UND and RUN1.UND are the same journal, named twice; nothing was "
+              "undone. Name each journal once, oldest first:" +
+                  order + "\r\n");
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
 }
@@ -300,9 +305,11 @@ TEST_F(Undo, ARecordThatANodeChangesWhileTheUndoRunsIsNotTouched) {
 // left alone, and the first lines warn that the journal names another user file.
 TEST_F(Undo, AJournalFromAnotherBbsLeavesEveryRecordAlone) {
   TempDir other;
-  writeBbs(other.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
+  writeBbs(other.path(),
+           {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
   ASSERT_EQ(runProgram(quintarrCommand({"30"}, other.path(), kDecember22)).exitCode, 1);
-  writeBbs(dir_.path(), {user("Someone", "01/01/90", 10, false, true, 1), user("Else", "01/01/90", 10, false, false, 2)});
+  writeBbs(dir_.path(),
+           {user("Someone", "01/01/90", 10, false, true, 1), user("Else", "01/01/90", 10, false, false, 2)});
   const std::string here = usersFile();
   const ChildResult undone = undo({other.file("QUINTARR.UND")});
   EXPECT_EQ(undone.exitCode, 4);
@@ -426,13 +433,14 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
   const std::string holder = namedHolder(::getpid(), name.substr(0, name.size() - 1));
   for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "dry run" : "undo");
-    const ChildResult result = undo(dryRun ? std::vector<std::string>{"-n", "QUINTARR.UND"}
-                                           : std::vector<std::string>{"QUINTARR.UND"});
+    const ChildResult result =
+        undo(dryRun ? std::vector<std::string>{"-n", "QUINTARR.UND"} : std::vector<std::string>{"QUINTARR.UND"});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(dryRun ? withoutUserFileLine(result.err, "quintarr-undo") : result.err,
-              dosText("quintarr-undo: " + heldLockLine(upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT", holder) + "\n") +
-                  (dryRun ? nothingWritten("quintarr-undo") : ""));
+    EXPECT_EQ(
+        dryRun ? withoutUserFileLine(result.err, "quintarr-undo") : result.err,
+        dosText("quintarr-undo: " + heldLockLine(upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT", holder) + "\n") +
+            (dryRun ? nothingWritten("quintarr-undo") : ""));
     EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
   }
   otherRun.release();
@@ -443,7 +451,8 @@ TEST_F(Undo, AnotherRunKeepsTheUndoOutAndTheDryRunSaysSo) {
 // run lock, and a run started meanwhile ends with status 3 and leaves the report alone;
 // a run that waits for a node's record keeps an undo out the same way.
 TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
-  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
+  writeBbs(dir_.path(),
+           {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   keepJournal("FIRST.UND");
   const std::string users = upperCased(dir_.dosPath()) + "\\MWORK\\USERS.DAT";
@@ -464,9 +473,8 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
     const std::string report = readFile(dir_.file("QUINTARR.OUT"));
     const ChildResult kept = quintarr({"30"});
     EXPECT_EQ(kept.exitCode, 3);
-    EXPECT_EQ(kept.err,
-              dosText("quintarr: " + heldLockLine(users, namedHolder(undoing.pid(), "quintarr-undo"), true) +
-                      "\nERROR opening QUINTARR.OUT\n"));
+    EXPECT_EQ(kept.err, dosText("quintarr: " + heldLockLine(users, namedHolder(undoing.pid(), "quintarr-undo"), true) +
+                                "\nERROR opening QUINTARR.OUT\n"));
     EXPECT_EQ(readFile(dir_.file("QUINTARR.OUT")), report);
     node.sendLine("go");
     EXPECT_EQ(undoing.wait(), 1);
@@ -479,13 +487,15 @@ TEST_F(Undo, ARunAndAnUndoKeepEachOtherOut) {
     ProgramProcess running(quintarrCommand({"30"}, dir_.path(), kDecember22), {.out = kNullDevice, .err = kNullDevice});
     ASSERT_TRUE(lockTaken());
     // Record 1 deleted: the pass waits for record 2 now.
-    for (int i = 0; i < 2000 && !isDeleted(recordFromBytes<USERSDATA>(usersFile().substr(0, 1024))); ++i) ::usleep(10000);
+    for (int i = 0; i < 2000 && !isDeleted(recordFromBytes<USERSDATA>(usersFile().substr(0, 1024))); ++i)
+      ::usleep(10000);
     const std::string records = usersFile();
     ASSERT_TRUE(isDeleted(recordFromBytes<USERSDATA>(records.substr(0, 1024))));
     const ChildResult kept = undo({"FIRST.UND"});
     EXPECT_EQ(kept.exitCode, 3);
     EXPECT_EQ(kept.out, "");
-    EXPECT_EQ(kept.err, dosText("quintarr-undo: " + heldLockLine(users, namedHolder(running.pid(), "quintarr"), true) + "\n"));
+    EXPECT_EQ(kept.err,
+              dosText("quintarr-undo: " + heldLockLine(users, namedHolder(running.pid(), "quintarr"), true) + "\n"));
     EXPECT_TRUE(usersFile() == records) << "the undo that was kept out changed a record";
     node.sendLine("go");
     EXPECT_EQ(running.wait(), 1);
@@ -506,10 +516,12 @@ TEST_F(Undo, ARunAsRootOpensTheJournalsAsTheOwnerOfTheBbs) {
   const auto before = treeSnapshot(dir_.path());
   // The real clock: the pinned clock's preloaded library would meet two users' processes
   // in its shared memory.
-  const ChildResult result = runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.UND"}, {{"TZ", "EST5EDT"}}, dir_.path()});
+  const ChildResult result =
+      runProgram(Command{{QUINTARR_UNDO_BINARY, "LINKED.UND"}, {{"TZ", "EST5EDT"}}, dir_.path()});
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied, running as " + kBbsUserShown + ", "
-                        "the owner of the system directory\r\n");
+  EXPECT_EQ(result.err, "quintarr-undo: cannot read LINKED.UND: Permission denied, running as " + kBbsUserShown +
+                            ", "
+                            "the owner of the system directory\r\n");
   EXPECT_TRUE(treeSnapshot(dir_.path()) == before);
 }
 
@@ -551,7 +563,8 @@ TEST_F(Undo, AMissingDataFileEndsTheUndoAndNothingIsCreated) {
       const ChildResult result = undo(args);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, c.message);
-      EXPECT_EQ(result.err.rfind("quintarr-undo: " + dir_.file(c.missing) + ": " + c.reason + "\r\n", 0), 0u) << result.err;
+      EXPECT_EQ(result.err.rfind("quintarr-undo: " + dir_.file(c.missing) + ": " + c.reason + "\r\n", 0), 0u)
+          << result.err;
       EXPECT_TRUE(treeSnapshot(dir_.path()) == before) << "the undo created or changed a file";
     }
   }
@@ -567,7 +580,8 @@ std::string damaged(std::string journal, size_t at) {
 // whole command before anything is written: not even a data file that start-up would
 // create appears.
 TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
-  writeBbs(dir_.path(), {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
+  writeBbs(dir_.path(),
+           {user("Old One", "01/01/90", 10, false, false, 1), user("Old Two", "01/01/90", 10, false, false, 2)});
   ASSERT_EQ(quintarr({"30"}).exitCode, 1);
   const std::string journal = readFile(dir_.file("QUINTARR.UND"));
   ASSERT_EQ(journal.size(), 128u + 2 * 1032);
@@ -616,7 +630,8 @@ TEST_F(Undo, ABadCommandLineOrJournalChangesNothing) {
   // Help and the version touch nothing either.
   const ChildResult help = undo({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--quiet] [--record N]... JOURNAL...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: quintarr-undo [--dry-run] [--quiet] [--record N]... JOURNAL...\n", 0), 0u)
+      << help.out;
   const ChildResult version = undo({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "quintarr-undo (Quintarr) 10.1\n");

@@ -26,7 +26,7 @@ struct ProgramRun {
   const char* program;
   std::vector<std::string> arguments;
   bool onTerminal;
-  bool named;               // the line is told
+  bool named;  // the line is told
   const char* lineEnd;
   const char* spokenAfter;  // a text of standard output that comes after the line; "" when nothing comes before it
 };
@@ -42,8 +42,7 @@ const ProgramRun kRuns[] = {
     {"the ages", QUINTARR_LIST_BINARY, {"--ages"}, true, true, "\n", ""},
     {"the undo, to a log", QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, false, false, "\r\n", ""},
     {"the undo, on a terminal", QUINTARR_UNDO_BINARY, {"QUINTARR.UND"}, true, true, "\r\n", "QUINTARR.UND"},
-    {"the undo's dry run, to a log", QUINTARR_UNDO_BINARY, {"-n", "QUINTARR.UND"}, false, true, "\r\n",
-     "QUINTARR.UND"},
+    {"the undo's dry run, to a log", QUINTARR_UNDO_BINARY, {"-n", "QUINTARR.UND"}, false, true, "\r\n", "QUINTARR.UND"},
 };
 
 std::string programName(const char* binary) { return std::filesystem::path(binary).filename().string(); }
@@ -56,8 +55,7 @@ class UserFileNamed : public ::testing::Test {
   void writeTree(Drive drive) {
     writeBbs(dir_.path(), oldCallers(3));
     const std::filesystem::path here(dir_.path());
-    if (drive == Drive::kMapped)
-      writeFile(dir_.file("SYSDAT2.DAT"), sysdat2Bytes("C:\\" + here.filename().string()));
+    if (drive == Drive::kMapped) writeFile(dir_.file("SYSDAT2.DAT"), sysdat2Bytes("C:\\" + here.filename().string()));
     if (drive == Drive::kUnmapped) writeFile(dir_.file("SYSDAT2.DAT"), sysdat2Bytes("C:" + dir_.dosPath()));
   }
 
@@ -98,8 +96,8 @@ TEST_F(UserFileNamed, EachProgramNamesTheFileAndTheZoneOnceBeforeItWrites) {
         const std::string line = name + ": user file " + dir_.path() + "/MWORK/USERS.DAT (3 records" + d.told +
                                  "), zone EST5EDT" + (tzSet ? "" : " (TZ not set)") + run.lineEnd;
         // Standard output and standard error in one, as a terminal or a log has them.
-        const ChildResult result =
-            run.onTerminal ? runOnTerminal(command(run, d.drive, tzSet)) : runWithOneOutput(command(run, d.drive, tzSet));
+        const ChildResult result = run.onTerminal ? runOnTerminal(command(run, d.drive, tzSet))
+                                                  : runWithOneOutput(command(run, d.drive, tzSet));
         EXPECT_LE(result.exitCode, 1) << result.out;
         const size_t at = result.out.find(line);
         if (!run.named) {
@@ -246,7 +244,8 @@ TEST(Quiet, LeavesOutTheLinesPerUserAndChangesNothingElse) {
     const char* what;
     std::vector<std::string> arguments;
   } runs[] = {
-      {"the defaults", {}}, {"delete", {"30"}}, {"undelete", {"0"}}, {"a window", {"30", "5", "20"}},
+      {"the defaults", {}},          {"delete", {"30"}},
+      {"undelete", {"0"}},           {"a window", {"30", "5", "20"}},
       {"the dry run", {"-n", "30"}}, {"nobody in the window", {"30", "90", "95"}},
   };
   for (const auto& r : runs) {

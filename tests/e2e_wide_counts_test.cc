@@ -80,9 +80,9 @@ TEST(WideCounts, PassesThatChangeMoreUsersThanSixteenBitsHoldCountThemAll) {
   writeFile(dir.file("MWORK/USERS.DAT"), allDeleted);
   const ChildResult nothingLeft = runProgram(quintarrCommand({}, dir.path(), kDecember22));
   EXPECT_EQ(nothingLeft.exitCode, 0) << nothingLeft.err;
-  const std::string nothingSummary =
-      "\r\nTotal number of real users -- 0\r\n\t0 skipped.\r\n\t" + std::to_string(realUsers) +
-      " were already deleted.\r\n\t0 new deletions.\r\n\t0 locked-out.\r\n";
+  const std::string nothingSummary = "\r\nTotal number of real users -- 0\r\n\t0 skipped.\r\n\t" +
+                                     std::to_string(realUsers) +
+                                     " were already deleted.\r\n\t0 new deletions.\r\n\t0 locked-out.\r\n";
   EXPECT_EQ(tail(nothingLeft.out, nothingSummary.size()), nothingSummary);
 }
 

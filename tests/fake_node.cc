@@ -101,15 +101,24 @@ struct StepName {
 };
 
 constexpr StepName kStepNames[] = {
-    {"lock", Kind::kLock, 2},         {"classic-lock", Kind::kClassicLock, 2},
-    {"read-lock", Kind::kReadLock, 2}, {"timed-lock", Kind::kTimedLock, 2},
+    {"lock", Kind::kLock, 2},
+    {"classic-lock", Kind::kClassicLock, 2},
+    {"read-lock", Kind::kReadLock, 2},
+    {"timed-lock", Kind::kTimedLock, 2},
     {"timed-read-lock", Kind::kTimedReadLock, 2},
-    {"unlock", Kind::kUnlock, 2},     {"ready", Kind::kReady, 0},
-    {"say", Kind::kSay, -1},          {"wait-line", Kind::kWaitLine, 0},
-    {"sleep", Kind::kSleep, 1},       {"truncate", Kind::kTruncate, 1},
-    {"append", Kind::kAppend, -1},    {"append-locked", Kind::kAppendLocked, -1},
-    {"write-at", Kind::kWriteAt, -1}, {"rewrite", Kind::kRewrite, 4},   {"flock", Kind::kFlock, -1},
-    {"flock-shared", Kind::kFlockShared, -1}, {"try-flock", Kind::kTryFlock, -1},
+    {"unlock", Kind::kUnlock, 2},
+    {"ready", Kind::kReady, 0},
+    {"say", Kind::kSay, -1},
+    {"wait-line", Kind::kWaitLine, 0},
+    {"sleep", Kind::kSleep, 1},
+    {"truncate", Kind::kTruncate, 1},
+    {"append", Kind::kAppend, -1},
+    {"append-locked", Kind::kAppendLocked, -1},
+    {"write-at", Kind::kWriteAt, -1},
+    {"rewrite", Kind::kRewrite, 4},
+    {"flock", Kind::kFlock, -1},
+    {"flock-shared", Kind::kFlockShared, -1},
+    {"try-flock", Kind::kTryFlock, -1},
 };
 
 std::optional<int64_t> parseNumber(std::string_view text) {
@@ -192,8 +201,7 @@ void unlockEither(int fd, int64_t start, int64_t length) {
 }
 
 void sleepMillis(int64_t milliseconds) {
-  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
-                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -316,52 +324,29 @@ void run(int fd, const Step& step) {
   }
   const std::vector<int64_t>& n = step.numbers;
   switch (step.kind) {
-    case Kind::kLock:
-      lockOfd(fd, n[0], n[1]);
-      break;
+    case Kind::kLock: lockOfd(fd, n[0], n[1]); break;
     case Kind::kClassicLock:
-      if (setRegionLock(fd, LockKind::kClassic, F_WRLCK, n[0], n[1], LockWait::kWhileHeld) != 0)
-        failed("classic lock");
+      if (setRegionLock(fd, LockKind::kClassic, F_WRLCK, n[0], n[1], LockWait::kWhileHeld) != 0) failed("classic lock");
       break;
     case Kind::kReadLock:
       if (setRegionLock(fd, LockKind::kClassic, F_RDLCK, n[0], n[1], LockWait::kWhileHeld) != 0) failed("read lock");
       break;
-    case Kind::kTimedLock:
-      say("waited " + std::to_string(timedClassicLock(fd, n[0], n[1])) + " ms");
-      break;
+    case Kind::kTimedLock: say("waited " + std::to_string(timedClassicLock(fd, n[0], n[1])) + " ms"); break;
     case Kind::kTimedReadLock:
       say("waited " + std::to_string(timedClassicLock(fd, n[0], n[1], F_RDLCK)) + " ms");
       break;
-    case Kind::kUnlock:
-      unlockEither(fd, n[0], n[1]);
-      break;
-    case Kind::kReady:
-      say("ready");
-      break;
-    case Kind::kSay:
-      say(step.text);
-      break;
-    case Kind::kWaitLine:
-      waitForLine();
-      break;
-    case Kind::kSleep:
-      sleepMillis(n[0]);
-      break;
+    case Kind::kUnlock: unlockEither(fd, n[0], n[1]); break;
+    case Kind::kReady: say("ready"); break;
+    case Kind::kSay: say(step.text); break;
+    case Kind::kWaitLine: waitForLine(); break;
+    case Kind::kSleep: sleepMillis(n[0]); break;
     case Kind::kTruncate:
       if (::ftruncate(fd, static_cast<off_t>(n[0])) != 0) failed("truncate");
       break;
-    case Kind::kAppend:
-      append(fd, step.text);
-      break;
-    case Kind::kAppendLocked:
-      appendLocked(fd, step.text);
-      break;
-    case Kind::kWriteAt:
-      writeAtLocked(fd, n[0], step.text);
-      break;
-    case Kind::kRewrite:
-      rewrite(fd, n[0], n[1], n[2], n[3]);
-      break;
+    case Kind::kAppend: append(fd, step.text); break;
+    case Kind::kAppendLocked: appendLocked(fd, step.text); break;
+    case Kind::kWriteAt: writeAtLocked(fd, n[0], step.text); break;
+    case Kind::kRewrite: rewrite(fd, n[0], n[1], n[2], n[3]); break;
     case Kind::kFlock:
     case Kind::kFlockShared: {
       const std::string why = holdFlock(step.text, step.kind == Kind::kFlock ? LOCK_EX : LOCK_SH);

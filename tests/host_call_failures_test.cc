@@ -22,11 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <ostream>
 #include <set>
@@ -109,7 +109,7 @@ struct Failure {
   char call;
   int number;
   bool persistent;
-  int error;          // 0 with shortBytes: a short transfer
+  int error;  // 0 with shortBytes: a short transfer
   size_t shortBytes;
   // Writes: only those of this descriptor (Fault::kBesideConsole: the report's); -1 all.
   int descriptor = -1;
@@ -159,7 +159,8 @@ struct RunOutcome {
 std::string outcomeOf(const ChildResult& r) {
   if (r.exitCode == kStillWaitingExit) return "waits";
   if (r.exitCode == 3) return "no report";
-  for (const char* message : {"Unable to open", "Possibly Corrupted", "Unable to lock", "Unable to read", "Unable to write"}) {
+  for (const char* message :
+       {"Unable to open", "Possibly Corrupted", "Unable to lock", "Unable to read", "Unable to write"}) {
     const size_t at = r.out.rfind(message);
     if (at != std::string::npos && r.out.find('\n', at) == std::string::npos) return message;
   }
@@ -210,8 +211,8 @@ class HostCallFailures : public ::testing::Test {
       if (failure && failure->descriptor == STDERR_FILENO) ::setenv("TZ", ":/etc/localtime", 1);
       std::vector<Fault> faults;
       if (failure) {
-        Fault fault = failure->error ? fails(failure->call, failure->error)
-                                     : fallsShort(failure->call, failure->shortBytes);
+        Fault fault =
+            failure->error ? fails(failure->call, failure->error) : fallsShort(failure->call, failure->shortBytes);
         if (failure->descriptor != -1) fault = fault.onDescriptor(failure->descriptor);
         faults.push_back(failure->persistent ? fault.from(failure->number) : fault.only(failure->number));
       }
@@ -236,8 +237,10 @@ class HostCallFailures : public ::testing::Test {
     for (size_t at = 0; at < counts.size();) {
       const size_t end = std::min(counts.find('\n', at), counts.size());
       const std::string line = counts.substr(at, end - at);
-      if (line.rfind("locks ", 0) == 0) run.locksLeft = static_cast<size_t>(std::atol(line.c_str() + 6));
-      else if (line.size() > 2) run.calls[line[0]] = std::atoi(line.c_str() + 2);
+      if (line.rfind("locks ", 0) == 0)
+        run.locksLeft = static_cast<size_t>(std::atol(line.c_str() + 6));
+      else if (line.size() > 2)
+        run.calls[line[0]] = std::atoi(line.c_str() + 2);
       at = end + 1;
     }
     return run;
@@ -280,9 +283,13 @@ class HostCallFailures : public ::testing::Test {
     EXPECT_TRUE(run.openLeft.empty()) << run.openLeft.size() << " descriptors left open";
     // A root run that cannot look at its system directory cannot tell whose identity to
     // take, and ends too.
-    static const char* const kFatal[] = {"Unable to open: ",  "Possibly Corrupted Data File: ", "Unable to lock: ",
-                                         "Unable to read: ",  "Unable to write: ",
-                                         "Unable to run as root: ", "Unable to run as the owner of "};
+    static const char* const kFatal[] = {"Unable to open: ",
+                                         "Possibly Corrupted Data File: ",
+                                         "Unable to lock: ",
+                                         "Unable to read: ",
+                                         "Unable to write: ",
+                                         "Unable to run as root: ",
+                                         "Unable to run as the owner of "};
     const bool summary = r.out.find("\t0 locked-out.\r\n") != std::string::npos;
     // Standard output that did not take the console's text is told on standard error, and
     // the run ends as it would have: what the sysop did not see is said to be missing.
@@ -330,7 +337,8 @@ class HostCallFailures : public ::testing::Test {
         } else if (!endedBeforePass) {
           // A journal's entry, or a line of the report, that could not be written.
           EXPECT_TRUE(summary || outputTold) << r.out;
-          EXPECT_TRUE(err.find("/QUINTARR.UND: ") != std::string::npos || err.find("/QUINTARR.UNN: ") != std::string::npos ||
+          EXPECT_TRUE(err.find("/QUINTARR.UND: ") != std::string::npos ||
+                      err.find("/QUINTARR.UNN: ") != std::string::npos ||
                       err.find("/QUINTARR.OUT: ") != std::string::npos)
               << err;
         } else if (err.rfind("quintarr: " + dir_.file("QUINTARR.OUT") + ": ", 0) == 0) {
@@ -338,10 +346,12 @@ class HostCallFailures : public ::testing::Test {
           EXPECT_TRUE(err.ends_with("\r\nERROR opening QUINTARR.OUT\r\n")) << err;
           EXPECT_EQ(err.find("\r\n"), err.size() - std::string("\r\nERROR opening QUINTARR.OUT\r\n").size()) << err;
         } else if (err != "ERROR opening QUINTARR.OUT\r\n") {
-          EXPECT_TRUE(err.size() > keptOut.size() && err.compare(err.size() - keptOut.size(), keptOut.size(), keptOut) == 0 &&
+          EXPECT_TRUE(err.size() > keptOut.size() &&
+                      err.compare(err.size() - keptOut.size(), keptOut.size(), keptOut) == 0 &&
                       err.find("\r\n") == err.size() - keptOut.size() + keptOut.find("\r\n"))
               << err;
-          EXPECT_TRUE(err.find("QUINTARR.LCK") != std::string::npos || err.find("\\MWORK\\USERS.DAT") != std::string::npos)
+          EXPECT_TRUE(err.find("QUINTARR.LCK") != std::string::npos ||
+                      err.find("\\MWORK\\USERS.DAT") != std::string::npos)
               << err;
         }
         if (endedBeforePass) {
@@ -404,7 +414,8 @@ class HostCallFailures : public ::testing::Test {
           const RunOutcome run = runWith(failure);
           ++runs;
           check(run, failure);
-          const std::string cell = std::string(1, failure.call) + (failure.error ? std::string(" ") + std::strerror(failure.error) : " short");
+          const std::string cell = std::string(1, failure.call) +
+                                   (failure.error ? std::string(" ") + std::strerror(failure.error) : " short");
           outcomes[cell][outcomeOf(run.result)]++;
           if (run.calls.count(failure.call) && run.calls.at(failure.call) < failure.number) break;
           if (failure.number > 200) {
@@ -448,8 +459,8 @@ INSTANTIATE_TEST_SUITE_P(, FileCallFailures, ::testing::ValuesIn(std::string(kFi
 // renames and removal refused, or failed otherwise (a rename's flag unknown to the file
 // system included), the flush and the dropping of the cached pages failed.
 // The report's writes, each error a write may meet (and a short one: the line is carried
-// on), and its cut, and the journal's where it is cut and written in place; the console's writes, one descriptor a case; and the identity's calls
-// of a run that starts as root, each refused as a kernel refuses them.
+// on), and its cut, and the journal's where it is cut and written in place; the console's writes, one descriptor a
+// case; and the identity's calls of a run that starts as root, each refused as a kernel refuses them.
 struct WalkCall {
   const char* name;
   char call;
@@ -470,36 +481,25 @@ TEST_P(WalkCallFailures, EveryOneFailedInTurnLosesAndTearsNothing) {
   sweep(kinds, GetParam().errors, GetParam().descriptor);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WalkCallFailures,
-                         ::testing::Values(WalkCall{"HandleOpen", 'H', {EIO, EACCES, ENOENT}},
-                                           WalkCall{"HandleClose", 'X', {EIO}},
-                                           WalkCall{"Status", 'T', {EIO, EACCES, ENOENT}},
-                                           WalkCall{"LinkRead", 'K', {EIO, EACCES, ENOENT}},
-                                           WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}},
-                                           WalkCall{"ChangeOwner", 'G', {EIO, EPERM}},
-                                           WalkCall{"RunLock", 'F', {EWOULDBLOCK, ENOLCK, EBADF}},
-                                           WalkCall{"FileSystemType", 'Y', {EIO}},
-                                           WalkCall{"Rename", 'E', {EIO, EPERM, EINVAL, ENOSPC}},
-                                           WalkCall{"Remove", 'D', {EIO, EPERM}},
-                                           WalkCall{"Flush", 'J', {EIO, ENOSPC}},
-                                           WalkCall{"DropCache", 'B', {EIO}},
-                                           WalkCall{"ChangeMode", 'm', {EPERM, EIO}},
-                                           WalkCall{"ReportWrite", 'w', {ENOSPC, EIO, EFBIG, EINTR}, Fault::kBesideConsole},
-                                           WalkCall{"ConsoleOutput", 'w', {EIO, ENOSPC, EPIPE, EINTR}, STDOUT_FILENO},
-                                           WalkCall{"ConsoleError", 'w', {EIO, EPIPE}, STDERR_FILENO},
-                                           WalkCall{"Cut", 't', {EIO, EPERM}},
-                                           WalkCall{"CutInPlace", 't', {EIO, EPERM}, -1, false, true},
-                                           WalkCall{"Blocking", 'n', {EIO}},
-                                           WalkCall{"CurrentDirectory", 'y', {ENOENT, EACCES}},
-                                           WalkCall{"TerminalQuestion", 'i', {ENOTTY}},
-                                           WalkCall{"AccountLookup", 'M', {EIO}, -1, true},
-                                           WalkCall{"LoginGroups", 'l', {EIO}, -1, true},
-                                           WalkCall{"SetGroups", 'g', {EPERM}, -1, true},
-                                           WalkCall{"SetGroupIds", 'j', {EPERM}, -1, true},
-                                           WalkCall{"SetUserIds", 'u', {EPERM}, -1, true},
-                                           WalkCall{"ReadIds", 'd', {EPERM}, -1, true},
-                                           WalkCall{"ReadCapabilities", 'c', {EPERM}, -1, true},
-                                           WalkCall{"AmbientCapabilities", 'a', {EINVAL}, -1, true}),
-                         [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , WalkCallFailures,
+    ::testing::Values(WalkCall{"HandleOpen", 'H', {EIO, EACCES, ENOENT}}, WalkCall{"HandleClose", 'X', {EIO}},
+                      WalkCall{"Status", 'T', {EIO, EACCES, ENOENT}}, WalkCall{"LinkRead", 'K', {EIO, EACCES, ENOENT}},
+                      WalkCall{"Listing", 'N', {EIO, EACCES, ENOENT}}, WalkCall{"ChangeOwner", 'G', {EIO, EPERM}},
+                      WalkCall{"RunLock", 'F', {EWOULDBLOCK, ENOLCK, EBADF}}, WalkCall{"FileSystemType", 'Y', {EIO}},
+                      WalkCall{"Rename", 'E', {EIO, EPERM, EINVAL, ENOSPC}}, WalkCall{"Remove", 'D', {EIO, EPERM}},
+                      WalkCall{"Flush", 'J', {EIO, ENOSPC}}, WalkCall{"DropCache", 'B', {EIO}},
+                      WalkCall{"ChangeMode", 'm', {EPERM, EIO}},
+                      WalkCall{"ReportWrite", 'w', {ENOSPC, EIO, EFBIG, EINTR}, Fault::kBesideConsole},
+                      WalkCall{"ConsoleOutput", 'w', {EIO, ENOSPC, EPIPE, EINTR}, STDOUT_FILENO},
+                      WalkCall{"ConsoleError", 'w', {EIO, EPIPE}, STDERR_FILENO}, WalkCall{"Cut", 't', {EIO, EPERM}},
+                      WalkCall{"CutInPlace", 't', {EIO, EPERM}, -1, false, true}, WalkCall{"Blocking", 'n', {EIO}},
+                      WalkCall{"CurrentDirectory", 'y', {ENOENT, EACCES}}, WalkCall{"TerminalQuestion", 'i', {ENOTTY}},
+                      WalkCall{"AccountLookup", 'M', {EIO}, -1, true}, WalkCall{"LoginGroups", 'l', {EIO}, -1, true},
+                      WalkCall{"SetGroups", 'g', {EPERM}, -1, true}, WalkCall{"SetGroupIds", 'j', {EPERM}, -1, true},
+                      WalkCall{"SetUserIds", 'u', {EPERM}, -1, true}, WalkCall{"ReadIds", 'd', {EPERM}, -1, true},
+                      WalkCall{"ReadCapabilities", 'c', {EPERM}, -1, true},
+                      WalkCall{"AmbientCapabilities", 'a', {EINVAL}, -1, true}),
+    [](const ::testing::TestParamInfo<WalkCall>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,8 +30,7 @@ class HostTest : public FourRecordFileTest {};
 // With the real one-second pause: the holder lets go 2.5 s after the first attempt, so
 // the attempts at about 0, 1 and 2 s are refused and the one at about 3 s succeeds.
 TEST_F(HostTest, RealPauseHolderLetsGoAfterTwoAndAHalfSeconds) {
-  NodeProcess node({dataPath(), "lock:2048:1024", "ready", "wait-line", "sleep:2500", "unlock:2048:1024",
-                    "wait-line"});
+  NodeProcess node({dataPath(), "lock:2048:1024", "ready", "wait-line", "sleep:2500", "unlock:2048:1024", "wait-line"});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
   calls.sleepOnPause();
   std::chrono::steady_clock::time_point first;
@@ -84,9 +83,7 @@ TEST_F(HostTest, LockBelongsToItsOwnOpenFileDescription) {
   calls.forget();
   EXPECT_EQ(lockRegion(other, kThird, kRecord), LockResult::kHeld);
   EXPECT_EQ(calls.only("LP"), repeated("LP", 60));
-  {
-    SharedFile passing = openData();
-  }
+  { SharedFile passing = openData(); }
   EXPECT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "closing another descriptor let the lock go";
   unlockRegion(holder, kThird, kRecord);
   EXPECT_TRUE(canLockNow(dataPath(), kThird, kRecord));

@@ -21,13 +21,13 @@ namespace {
 
 // The user file of the cases: neighbours whose names differ in one byte or in case.
 const std::vector<USERSDATA> kUsers = {
-    makeUser("Sam Sysop", "01/01/90", 255, false, false),      // 1
-    makeUser("Alice Archer", "01/01/90", 10, false, false),    // 2
-    makeUser("Alice Archex", "01/01/90", 10, false, false),    // 3
+    makeUser("Sam Sysop", "01/01/90", 255, false, false),         // 1
+    makeUser("Alice Archer", "01/01/90", 10, false, false),       // 2
+    makeUser("Alice Archex", "01/01/90", 10, false, false),       // 3
     makeUser("Jos\x82 M\x81ller", "01/01/90", 10, false, false),  // 4: José Müller in code page 437
-    makeUser("Twin", "01/01/90", 10, false, false),            // 5
-    makeUser("TWIN  ", "01/01/90", 10, false, true),           // 6: the same name, trailing blanks
-    makeUser("Bob Baker", "01/01/90", 10, false, false),       // 7
+    makeUser("Twin", "01/01/90", 10, false, false),               // 5
+    makeUser("TWIN  ", "01/01/90", 10, false, true),              // 6: the same name, trailing blanks
+    makeUser("Bob Baker", "01/01/90", 10, false, false),          // 7
 };
 
 // The records (1-based) that the list of `text` keeps in kUsers.
@@ -102,8 +102,7 @@ TEST(KeepList, RefusesAMalformedLineByItsNumber) {
 }
 
 TEST(KeepList, TellsEachRecordOfANameAndEachEntryThatMatchedNothing) {
-  const KeepListReading reading =
-      readKeepList("; the sysop\n#1\nTwin\nNobody\n#99\ntwin\n", "QUINTARR.KEP");
+  const KeepListReading reading = readKeepList("; the sysop\n#1\nTwin\nNobody\n#99\ntwin\n", "QUINTARR.KEP");
   ASSERT_TRUE(reading.list) << reading.error;
   KeepTally tally;
   for (size_t i = 0; i < kUsers.size(); ++i) tally.see(*reading.list, static_cast<int32_t>(i + 1), kUsers[i]);
@@ -170,9 +169,10 @@ TEST(Cp437, Utf8BecomesTheBytesOfItsCharacters) {
     std::string bytes;
     bool valid;
   } cases[] = {
-      {"plain", true},           {"\xC3\xA9", true},        {"\xC3", false},          {"\xA9", false},
-      {"\xC0\xAF", false},       {"\xE0\x80\xAF", false},   {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false},
-      {"\xF0\x9F\x98\x80", true}, {"\x82 M\x81ller", false},
+      {"plain", true},           {"\xC3\xA9", true},          {"\xC3", false},
+      {"\xA9", false},           {"\xC0\xAF", false},         {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},   {"\xF4\x90\x80\x80", false}, {"\xF0\x9F\x98\x80", true},
+      {"\x82 M\x81ller", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
   char32_t missing = 0;

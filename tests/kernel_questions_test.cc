@@ -52,9 +52,8 @@ TEST(KernelQuestions, SizesAreToldInPowersOfAThousandWithOneDecimal) {
     uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},          {1000, "1.0 kB"},
-      {14576, "14.6 kB"},      {999949, "999.9 kB"},    {999950, "1.0 MB"},          {16500000, "16.5 MB"},
-      {3100000000, "3.1 GB"},  {UINT64_MAX, "18.4 EB"},
+      {0, "0 bytes"},       {1, "1 byte"},      {999, "999 bytes"},    {1000, "1.0 kB"},       {14576, "14.6 kB"},
+      {999949, "999.9 kB"}, {999950, "1.0 MB"}, {16500000, "16.5 MB"}, {3100000000, "3.1 GB"}, {UINT64_MAX, "18.4 EB"},
   };
   for (const auto& c : cases) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;
 }

@@ -82,8 +82,8 @@ const TextCase textCases[] = {
     {"01/x7/95", dec31of1994},
     {"00/15/95", dec15of1994},
     {"x/15/95", dec15of1994},
-    {"65535/01/95", nov01of1994},  // month -1: November of the year before
-    {"01/15/65631", jan15of1995},  // 65631 keeps its low 16 bits: 95
+    {"65535/01/95", nov01of1994},                      // month -1: November of the year before
+    {"01/15/65631", jan15of1995},                      // 65631 keeps its low 16 bits: 95
     {std::string(23, ' ') + "01/15/95", jan15of1995},  // exactly 31 characters
     {std::string(24, ' ') + "01/15/95", invalid},      // cut to "01/15/9"
     {std::string(31, ' ') + "01/15/95", blank},        // cut to spaces only

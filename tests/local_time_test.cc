@@ -14,23 +14,12 @@ TEST(ZoneParsing, ReadsDosFormElseFiveHoursWestWithDaylightSaving) {
     bool daylightSaving;
   };
   const Case cases[] = {
-      {"EST5EDT", 5 * 3600, true},
-      {"PST8PDT", 8 * 3600, true},
-      {"GMT0", 0, false},
-      {"EST5", 5 * 3600, false},
-      {"JST-9", -9 * 3600, false},
-      {"MSK-3MSD", -3 * 3600, true},
-      {"EST+5EDT", 5 * 3600, true},
-      {"cst6cdt", 6 * 3600, true},
-      {nullptr, 5 * 3600, true},
-      {"", 5 * 3600, true},
-      {"Europe/Berlin", 5 * 3600, true},
-      {"EST5ED", 5 * 3600, true},
-      {"EST5EDTX", 5 * 3600, true},
-      {"GMT0 ", 5 * 3600, true},
-      {"IST-5:30", 5 * 3600, true},
-      {"GMT25", 5 * 3600, true},
-      {"PST", 5 * 3600, true},
+      {"EST5EDT", 5 * 3600, true},  {"PST8PDT", 8 * 3600, true},       {"GMT0", 0, false},
+      {"EST5", 5 * 3600, false},    {"JST-9", -9 * 3600, false},       {"MSK-3MSD", -3 * 3600, true},
+      {"EST+5EDT", 5 * 3600, true}, {"cst6cdt", 6 * 3600, true},       {nullptr, 5 * 3600, true},
+      {"", 5 * 3600, true},         {"Europe/Berlin", 5 * 3600, true}, {"EST5ED", 5 * 3600, true},
+      {"EST5EDTX", 5 * 3600, true}, {"GMT0 ", 5 * 3600, true},         {"IST-5:30", 5 * 3600, true},
+      {"GMT25", 5 * 3600, true},    {"PST", 5 * 3600, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz == nullptr ? "unset" : c.tz);
@@ -55,8 +44,7 @@ const ChangeYear changeYears[] = {
     {2010, 4, 1270339200, 31, 1288483200},
 };
 
-void expectClock(const LocalTime& t, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                 int32_t second) {
+void expectClock(const LocalTime& t, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
   EXPECT_EQ(t.month, month);
   EXPECT_EQ(t.day, day);
   EXPECT_EQ(t.hour, hour);
@@ -94,7 +82,7 @@ TEST(RenderTime, FixedTextForm) {
   };
   const Case cases[] = {
       {"EST5EDT", 790128000 + 5 * 3600, "Sun Jan 15 00:00:00 1995\n"},
-      {"EST5EDT", 804875696, "Tue Jul 04 12:34:56 1995\n"},  // 16:34:56 UTC, daylight
+      {"EST5EDT", 804875696, "Tue Jul 04 12:34:56 1995\n"},    // 16:34:56 UTC, daylight
       {"MSK-3MSD", 1277942400, "Thu Jul 01 04:00:00 2010\n"},  // 00:00 UTC, daylight
       {"GMT0", 825552000 + 3723, "Thu Feb 29 01:02:03 1996\n"},
       {"EST5EDT", 2147483647, "Mon Jan 18 22:14:07 2038\n"},
@@ -115,7 +103,8 @@ TEST(RenderTime, FixedTextForm) {
 // take instead: exact where the form keeps everything, with what it loses where it
 // cannot, and none where no plain form is near.
 TEST(NearestDosZone, ProposesThePlainFormAndTellsWhatItDoesNotKeep) {
-  const std::string dosDates = "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
+  const std::string dosDates =
+      "the DOS daylight-saving dates, the first Sunday of April to the last Sunday of October,";
   const std::string keepsDaylight = "daylight saving then runs by " + dosDates + " not by TZ's own dates";
   const struct {
     const char* tz;

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +101,8 @@ TEST_F(LockWaitNotesTest, OnTheProgressLineAfterTwoSecondsUntilTheWaitIsOver) {
   const std::string blankLine = std::string(79, ' ') + "\r";
   for (const auto& [heldFor, shown] :
        {std::pair<int, std::string>{2, ""},
-        {4, "\rrecord 3: waiting for a node to let go of it (3 s)" + padded + "\rrecord 3: waiting for a node to let go of it (4 s)" +
-                padded + "\r" + blankLine}}) {
+        {4, "\rrecord 3: waiting for a node to let go of it (3 s)" + padded +
+                "\rrecord 3: waiting for a node to let go of it (4 s)" + padded + "\r" + blankLine}}) {
     SCOPED_TRACE(heldFor);
     LockWaitLine line;
     const ChildResult child = waitForTheRecord(line, heldFor);

@@ -10,8 +10,8 @@ namespace {
 enum TestOption { kHelp, kVersion, kQuiet, kRecord };
 
 constexpr OptionWord kWords[] = {
-    {"--help", kHelp}, {"-h", kHelp}, {"--version", kVersion}, {"--quiet", kQuiet}, {"-q", kQuiet},
-    {"--record", kRecord, true},
+    {"--help", kHelp},   {"-h", kHelp},  {"--version", kVersion},
+    {"--quiet", kQuiet}, {"-q", kQuiet}, {"--record", kRecord, true},
 };
 
 // A program whose other words are names, as quintarr-undo's are.
@@ -100,10 +100,20 @@ TEST(OptionWords, WhatLooksLikeAnOptionIsTheTablesToSay) {
       {&kNames, {"/N"}, {"/N"}, ""},
       // Any first byte above 0x7F is an option where the other words are numbers...
       {&kNumbers, {"\xC3\xA9"}, {}, "unknown option \xC3\xA9"},
-      {&kNumbers, {"\xE2\x88\x92" "5"}, {}, "unknown option \xE2\x88\x92" "5"},
+      {&kNumbers,
+       {"\xE2\x88\x92"
+        "5"},
+       {},
+       "unknown option \xE2\x88\x92"
+       "5"},
       // ...and only a Unicode dash or minus not followed by a digit where they are not.
       {&kNames, {"\xC3\xA9"}, {"\xC3\xA9"}, ""},
-      {&kNames, {"\xE2\x88\x92" "5"}, {"\xE2\x88\x92" "5"}, ""},
+      {&kNames,
+       {"\xE2\x88\x92"
+        "5"},
+       {"\xE2\x88\x92"
+        "5"},
+       ""},
       {&kNames, {"\xE2\x88\x92"}, {}, "unknown option \xE2\x88\x92"},
       {&kNames, {"\x97q"}, {"\x97q"}, ""},
       {&kNames, {"\xE2\x80\x96q"}, {"\xE2\x80\x96q"}, ""},  // U+2016, a double bar, is no dash
@@ -119,8 +129,8 @@ TEST(OptionWords, WhatLooksLikeAnOptionIsTheTablesToSay) {
 
 TEST(OptionWords, EveryUnicodeDashIsALookAlikeToldWithTheOptionItWasMeantToBe) {
   const char* const dashes[] = {
-      "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x80\x95",
-      "\xE2\x88\x92", "\xEF\xB9\x98", "\xEF\xB9\xA3", "\xEF\xBC\x8D",
+      "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94",
+      "\xE2\x80\x95", "\xE2\x88\x92", "\xEF\xB9\x98", "\xEF\xB9\xA3", "\xEF\xBC\x8D",
   };
   for (const char* dash : dashes) {
     SCOPED_TRACE(testing::PrintToString(std::string(dash)));

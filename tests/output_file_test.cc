@@ -145,17 +145,24 @@ TEST_P(OutputPieces, AreWholeOrCutOff) {
 
 INSTANTIATE_TEST_SUITE_P(
     , OutputPieces,
-    ::testing::Values(
-        PieceCase{"ReportShortWriteCarriedOn", true, {fallsShort('w', 5).only(1)}, true, 0, ""},
-        PieceCase{"ReportPassingFailureTriedAgain", true, {fails('w', EIO).between(1, 2)}, true, 0, "PP"},
-        PieceCase{"ReportInterruptedWriteCarriedOn", true, {fails('w', EINTR).only(1)}, true, 0, ""},
-        PieceCase{"ReportFullDiskGivenUpAndCut", true, {fallsShort('w', 5).only(1), fails('w', ENOSPC).from(2)}, false,
-                  ENOSPC, std::string(59, 'P')},
-        PieceCase{"ReportFileTooBigGivenUpAtOnceAndCut", true, {fallsShort('w', 5).only(1), fails('w', EFBIG).from(2)},
-                  false, EFBIG, ""},
-        PieceCase{"JournalShortWriteCutOff", false, {fallsShort('W', 5).only(1)}, false, 0, ""},
-        PieceCase{"JournalFullDiskNotTried", false, {fails('W', ENOSPC).only(1)}, false, ENOSPC, ""},
-        PieceCase{"JournalInterruptedNotTried", false, {fails('W', EINTR).only(1)}, false, EINTR, ""}),
+    ::testing::Values(PieceCase{"ReportShortWriteCarriedOn", true, {fallsShort('w', 5).only(1)}, true, 0, ""},
+                      PieceCase{"ReportPassingFailureTriedAgain", true, {fails('w', EIO).between(1, 2)}, true, 0, "PP"},
+                      PieceCase{"ReportInterruptedWriteCarriedOn", true, {fails('w', EINTR).only(1)}, true, 0, ""},
+                      PieceCase{"ReportFullDiskGivenUpAndCut",
+                                true,
+                                {fallsShort('w', 5).only(1), fails('w', ENOSPC).from(2)},
+                                false,
+                                ENOSPC,
+                                std::string(59, 'P')},
+                      PieceCase{"ReportFileTooBigGivenUpAtOnceAndCut",
+                                true,
+                                {fallsShort('w', 5).only(1), fails('w', EFBIG).from(2)},
+                                false,
+                                EFBIG,
+                                ""},
+                      PieceCase{"JournalShortWriteCutOff", false, {fallsShort('W', 5).only(1)}, false, 0, ""},
+                      PieceCase{"JournalFullDiskNotTried", false, {fails('W', ENOSPC).only(1)}, false, ENOSPC, ""},
+                      PieceCase{"JournalInterruptedNotTried", false, {fails('W', EINTR).only(1)}, false, EINTR, ""}),
     [](const ::testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 // A report with no length to cut (a character device) takes its lines all the same, and

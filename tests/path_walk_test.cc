@@ -19,7 +19,6 @@
 
 namespace {
 
-
 const std::string kPrecious = "precious bytes of another file of the host\n";
 
 // In a fresh current directory; `victim` lies elsewhere.
@@ -127,7 +126,7 @@ TEST_F(PathWalkTest, OnlyARunAsRootGivesWhatItCreatesToTheDirectorysOwner) {
     ASSERT_EQ(::chown(dir.path().c_str(), kBbsUser, kBbsGroup), 0);
   }
   const struct stat directory = [this] {
-    struct stat status{};
+    struct stat status {};
     EXPECT_EQ(::stat(dir.path().c_str(), &status), 0);
     return status;
   }();

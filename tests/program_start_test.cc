@@ -63,12 +63,9 @@ TEST_P(OutOfMemory, EndsWithTheNameTheFatalStatusAndTheExitHandlers) {
 }
 
 const StartCase kOutOfMemory[] = {
-    {"Quintarr", &kQuintarr, "\r\n", nullptr, 1},
-    {"QuintarrWithAFatalStatus", &kQuintarr, "\r\n", "7", 7},
-    {"List", &kQuintarrList, "\n", nullptr, 1},
-    {"ListWithAFatalStatus", &kQuintarrList, "\n", "9", 9},
-    {"Undo", &kQuintarrUndo, "\r\n", nullptr, 1},
-    {"UndoWithAFatalStatus", &kQuintarrUndo, "\r\n", "125", 125},
+    {"Quintarr", &kQuintarr, "\r\n", nullptr, 1}, {"QuintarrWithAFatalStatus", &kQuintarr, "\r\n", "7", 7},
+    {"List", &kQuintarrList, "\n", nullptr, 1},   {"ListWithAFatalStatus", &kQuintarrList, "\n", "9", 9},
+    {"Undo", &kQuintarrUndo, "\r\n", nullptr, 1}, {"UndoWithAFatalStatus", &kQuintarrUndo, "\r\n", "125", 125},
 };
 
 INSTANTIATE_TEST_SUITE_P(, OutOfMemory, ::testing::ValuesIn(kOutOfMemory),

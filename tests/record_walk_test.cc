@@ -19,7 +19,8 @@ constexpr int64_t kUser = sizeof(USERSDATA);
 // The bytes of users named first, first + 1, ... up to last.
 std::string usersNamed(int first, int last) {
   std::string bytes;
-  for (int n = first; n <= last; ++n) bytes += recordBytes(makeUser("User " + std::to_string(n), "01/01/99", 10, false, false));
+  for (int n = first; n <= last; ++n)
+    bytes += recordBytes(makeUser("User " + std::to_string(n), "01/01/99", 10, false, false));
   return bytes;
 }
 

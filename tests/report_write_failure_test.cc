@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,8 +207,8 @@ TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
   EXPECT_EQ(journal.passEnd, 2u);
   std::string report;
   for (int i = 1; i <= kUsers; ++i) {
-    const bool changed = users.compare(static_cast<size_t>(i - 1) * 1024, 1024, original,
-                                       static_cast<size_t>(i - 1) * 1024, 1024) != 0;
+    const bool changed =
+        users.compare(static_cast<size_t>(i - 1) * 1024, 1024, original, static_cast<size_t>(i - 1) * 1024, 1024) != 0;
     EXPECT_EQ(changed, i <= entries) << "record " << i;
     if (changed) report += oldCallerReportLine(i);
   }
@@ -221,7 +221,8 @@ TEST(JournalOnAFullDisk, StopsAtTheRecordWhoseEntryDidNotFit) {
                            " was left as it was and the pass stopped there; the journal holds every record changed "
                            "before it\r\n";
   const std::string start = "quintarr: " + journalPath + ": ";
-  EXPECT_TRUE(result.err == start + "No space left on device" + told || result.err == start + "the file took no more bytes" + told)
+  EXPECT_TRUE(result.err == start + "No space left on device" + told ||
+              result.err == start + "the file took no more bytes" + told)
       << result.err;
 }
 
@@ -368,8 +369,8 @@ TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
   std::string expectedReport;
   int failed = 0;  // the first record left as it was: the one whose line did not fit
   for (int i = 1; i <= kUsers; ++i) {
-    const bool unchanged = file.compare(static_cast<size_t>(i - 1) * 1024, 1024, original,
-                                        static_cast<size_t>(i - 1) * 1024, 1024) == 0;
+    const bool unchanged =
+        file.compare(static_cast<size_t>(i - 1) * 1024, 1024, original, static_cast<size_t>(i - 1) * 1024, 1024) == 0;
     if (unchanged && failed == 0) failed = i;
     if (!unchanged) {
       ASSERT_EQ(failed, 0) << "record " << i << " changed after the pass stopped";
@@ -378,10 +379,12 @@ TEST(ReportOnAFullDiskAndAStop, GivesUpTheLineAtOnceWithTheReportExact) {
   }
   ASSERT_GT(failed, 1) << "the disk never filled up, or filled before the first line";
   EXPECT_EQ(readFile(reportDir + "/QUINTARR.OUT"), expectedReport);
-  EXPECT_NE(result.out.find("\t" + std::to_string(failed - 1) + " new deletions.\r\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\t" + std::to_string(failed - 1) + " new deletions.\r\n"), std::string::npos)
+      << result.out;
   EXPECT_EQ(result.err, "quintarr: " + systemDir + "/QUINTARR.OUT: No space left on device; the report lacks record " +
                             std::to_string(failed) + " and every record after it, and the pass stopped there; record " +
-                            std::to_string(failed) + " was put back as it was\r\nquintarr: stopped by SIGTERM after record " +
+                            std::to_string(failed) +
+                            " was put back as it was\r\nquintarr: stopped by SIGTERM after record " +
                             std::to_string(failed - 1) +
                             ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal "
                             "QUINTARR.UND hold every change made\r\n");

@@ -123,8 +123,9 @@ TEST_F(WithAFile, AnAccessListOrAGroupNameThatCannotBeReadIsToldAsThat) {
 // refused.
 TEST_F(WithAFile, AFileOfTheRunsOwnIsTakenOnlyFromRoot) {
   RecordingHost recording;
-  const std::string written = ": a run that stays root writes into no file that another may read back or change: "
-                              "make it root's alone (";
+  const std::string written =
+      ": a run that stays root writes into no file that another may read back or change: "
+      "make it root's alone (";
   const std::string removed = "), or remove it so that the next run makes it";
   const struct {
     const char* name;
@@ -175,8 +176,8 @@ TEST_F(WithAFile, WhatTheRunMakesGetsBitsItsNextRunTakes) {
     gid_t group;
     mode_t bits;
   } cases[] = {
-      {"RootUsersOf0666", 0, 0666, 60, 0644},  {"RootUsersOf0660", 0, 0660, 60, 0640},
-      {"RootInRootsGroup", 0, 0660, 0, 0660},  {"RootReportUmask0", 0, 0666, 0, 0664},
+      {"RootUsersOf0666", 0, 0666, 60, 0644},    {"RootUsersOf0660", 0, 0660, 60, 0640},
+      {"RootInRootsGroup", 0, 0660, 0, 0660},    {"RootReportUmask0", 0, 0666, 0, 0664},
       {"UserUsersOf0666", 4242, 0666, 60, 0664}, {"UserUsersOf0600", 4242, 0600, 60, 0600},
   };
   for (const auto& c : cases) {

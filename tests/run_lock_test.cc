@@ -205,7 +205,8 @@ TEST_F(RunLockTest, TheLockFileGetsReadAndWriteForExactlyTheClassesThatMayWriteT
 TEST_F(RunLockTest, ARunThatIsNotRootGivesTheUserFilesGroupWhereItIsAMemberAndSaysWhereNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the user file a group the test process is not in";
   ASSERT_EQ(::chown(users().c_str(), 0, 60), 0);
-  const std::string told = dir.path() + "/MWORK/QUINTARR.LCK cannot be given USERS.DAT's group 60 (this run is not "
+  const std::string told = dir.path() +
+                           "/MWORK/QUINTARR.LCK cannot be given USERS.DAT's group 60 (this run is not "
                            "in that group): the members of that group who may write USERS.DAT cannot open it, and "
                            "their runs are refused; as root or as a member of group 60: chgrp 60 " +
                            dir.path() + "/MWORK/QUINTARR.LCK";
@@ -298,7 +299,10 @@ TEST_F(RunLockTest, TheHolderIsNamedAndCalledAnotherRunOnlyWhereItIsOne) {
       {"a run", showOwnProcessAs("quintarr", 'S'), {}, thisProcess("quintarr"), true},
       {"a stopped undo", showOwnProcessAs("quintarr-undo", 'T'), {}, thisProcess("quintarr-undo", true), true},
       {"a run stopped by a tracer", showOwnProcessAs("quintarr", 't'), {}, thisProcess("quintarr", true), true},
-      {"a run whose descriptors cannot be looked at", showOwnProcessAs("quintarr", 'S'), {fails('f', EACCES)}, hidden,
+      {"a run whose descriptors cannot be looked at",
+       showOwnProcessAs("quintarr", 'S'),
+       {fails('f', EACCES)},
+       hidden,
        false},
       {"gone before it was looked at", nullptr, {fails('f', ENOENT)}, hidden, false},
       {"hidden in /proc/locks",
@@ -308,7 +312,9 @@ TEST_F(RunLockTest, TheHolderIsNamedAndCalledAnotherRunOnlyWhereItIsOne) {
          for (size_t at; (at = text.find(pid)) != std::string::npos;) text.replace(at, pid.size(), " 0 ");
          return text;
        },
-       {}, hidden, false},
+       {},
+       hidden,
+       false},
       {"/proc/locks that cannot be read", nullptr, {fails('p', EACCES)}, hidden, false},
       {"a name that cannot be read", nullptr, {fails('p', EACCES).from(2)}, hidden, false},
   };
@@ -350,9 +356,14 @@ TEST_F(RunLockTest, AFlockOfTheDirectoryKeepsARunOutOnlyWhereItMayBeARun) {
     std::string line;
   } cases[] = {
       {"a run", showOwnProcessAs("quintarr", 'S'), {}, heldLine(thisProcess("quintarr"), directory, true)},
-      {"a process whose name cannot be read", nullptr, {fails('p', EACCES).from(2)},
+      {"a process whose name cannot be read",
+       nullptr,
+       {fails('p', EACCES).from(2)},
        heldLine("a process this run cannot see", directory)},
-      {"holders that cannot be looked at", nullptr, {fails('p', EACCES)}, heldLine("a process this run cannot see", directory)},
+      {"holders that cannot be looked at",
+       nullptr,
+       {fails('p', EACCES)},
+       heldLine("a process this run cannot see", directory)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,11 +405,14 @@ TEST_F(RunLockTest, WhereNoLockFileCanBeMadeTheDirectoryIsLockedInsteadAndSaidOn
     EXPECT_FALSE(pathExists(lockFile()));
     EXPECT_FALSE(directoryFree()) << "the fallback holds no lock";
     EXPECT_EQ(calls.pausedMillis(), 0u);
-    EXPECT_EQ(toldLines, std::vector<std::string>{"QUINTARR.LCK cannot be made beside " + storedUsers() +
-                                                  " (" + std::strerror(error) +
+    EXPECT_EQ(toldLines, std::vector<std::string>{"QUINTARR.LCK cannot be made beside " + storedUsers() + " (" +
+                                                  std::strerror(error) +
                                                   "): where it is missing, runs keep each other out with a lock on the "
-                                                  "directory " + mwork() + " instead, which anyone who may list it can "
-                                                  "take as well; " + fix});
+                                                  "directory " +
+                                                  mwork() +
+                                                  " instead, which anyone who may list it can "
+                                                  "take as well; " +
+                                                  fix});
   }
 }
 
@@ -450,7 +464,9 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
     std::function<std::string()> line;
   } cases[] = {
       {"a directory", [&] { ::mkdir(path.c_str(), 0700); }, {}, [&] { return unfit("a directory", 0700); }},
-      {"a symbolic link to the user file", [&] { ::symlink("USERS.DAT", path.c_str()); }, {},
+      {"a symbolic link to the user file",
+       [&] { ::symlink("USERS.DAT", path.c_str()); },
+       {},
        [&] { return unfit("a symbolic link", permissionBitsAt(path)); }},
       {"a FIFO", [&] { ::mkfifo(path.c_str(), 0600); }, {}, [&] { return unfit("a FIFO", 0600); }},
       {"a file with two links",
@@ -459,7 +475,8 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
          ::chmod(path.c_str(), 0600);
          ::link(path.c_str(), dir.file("MWORK/OTHER").c_str());
        },
-       {}, [&] { return unfit("a file with 2 hard links", 0600); }},
+       {},
+       [&] { return unfit("a file with 2 hard links", 0600); }},
       {"a file the run may not open",
        [&] {
          writeFile(path, "");
@@ -470,10 +487,11 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
          const struct stat status = entryAt(path);
          const std::optional<std::string> name = accountName(status.st_uid);
          return path + " cannot be opened by this run (Permission denied): it is owned by " +
-                (name ? *name + " (" : "") + "uid " + std::to_string(status.st_uid) + (name ? ")" : "") +
-                ", group " + std::to_string(status.st_gid) +
+                (name ? *name + " (" : "") + "uid " + std::to_string(status.st_uid) + (name ? ")" : "") + ", group " +
+                std::to_string(status.st_gid) +
                 ", mode 0604; give it the owner and group of USERS.DAT, with read and write for each class that may "
-                "write USERS.DAT: chown " + owner + " " + path + " && chmod 0600 " + path + "; this run changed nothing";
+                "write USERS.DAT: chown " +
+                owner + " " + path + " && chmod 0600 " + path + "; this run changed nothing";
        }},
       {"two names that differ in case",
        [&] {
@@ -482,7 +500,8 @@ TEST_F(RunLockTest, ALockFileThatCannotBeUsedEndsTheRunAndIsNeverAFallback) {
        },
        {},
        [&] {
-         return "the directory " + mwork() + " holds more than one QUINTARR.LCK, their names differing only in case: "
+         return "the directory " + mwork() +
+                " holds more than one QUINTARR.LCK, their names differing only in case: "
                 "remove all but one while no run is working; this run changed nothing";
        }},
   };
@@ -610,8 +629,10 @@ TEST_F(RunLockTest, WhereTheLockCannotKeepEveryRunOutTheRunGoesOnAndSaysSoOnce) 
   for (const bool made : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (made ? ", the lock file there" : ", the lock file made"));
-      if (made) writeFile(lockFile(), "");
-      else ::unlink(lockFile().c_str());
+      if (made)
+        writeFile(lockFile(), "");
+      else
+        ::unlink(lockFile().c_str());
       toldLines.clear();
       calls.forget();
       calls.setFaults(c.error ? std::vector<Fault>{fails('F', c.error)} : std::vector<Fault>{});
@@ -625,9 +646,10 @@ TEST_F(RunLockTest, WhereTheLockCannotKeepEveryRunOutTheRunGoesOnAndSaysSoOnce) 
       ASSERT_EQ(toldLines.size(), 1u);
       EXPECT_NE(toldLines[0].find(storedUsers()), std::string::npos) << toldLines[0];
       EXPECT_NE(toldLines[0].find(c.told), std::string::npos) << toldLines[0];
-      EXPECT_NE(toldLines[0].find(c.error ? "a second run at the same time would not be kept out"
-                                          : "not a run from another host; run quintarr and quintarr-undo from one host"),
-                std::string::npos)
+      EXPECT_NE(
+          toldLines[0].find(c.error ? "a second run at the same time would not be kept out"
+                                    : "not a run from another host; run quintarr and quintarr-undo from one host"),
+          std::string::npos)
           << toldLines[0];
       // A FUSE file system, which may lose writes, is told so; no other is.
       EXPECT_EQ(toldLines[0].find("; and such a file system may lose writes it said it made: keep a copy of the user "
@@ -768,8 +790,9 @@ TEST_F(RunLockTest, AReplacedUserFileStopsTheRetryAtTheReopen) {
   EXPECT_EQ(userFileFate(), UserFileFate::kReplaced);
   EXPECT_EQ(readFile(users()), copy) << "the replacement was written to";
   EXPECT_EQ(describeUserFileFate(UserFileFate::kReplaced),
-            storedUsers() + " was replaced during the run: the changes above went to a file "
-                            "that has since been replaced, and the file there now has none of them");
+            storedUsers() +
+                " was replaced during the run: the changes above went to a file "
+                "that has since been replaced, and the file there now has none of them");
 }
 
 // Without a reopen the pass goes on with the file it has; what the name leads to is

@@ -40,9 +40,7 @@ struct Holder {
   Direction direction;
 };
 
-void PrintTo(Direction direction, std::ostream* out) {
-  *out << (direction == Direction::kRead ? "read" : "write");
-}
+void PrintTo(Direction direction, std::ostream* out) { *out << (direction == Direction::kRead ? "read" : "write"); }
 
 void PrintTo(const Holder& holder, std::ostream* out) {
   *out << holder.lockStep << ", ";
@@ -55,8 +53,8 @@ class ContentionTest : public SharedFileTest, public ::testing::WithParamInterfa
 // transfer exactly that record, and nothing may stay locked.
 TEST_P(ContentionTest, WaitsOutAnotherNodeAndGoesAheadWhenItLetsGo) {
   const Holder holder = GetParam();
-  NodeProcess node({dataPath(), std::string(holder.lockStep) + ":2048:1024", "ready", "wait-line",
-                    "unlock:2048:1024", "say:released", "wait-line"});
+  NodeProcess node({dataPath(), std::string(holder.lockStep) + ":2048:1024", "ready", "wait-line", "unlock:2048:1024",
+                    "say:released", "wait-line"});
   ASSERT_TRUE(node.waitForLine("ready", 5000));
   ASSERT_FALSE(canLockNow(dataPath(), kThird, kRecord)) << "the node does not hold the record";
 
@@ -88,14 +86,14 @@ TEST_P(ContentionTest, WaitsOutAnotherNodeAndGoesAheadWhenItLetsGo) {
   EXPECT_EQ(node.wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ContentionTest,
-    ::testing::Values(Holder{"lock", Direction::kRead}, Holder{"lock", Direction::kWrite},
-                      Holder{"classic-lock", Direction::kRead}, Holder{"classic-lock", Direction::kWrite}),
-    [](const ::testing::TestParamInfo<Holder>& info) {
-      return std::string(info.param.lockStep[0] == 'c' ? "ClassicLock" : "OfdLock") +
-             (info.param.direction == Direction::kRead ? "Read" : "Write");
-    });
+INSTANTIATE_TEST_SUITE_P(, ContentionTest,
+                         ::testing::Values(Holder{"lock", Direction::kRead}, Holder{"lock", Direction::kWrite},
+                                           Holder{"classic-lock", Direction::kRead},
+                                           Holder{"classic-lock", Direction::kWrite}),
+                         [](const ::testing::TestParamInfo<Holder>& info) {
+                           return std::string(info.param.lockStep[0] == 'c' ? "ClassicLock" : "OfdLock") +
+                                  (info.param.direction == Direction::kRead ? "Read" : "Write");
+                         });
 
 class RefusalTest : public SharedFileTest, public ::testing::WithParamInterface<Direction> {};
 
@@ -236,7 +234,7 @@ TEST_F(SharedFileTest, OpenOfWhatIsMissingFailsAtOnce) {
     const char* mode;
   };
   const Case cases[] = {
-      {"NEW.DAT", "r+b"},          {"NODIR\\NEW.DAT", "r+b"},    {"NODIR\\NEW.DAT", "w+b"},
+      {"NEW.DAT", "r+b"},           {"NODIR\\NEW.DAT", "r+b"},    {"NODIR\\NEW.DAT", "w+b"},
       {"DATA.DAT\\NEW.DAT", "r+b"}, {"DATA.DAT\\NEW.DAT", "w+b"},
   };
   for (const Case& c : cases) {
@@ -272,13 +270,17 @@ struct OpenRefusal {
 void PrintTo(const OpenRefusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 const OpenRefusal kPermanentRefusals[] = {
-    {"AccessDenied", EACCES, true}, {"NotPermitted", EPERM, true},       {"IsADirectory", EISDIR, true},
-    {"LoopOfLinks", ELOOP, true},   {"NoDevice", ENXIO, true},           {"NoDriver", ENODEV, true},
+    {"AccessDenied", EACCES, true},      {"NotPermitted", EPERM, true},       {"IsADirectory", EISDIR, true},
+    {"LoopOfLinks", ELOOP, true},        {"NoDevice", ENXIO, true},           {"NoDriver", ENODEV, true},
     {"NameTooLong", ENAMETOOLONG, true}, {"ReadOnlyFileSystem", EROFS, true},
 };
 const OpenRefusal kPassingRefusals[] = {
-    {"NoFreeDescriptor", EMFILE, false}, {"SystemTableFull", ENFILE, false}, {"NoMemory", ENOMEM, false},
-    {"Busy", EBUSY, false},              {"IoError", EIO, false},            {"Interrupted", EINTR, false},
+    {"NoFreeDescriptor", EMFILE, false},
+    {"SystemTableFull", ENFILE, false},
+    {"NoMemory", ENOMEM, false},
+    {"Busy", EBUSY, false},
+    {"IoError", EIO, false},
+    {"Interrupted", EINTR, false},
 };
 
 std::string refusalName(const ::testing::TestParamInfo<OpenRefusal>& info) { return info.param.name; }

@@ -94,14 +94,10 @@ TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
   const std::string main = upperCased(bbs.dosPath()) + "\\";
   const std::string work = main + "MWORK\\";
   const std::vector<DataFileObject> expected = {
-      {"sysdat1Dat", false, main + "SYSDAT1.DAT"},
-      {"sysdat2Dat", false, upperCased(dir.dosPath()) + "\\SYSDAT2.DAT"},
-      {"usersDat", true, work + "USERS.DAT"},
-      {"usersIdx", true, work + "USERS.IDX"},
-      {"aliasIdx", true, work + "ALIAS.IDX"},
-      {"usersSpm", true, work + "USERS.SPM"},
-      {"usersSpf", true, work + "USERS.SPF"},
-      {"mconfDat", false, work + "MCONF.DAT"},
+      {"sysdat1Dat", false, main + "SYSDAT1.DAT"}, {"sysdat2Dat", false, upperCased(dir.dosPath()) + "\\SYSDAT2.DAT"},
+      {"usersDat", true, work + "USERS.DAT"},      {"usersIdx", true, work + "USERS.IDX"},
+      {"aliasIdx", true, work + "ALIAS.IDX"},      {"usersSpm", true, work + "USERS.SPM"},
+      {"usersSpf", true, work + "USERS.SPF"},      {"mconfDat", false, work + "MCONF.DAT"},
       {"fareaDat", false, work + "FAREA.DAT"},
   };
   EXPECT_EQ(dataFileObjects(), expected);
@@ -111,7 +107,7 @@ TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
   for (const OpenCall& open : calls.opens())
     if (open.result >= 0) opened.push_back(std::filesystem::path(open.name).filename().string());
   std::vector<std::string> expectedOpens = {"SYSDAT2.DAT", "SYSDAT1.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.DAT",
-                                            "USERS.SPM", "USERS.SPF", "USERS.IDX", "ALIAS.IDX"};
+                                            "USERS.SPM",   "USERS.SPF",   "USERS.IDX", "ALIAS.IDX"};
   // A root run first looks at SYSDAT2.DAT, read-only, to settle whose identity it takes.
   if (rootAccess()) expectedOpens.insert(expectedOpens.begin(), "SYSDAT2.DAT");
   EXPECT_EQ(opened, expectedOpens);
@@ -129,7 +125,7 @@ TEST_F(StartupTest, FindsTheBbsAndOpensTheUserFiles) {
 
 struct FailedStart {
   const char* name;
-  std::function<void(const TempDir&)> prepare;  // the directory is system and main directory
+  std::function<void(const TempDir&)> prepare;                 // the directory is system and main directory
   std::function<std::string(const std::string& bbs)> message;  // from the directory in DOS form, upper-cased
   std::function<void(const TempDir&)> check;
   std::string reason;  // the standard error line after "quintarr: DIR/"
@@ -171,21 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "SYSDAT2.DAT: no SYSDAT2.DAT was here; an empty one was created: run in the BBS's system "
                     "directory, the one whose SYSDAT2.DAT names the main directory, and remove the empty file"},
-        FailedStart{"ShortSysdat2",
-                    [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath()).substr(0, 255)); },
-                    [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
-                    [](const TempDir& d) {
-                      EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
-                    },
-                    "SYSDAT2.DAT: shorter than one record (255 bytes)"},
+        FailedStart{
+            "ShortSysdat2",
+            [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath()).substr(0, 255)); },
+            [](const std::string& bbs) { return "Possibly Corrupted Data File: " + bbs + "\\SYSDAT2.DAT"; },
+            [](const TempDir& d) { EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"}); },
+            "SYSDAT2.DAT: shorter than one record (255 bytes)"},
         // A main directory that is not there: nothing is made in or for it.
-        FailedStart{"MissingMainDirectory",
-                    [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath() + "\\NOBBS")); },
-                    [](const std::string& bbs) { return "Unable to open: " + bbs + "\\NOBBS\\SYSDAT1.DAT"; },
-                    [](const TempDir& d) {
-                      EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"});
-                    },
-                    "NOBBS/SYSDAT1.DAT: No such file or directory"},
+        FailedStart{
+            "MissingMainDirectory",
+            [](const TempDir& d) { writeFile(d.file("SYSDAT2.DAT"), sysdat2Bytes(d.dosPath() + "\\NOBBS")); },
+            [](const std::string& bbs) { return "Unable to open: " + bbs + "\\NOBBS\\SYSDAT1.DAT"; },
+            [](const TempDir& d) { EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"SYSDAT2.DAT"}); },
+            "NOBBS/SYSDAT1.DAT: No such file or directory"},
         // Without a readable SYSDAT1.DAT the run ends before any MWORK file is touched.
         FailedStart{"NoSysdat1",
                     [](const TempDir& d) {
@@ -234,8 +228,8 @@ TEST(StartOutsideABbs, SaysWhereToRunAndOnlyTheCreatingWriterLeavesAFile) {
       {"writer", DataAccess::kReadWrite, "Possibly Corrupted Data File: ",
        "no SYSDAT2.DAT was here; an empty one was created: " + runThere + ", and remove the empty file", true},
       {"dry run", DataAccess::kDryRun, "Possibly Corrupted Data File: ", "no SYSDAT2.DAT here: " + runThere, false},
-      {"writer of existing files", DataAccess::kReadWriteExisting, "Unable to open: ",
-       "no SYSDAT2.DAT here: " + runThere, false},
+      {"writer of existing files", DataAccess::kReadWriteExisting,
+       "Unable to open: ", "no SYSDAT2.DAT here: " + runThere, false},
       {"its dry run", DataAccess::kDryRunExisting, "Unable to open: ", "no SYSDAT2.DAT here: " + runThere, false},
   };
   for (const auto& c : cases) {
@@ -244,7 +238,8 @@ TEST(StartOutsideABbs, SaysWhereToRunAndOnlyTheCreatingWriterLeavesAFile) {
     HostGuard guard;
     expectFatalExit([&c] { locateBbs(c.access); }, c.message + upperCased(dir.dosPath()) + "\\SYSDAT2.DAT",
                     "quintarr: " + dir.path() + "/SYSDAT2.DAT: " + c.reason);
-    EXPECT_EQ(listDirectory(dir.path()), c.created ? std::vector<std::string>{"SYSDAT2.DAT"} : std::vector<std::string>{});
+    EXPECT_EQ(listDirectory(dir.path()),
+              c.created ? std::vector<std::string>{"SYSDAT2.DAT"} : std::vector<std::string>{});
   }
 }
 
@@ -318,8 +313,10 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
   int fatalLines = 0;
   std::istringstream all(result.err);
   for (std::string line; std::getline(all, line);) {
-    if (line.rfind("quintarr: ", 0) == 0) ++fatalLines;
-    else trace += line + "\n";
+    if (line.rfind("quintarr: ", 0) == 0)
+      ++fatalLines;
+    else
+      trace += line + "\n";
   }
   EXPECT_EQ(fatalLines, c.exitCode == 1 ? 1 : 0) << result.err;
   std::map<int, int> openNow;  // descriptor -> times it is open (0 or 1 when all is well)
@@ -349,22 +346,22 @@ TEST_P(ProcessEndTest, ClosesEveryStreamExactlyOnce) {
 
 void withUsers(const TempDir& d) { writeBbs(d.path(), {makeUser("Ann", "01/01/99", 10, false, false)}); }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ProcessEndTest,
-    ::testing::Values(
-        // A fatal report in the user pass: the exit handler closes the five user files.
-        ProcessEnd{"FatalAfterStartup", withUsers, [] { usersDat.file.requireRecords(1000); }, 1, 9, 0},
-        ProcessEnd{"NormalExitAfterStartup", withUsers, [] { std::exit(0); }, 0, 9, 0},
-        // Before the handler is registered only the objects' destruction closes: here
-        // SYSDAT2.DAT, open at the fatal report.
-        ProcessEnd{"FatalBeforeTheHandler", [](const TempDir&) {}, [] {}, 1, 1, 1},
-        // And SYSDAT1.DAT, open at its fatal report.
-        ProcessEnd{"FatalInStartup",
-                   [](const TempDir& d) {
-                     withUsers(d);
-                     writeFile(d.file("SYSDAT1.DAT"), "");
-                   },
-                   [] {}, 1, 2, 1}),
-    [](const ::testing::TestParamInfo<ProcessEnd>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, ProcessEndTest,
+                         ::testing::Values(
+                             // A fatal report in the user pass: the exit handler closes the five user files.
+                             ProcessEnd{"FatalAfterStartup", withUsers, [] { usersDat.file.requireRecords(1000); }, 1,
+                                        9, 0},
+                             ProcessEnd{"NormalExitAfterStartup", withUsers, [] { std::exit(0); }, 0, 9, 0},
+                             // Before the handler is registered only the objects' destruction closes: here
+                             // SYSDAT2.DAT, open at the fatal report.
+                             ProcessEnd{"FatalBeforeTheHandler", [](const TempDir&) {}, [] {}, 1, 1, 1},
+                             // And SYSDAT1.DAT, open at its fatal report.
+                             ProcessEnd{"FatalInStartup",
+                                        [](const TempDir& d) {
+                                          withUsers(d);
+                                          writeFile(d.file("SYSDAT1.DAT"), "");
+                                        },
+                                        [] {}, 1, 2, 1}),
+                         [](const ::testing::TestParamInfo<ProcessEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -56,29 +56,28 @@ TEST(JournalHeaderReading, EveryVerdictFromAHeaderJustOverItsLine) {
       {"first byte", [](JournalHeaderBytes& b) { b[0] = 'q'; }, V::kNotAJournal, 0, 0},
       {"LF for CR", [](JournalHeaderBytes& b) { b[13] = '\n'; }, V::kNotAJournal, 0, 0},
       {"no end-of-file byte", [](JournalHeaderBytes& b) { b[15] = 0; }, V::kNotAJournal, 0, 0},
-      {"the text changed, CRC made again", [](JournalHeaderBytes& b) { b[8] = '_', remakeCrc(b); },
-       V::kNotAJournal, 0, 0},
+      {"the text changed, CRC made again", [](JournalHeaderBytes& b) { b[8] = '_', remakeCrc(b); }, V::kNotAJournal, 0,
+       0},
       {"a bit of the start time", [](JournalHeaderBytes& b) { b[31] ^= 0x80; }, V::kDamaged, 0, 0},
       {"a bit of the inode", [](JournalHeaderBytes& b) { b[59] ^= 0x01; }, V::kDamaged, 0, 0},
       {"a bit of the CRC", [](JournalHeaderBytes& b) { b[63] ^= 0x40; }, V::kDamaged, 0, 0},
       {"version 2 without its CRC", [](JournalHeaderBytes& b) { put32(b, 16, 2); }, V::kDamaged, 0, 0},
       {"version 2", [](JournalHeaderBytes& b) { put32(b, 16, 2), remakeCrc(b); }, V::kOtherVersion, 2, 1024},
       {"version 0", [](JournalHeaderBytes& b) { put32(b, 16, 0), remakeCrc(b); }, V::kOtherVersion, 0, 1024},
-      {"version 2 and records of 512",
-       [](JournalHeaderBytes& b) { put32(b, 16, 2), put32(b, 20, 512), remakeCrc(b); }, V::kOtherVersion, 2, 512},
+      {"version 2 and records of 512", [](JournalHeaderBytes& b) { put32(b, 16, 2), put32(b, 20, 512), remakeCrc(b); },
+       V::kOtherVersion, 2, 512},
       {"records of 1025", [](JournalHeaderBytes& b) { put32(b, 20, 1025), remakeCrc(b); }, V::kOtherRecordSize, 1,
        1025},
       {"records of 1023", [](JournalHeaderBytes& b) { put32(b, 20, 1023), remakeCrc(b); }, V::kOtherRecordSize, 1,
        1023},
-      {"records of 1024 and a high byte", [](JournalHeaderBytes& b) { b[23] = 1, remakeCrc(b); },
-       V::kOtherRecordSize, 1, 0x01000400},
+      {"records of 1024 and a high byte", [](JournalHeaderBytes& b) { b[23] = 1, remakeCrc(b); }, V::kOtherRecordSize,
+       1, 0x01000400},
       {"an end past the last", [](JournalHeaderBytes& b) { put32(b, 68, 3); }, V::kBadEnd, 1, 1024},
       {"an end's high byte", [](JournalHeaderBytes& b) { b[71] = 0x80; }, V::kBadEnd, 1, 1024},
       {"byte 72", [](JournalHeaderBytes& b) { b[72] = 1; }, V::kBadEnd, 1, 1024},
       {"byte 127", [](JournalHeaderBytes& b) { b[127] = 0x80; }, V::kBadEnd, 1, 1024},
       {"an end past the last with records of 1023",
-       [](JournalHeaderBytes& b) { put32(b, 68, 3), put32(b, 20, 1023), remakeCrc(b); }, V::kOtherRecordSize, 1,
-       1023},
+       [](JournalHeaderBytes& b) { put32(b, 68, 3), put32(b, 20, 1023), remakeCrc(b); }, V::kOtherRecordSize, 1, 1023},
   };
   const JournalHeader written = sampleHeader();
   for (const auto& c : cases) {
@@ -129,7 +128,7 @@ USERSDATA filled(uint8_t seed, uint8_t firstFlags, bool tail) {
 
 TEST(WhatTheRunWrote, TheCheckAgreesWithTheRecordTheWriteRuleMakesByteForByte) {
   const USERSDATA befores[] = {
-      filled(1, 0x00, true), filled(2, 0x02, true), filled(3, 0xFF, true), filled(4, 0xFD, true),
+      filled(1, 0x00, true),  filled(2, 0x02, true),  filled(3, 0xFF, true),  filled(4, 0xFD, true),
       filled(5, 0x00, false), filled(6, 0x02, false), filled(7, 0xFE, false),
   };
   for (const USERSDATA& before : befores) {

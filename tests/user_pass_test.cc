@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,13 +99,14 @@ class UserPassAgainstANode : public ::testing::Test {
       usersDat.openFile();
       runState.settings.DAYS = 365;
       runState.settings.cutoff = 790146000;  // 1995-01-15, after every last call above
-      runState.reportFile = openOutputFile(OutputIntent::kReport, {dosForm(dir_.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
+      runState.reportFile =
+          openOutputFile(OutputIntent::kReport, {dosForm(dir_.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
       startJournalIn(dir_.path());
       host.unlock = unlockThenNode;
       userPass();
       closeOpenOutputFiles();
-      std::printf("\ncounted %d %d %d %d %d", runState.realUsers, runState.skipped,
-                  runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
+      std::printf("\ncounted %d %d %d %d %d", runState.realUsers, runState.skipped, runState.alreadyDeleted,
+                  runState.lockedOut, runState.newDeletions);
     });
   }
 
@@ -203,8 +203,8 @@ TEST(UserPassCalls, AShortWriteIsCompletedNotDecidedAgain) {
     calls.setFaults({fallsShort('W', 512).only(2)});  // the record's, after its journal entry
     userPass();
     closeOpenOutputFiles();
-    std::printf("\ncalls %s counted %d %d %d %d %d", calls.only("LRWUP").c_str(), runState.realUsers,
-                runState.skipped, runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
+    std::printf("\ncalls %s counted %d %d %d %d %d", calls.only("LRWUP").c_str(), runState.realUsers, runState.skipped,
+                runState.alreadyDeleted, runState.lockedOut, runState.newDeletions);
   });
   ASSERT_EQ(pass.exitCode, 0) << pass.out << pass.err;
   EXPECT_NE(pass.out.find("\ncalls LRWWPWU counted 1 0 0 0 1"), std::string::npos) << pass.out;
@@ -246,13 +246,15 @@ TEST(UserPassCalls, AJournalEntryThatFailsLeavesTheRecordAndStopsThePass) {
       runState = RunState{};
       runState.settings.DAYS = 365;
       runState.settings.cutoff = 790146000;  // 1995-01-15
-      runState.reportFile = openOutputFile(OutputIntent::kReport, {dosForm(dir.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
+      runState.reportFile =
+          openOutputFile(OutputIntent::kReport, {dosForm(dir.path()) + "\\QUINTARR.OUT", AT_FDCWD, ""});
       startJournalIn(dir.path());
       RecordingHost calls;
       calls.setFaults({fault});  // the entry of record 2
       userPass();
       std::printf("\ncalls %s held %zu counted %d %d failed %d %d", calls.only("LRWU").c_str(), calls.locksHeld(),
-                  runState.realUsers, runState.newDeletions, runState.journalFailure ? runState.journalFailure->record : 0,
+                  runState.realUsers, runState.newDeletions,
+                  runState.journalFailure ? runState.journalFailure->record : 0,
                   runState.journalFailure ? runState.journalFailure->error : -1);
       std::fflush(stdout);
       closeOpenOutputFiles();
@@ -263,7 +265,8 @@ TEST(UserPassCalls, AJournalEntryThatFailsLeavesTheRecordAndStopsThePass) {
         << pass.out;
     USERSDATA first = users[0];
     markDeleted(first, true);
-    EXPECT_EQ(readFile(dir.path() + "/MWORK/USERS.DAT"), recordBytes(first) + recordBytes(users[1]) + recordBytes(users[2]));
+    EXPECT_EQ(readFile(dir.path() + "/MWORK/USERS.DAT"),
+              recordBytes(first) + recordBytes(users[1]) + recordBytes(users[2]));
     const JournalRead journal = readJournal(readFile(dir.path() + "/QUINTARR.UND"));
     ASSERT_EQ(journal.entries.size(), 1u);
     EXPECT_EQ(journal.cutShortBytes, 0u) << "the part of the entry that was written stayed";

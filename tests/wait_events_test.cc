@@ -209,18 +209,15 @@ const StopCase kStops[] = {
        return !sharedOpen("DATA.DAT", "r+b", kDenyNone).isOpen();
      },
      false},
-    {"RecordHeld",
-     readOfAHeldRecordStops,
-     false},
-    {"RecordHeldWhenTheStopCameBefore",
-     readOfAHeldRecordStops,
-     true},
+    {"RecordHeld", readOfAHeldRecordStops, false},
+    {"RecordHeldWhenTheStopCameBefore", readOfAHeldRecordStops, true},
     {"RecordWriteFailing",
      [](RecordingHost& calls, const std::string&) {
        SharedFile stream = openData();
        calls.setFaults({fails('W', ENOSPC).from(1)});
        Record buffer{};
-       return stream.seek(kThird) && lockedWrite(buffer.data(), kRecord, 1, stream).status == TransferStatus::kWriteFailed;
+       return stream.seek(kThird) &&
+              lockedWrite(buffer.data(), kRecord, 1, stream).status == TransferStatus::kWriteFailed;
      },
      false},
     {"RecordReadFailing",
@@ -274,7 +271,8 @@ TEST_F(WaitEventsTest, TheConsoleIsWrittenOutBeforeEveryPause) {
     writeOutput("shown before the wait");
     const bool opened = openData().isOpen();
     std::fprintf(stderr, "opened %d, pauses %zu, pending at them %zu %zu", opened, pendingAtPause.size(),
-                 pendingAtPause.empty() ? 99 : pendingAtPause.front(), pendingAtPause.empty() ? 99 : pendingAtPause.back());
+                 pendingAtPause.empty() ? 99 : pendingAtPause.front(),
+                 pendingAtPause.empty() ? 99 : pendingAtPause.back());
   });
   EXPECT_EQ(child.exitCode, 0);
   EXPECT_EQ(child.out, "shown before the wait");

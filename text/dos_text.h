@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#define QUINTARR_PRINTF(format_index, first_argument) \
-  __attribute__((format(printf, format_index, first_argument)))
+#define QUINTARR_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 
 // Hands `put` the pieces of text as they go out on a DOS text stream: the runs between
 // line feeds, and "\r\n" for each line feed.

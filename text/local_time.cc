@@ -27,9 +27,7 @@ int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 // span of 32-bit calendar times, this agrees with the Gregorian calendar.
 bool isLeapYear(int64_t year) { return year % 4 == 0; }
 
-int32_t weekdayOfDay(int64_t daysSince1970) {
-  return static_cast<int32_t>(floorMod(daysSince1970 + weekdayOf1970, 7));
-}
+int32_t weekdayOfDay(int64_t daysSince1970) { return static_cast<int32_t>(floorMod(daysSince1970 + weekdayOf1970, 7)); }
 
 }  // namespace
 
@@ -78,9 +76,7 @@ int64_t daylightSavingStartDay(int64_t year) {
 }
 
 // The day daylight saving ends in year: the last Sunday of October.
-int64_t daylightSavingEndDay(int64_t year) {
-  return lastSundayOnOrBefore(daysToMonthStart(year, 11) - 1);
-}
+int64_t daylightSavingEndDay(int64_t year) { return lastSundayOnOrBefore(daysToMonthStart(year, 11) - 1); }
 
 // Whether the instant given as seconds of local standard time since 1970 lies inside
 // daylight saving, which runs from 02:00 standard time on its first day to 02:00
@@ -97,9 +93,7 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads three letters without running past a terminator.
-bool startsWithZoneName(const char* p) {
-  return isAsciiLetter(p[0]) && isAsciiLetter(p[1]) && isAsciiLetter(p[2]);
-}
+bool startsWithZoneName(const char* p) { return isAsciiLetter(p[0]) && isAsciiLetter(p[1]) && isAsciiLetter(p[2]); }
 
 }  // namespace
 
@@ -253,8 +247,8 @@ std::optional<DosZoneProposal> nearestDosZone(const char* tz) {
   // three, and its dates are not the zone's.
   bool europe = false;
   for (const char* zone : {"WET", "CET", "MET", "EET"}) europe = europe || equalLetters(standard, zone);
-  return DosZoneProposal{form, std::string("without daylight saving: ") + kDosDates + " are not " +
-                                   (europe ? "Europe's" : "this zone's")};
+  return DosZoneProposal{
+      form, std::string("without daylight saving: ") + kDosDates + " are not " + (europe ? "Europe's" : "this zone's")};
 }
 
 std::string zoneWords(const char* tz) {
@@ -270,9 +264,8 @@ LocalTime localTimeOf(int64_t t, const TimeZone& zone) {
   const int64_t days = floorDiv(local, kSecondsPerDay);
   const int32_t secondOfDay = static_cast<int32_t>(local - days * kSecondsPerDay);
   const Date date = dateOfDay(days);
-  return {static_cast<int32_t>(date.year), date.month,           date.day,
-          secondOfDay / 3600,              secondOfDay / 60 % 60, secondOfDay % 60,
-          weekdayOfDay(days)};
+  return {static_cast<int32_t>(date.year), date.month,       date.day,          secondOfDay / 3600,
+          secondOfDay / 60 % 60,           secondOfDay % 60, weekdayOfDay(days)};
 }
 
 int64_t localMidnight(int64_t daysSince1970, const TimeZone& zone) {
@@ -281,8 +274,7 @@ int64_t localMidnight(int64_t daysSince1970, const TimeZone& zone) {
     // Decided by date: midnight of the first day is before the 02:00 switch, midnight of
     // the last day is before the switch back.
     const int64_t year = dateOfDay(daysSince1970).year;
-    if (daysSince1970 > daylightSavingStartDay(year) &&
-        daysSince1970 <= daylightSavingEndDay(year)) {
+    if (daysSince1970 > daylightSavingStartDay(year) && daysSince1970 <= daylightSavingEndDay(year)) {
       t -= 3600;
     }
   }
@@ -306,8 +298,7 @@ std::string renderTime(int64_t t, const TimeZone& zone) {
   if (local.year < 1970) return "Thu Jan 01 00:00:00 1970\n";
 
   char text[64];
-  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %4d\n",
-                weekdayNames[local.weekday], monthNames[local.month - 1], local.day,
-                local.hour, local.minute, local.second, local.year);
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %4d\n", weekdayNames[local.weekday],
+                monthNames[local.month - 1], local.day, local.hour, local.minute, local.second, local.year);
   return text;
 }

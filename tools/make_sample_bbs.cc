@@ -12,6 +12,9 @@
 // node: it takes no locks and refuses to write over any file that already exists, so it
 // cannot damage a real BBS by mistake.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -19,10 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "datafile/records.h"
@@ -49,9 +49,9 @@ struct SampleUser {
   int16_t level;
   bool lockedOut;
   bool deleted;
-  bool bbsFlags;     // some of flag bits 2-9 set
-  bool staleBytes;   // non-zero bits 10-79 of flags and a non-zero reserved tail
-  const char* alias; // entry in ALIAS.IDX, or null
+  bool bbsFlags;      // some of flag bits 2-9 set
+  bool staleBytes;    // non-zero bits 10-79 of flags and a non-zero reserved tail
+  const char* alias;  // entry in ALIAS.IDX, or null
 };
 
 // Ordered so that the outcomes of a default run (365 0 40) come out mixed, as on a real
@@ -83,7 +83,9 @@ const SampleUser kUsers[] = {
     {"Yolanda Young", 5, nullptr, 20, false, true, false, false, nullptr},
     {"", 1100, nullptr, 20, false, false, false, false, nullptr},
     {"Hugo Hale", 800, nullptr, 1, false, false, false, false, nullptr},
-    {"Bj\x94rn Nu\xA4" "ez", 2, nullptr, 20, false, false, false, false, "Fjord"},
+    {"Bj\x94rn Nu\xA4"
+     "ez",
+     2, nullptr, 20, false, false, false, false, "Fjord"},
     {"Uma Underwood", -1, "never", -5, false, false, false, false, nullptr},
     {"Jack Jones", -1, "12/31/99", 15, false, false, false, false, nullptr},
     {"Zack Zimmer", 1500, nullptr, 20, true, true, false, false, nullptr},
@@ -112,8 +114,8 @@ class Calendar {
   std::string dateDaysAgo(int daysAgo) const {
     const LocalTime day = localTimeOf(noon_ - int64_t{daysAgo} * 86400, zone_);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", static_cast<int>(day.month),
-                  static_cast<int>(day.day), static_cast<int>(day.year - 1900));
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", static_cast<int>(day.month), static_cast<int>(day.day),
+                  static_cast<int>(day.year - 1900));
     return text;
   }
 
@@ -130,16 +132,14 @@ void setText(char (&field)[N], const std::string& text) {
 USERSDATA userRecord(const SampleUser& user, size_t index, const Calendar& calendar) {
   USERSDATA record{};
   setText(record.name, user.name);
-  setText(record.lastCall,
-          user.daysAgo >= 0 ? calendar.dateDaysAgo(user.daysAgo) : std::string(user.lastCall));
+  setText(record.lastCall, user.daysAgo >= 0 ? calendar.dateDaysAgo(user.daysAgo) : std::string(user.lastCall));
   record.securityLevel = user.level;
   // Opaque ranges get varied bytes, so that a comparison of the file before and after a
   // run shows that Quintarr keeps them.
   for (size_t i = 0; i < sizeof record.opaque410; ++i)
     record.opaque410[i] = static_cast<uint8_t>(index * 7 + i * 3 + 1);
   record.number448 = static_cast<int32_t>(index * 37 + 12);
-  for (size_t i = 0; i < sizeof record.opaque452; ++i)
-    record.opaque452[i] = static_cast<uint8_t>(0xA0 + index + i);
+  for (size_t i = 0; i < sizeof record.opaque452; ++i) record.opaque452[i] = static_cast<uint8_t>(0xA0 + index + i);
   if (user.lockedOut) record.flags[0] |= kLockedOutBit;
   if (user.deleted) record.flags[0] |= kDeletedBit;
   if (user.bbsFlags) {
@@ -150,8 +150,7 @@ USERSDATA userRecord(const SampleUser& user, size_t index, const Calendar& calen
     // Left over from another program: bits 10-79 and the tail, which every write-back
     // of the record sets to 0.
     record.flags[1] |= 0xF4;
-    for (size_t i = 2; i < sizeof record.flags; ++i)
-      record.flags[i] = static_cast<uint8_t>(0x11 * i);
+    for (size_t i = 2; i < sizeof record.flags; ++i) record.flags[i] = static_cast<uint8_t>(0x11 * i);
     static const char kLeftover[] = "leftover bytes of an older BBS version";
     std::memcpy(record.reserved, kLeftover, sizeof kLeftover);
     record.reserved[sizeof record.reserved - 1] = 0xFF;
@@ -192,9 +191,7 @@ USERSINDEX indexRecord(const char* name, size_t userNumber) {
   return record;
 }
 
-void printError(const std::string& what) {
-  std::fprintf(stderr, "make_sample_bbs: %s\n", what.c_str());
-}
+void printError(const std::string& what) { std::fprintf(stderr, "make_sample_bbs: %s\n", what.c_str()); }
 
 // Writes bytes to a new file; refuses one that already exists.
 bool writeNewFile(const std::string& path, const void* bytes, size_t size) {
@@ -276,8 +273,7 @@ int main(int argc, char** argv) {
   const std::string mainDirectory = dosForm(root);
   if (mainDirectory.size() > kMainDirectoryLimit) {
     printError(root + " has " + std::to_string(mainDirectory.size()) +
-               " characters; SYSDAT2.DAT holds a main directory of at most " +
-               std::to_string(kMainDirectoryLimit));
+               " characters; SYSDAT2.DAT holds a main directory of at most " + std::to_string(kMainDirectoryLimit));
     if (!existed) rmdir(root.c_str());
     return kExitUsage;
   }
@@ -290,7 +286,8 @@ int main(int argc, char** argv) {
   // left exactly as it was.
   for (const char* file : kFiles) {
     if (lstat((base + file).c_str(), &status) == 0 || errno != ENOENT) {
-      printError(base + file + " already exists; the sample is written only into a "
+      printError(base + file +
+                 " already exists; the sample is written only into a "
                  "directory without a BBS");
       return kExitFailed;
     }
@@ -310,21 +307,20 @@ int main(int argc, char** argv) {
     if (kUsers[i].alias != nullptr) aliases.push_back(indexRecord(kUsers[i].alias, i + 1));
   }
 
-  const bool written =
-      writeRecords(base + "SYSDAT2.DAT", std::vector<SYSDAT2DATA>{locator}) &&
-      writeRecords(base + "SYSDAT1.DAT", std::vector<SYSDAT1DATA>{systemRecord()}) &&
-      writeRecords(base + "MWORK/USERS.DAT", users) &&
-      writeRecords(base + "MWORK/USERS.IDX", names) &&
-      writeRecords(base + "MWORK/ALIAS.IDX", aliases) &&
-      writeRecords(base + "MWORK/USERS.SPM", std::vector<USERSSUPMESSAGES>(kUserCount)) &&
-      writeRecords(base + "MWORK/USERS.SPF", std::vector<USERSSUPFILES>(kUserCount)) &&
-      writeRecords(base + "MWORK/MCONF.DAT", std::vector<MCONFDATA>(1)) &&
-      writeRecords(base + "MWORK/FAREA.DAT", std::vector<FAREADATA>(1));
+  const bool written = writeRecords(base + "SYSDAT2.DAT", std::vector<SYSDAT2DATA>{locator}) &&
+                       writeRecords(base + "SYSDAT1.DAT", std::vector<SYSDAT1DATA>{systemRecord()}) &&
+                       writeRecords(base + "MWORK/USERS.DAT", users) && writeRecords(base + "MWORK/USERS.IDX", names) &&
+                       writeRecords(base + "MWORK/ALIAS.IDX", aliases) &&
+                       writeRecords(base + "MWORK/USERS.SPM", std::vector<USERSSUPMESSAGES>(kUserCount)) &&
+                       writeRecords(base + "MWORK/USERS.SPF", std::vector<USERSSUPFILES>(kUserCount)) &&
+                       writeRecords(base + "MWORK/MCONF.DAT", std::vector<MCONFDATA>(1)) &&
+                       writeRecords(base + "MWORK/FAREA.DAT", std::vector<FAREADATA>(1));
   if (!written) return kExitFailed;
 
-  std::printf("make_sample_bbs: wrote a sample BBS with %zu users and %zu aliases to %s "
-              "(main directory %s): SYSDAT2.DAT, SYSDAT1.DAT, MWORK\\USERS.DAT, "
-              "USERS.IDX, ALIAS.IDX, USERS.SPM, USERS.SPF, MCONF.DAT, FAREA.DAT\n",
-              users.size(), aliases.size(), root.c_str(), mainDirectory.c_str());
+  std::printf(
+      "make_sample_bbs: wrote a sample BBS with %zu users and %zu aliases to %s "
+      "(main directory %s): SYSDAT2.DAT, SYSDAT1.DAT, MWORK\\USERS.DAT, "
+      "USERS.IDX, ALIAS.IDX, USERS.SPM, USERS.SPF, MCONF.DAT, FAREA.DAT\n",
+      users.size(), aliases.size(), root.c_str(), mainDirectory.c_str());
   return 0;
 }

@@ -75,28 +75,31 @@ OrderVerdict judgeOrder(const std::vector<JournalRun>& runs, const std::vector<u
       const bool aOlder = shared.aFirst != 0;
       const JournalRun& older = aOlder ? runA : runB;
       const JournalRun& newer = aOlder ? runB : runA;
-      const std::string shows = heldAsWritten(newer.name, aOlder ? shared.aFirstRecord : shared.bFirstRecord, older.name);
+      const std::string shows =
+          heldAsWritten(newer.name, aOlder ? shared.aFirstRecord : shared.bFirstRecord, older.name);
       if (older.startTime > newer.startTime)
-        verdict.notes.push_back(shows + ", so " + older.name + "'s run came first, though its start time is later than " +
-                                newer.name + "'s: a run's clock was wrong");
+        verdict.notes.push_back(shows + ", so " + older.name +
+                                "'s run came first, though its start time is later than " + newer.name +
+                                "'s: a run's clock was wrong");
       befores.push_back({aOlder ? a : b, aOlder ? b : a, shows});
       continue;
     }
     if (shared.bothWays == 0) continue;
     const std::string each = eachAsTheOther(runA.name, runB.name, shared.bothWaysRecord);
     if (runA.startTime == runB.startTime) {
-      verdict.refusal = each + ", and their runs started in the same second: which came first cannot be told" +
-                        kOneAtATime;
+      verdict.refusal =
+          each + ", and their runs started in the same second: which came first cannot be told" + kOneAtATime;
       return verdict;
     }
     const bool aOlder = runA.startTime < runB.startTime;
     const JournalRun& older = aOlder ? runA : runB;
     const JournalRun& newer = aOlder ? runB : runA;
     verdict.notes.push_back(each + ", so their records cannot tell which run came first; their start times put " +
-                            older.name + "'s first: if a run's clock was wrong, undo one journal at a time, newest "
+                            older.name +
+                            "'s first: if a run's clock was wrong, undo one journal at a time, newest "
                             "first");
-    befores.push_back({aOlder ? a : b, aOlder ? b : a, "their start times put " + older.name + "'s run before " +
-                                                           newer.name + "'s"});
+    befores.push_back(
+        {aOlder ? a : b, aOlder ? b : a, "their start times put " + older.name + "'s run before " + newer.name + "'s"});
   }
 
   const std::vector<uint32_t> order = orderKeeping(journals, befores, runs.size());

@@ -61,9 +61,10 @@ std::string journalBeside(const std::string& report) {
 bool looksLikeText(const unsigned char* bytes, size_t size) { return std::memchr(bytes, 0, size) == nullptr; }
 
 void tellText(const NamedJournal& journal) {
-  tell(journal.name + " is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report "
-       "cannot be undone exactly: name the journal that the same run wrote beside it, " + journalBeside(journal.name) +
-       "; nothing was undone");
+  tell(journal.name +
+       " is a text file, such as a report of Quintarr (QUINTARR.OUT), not an undo journal; a report "
+       "cannot be undone exactly: name the journal that the same run wrote beside it, " +
+       journalBeside(journal.name) + "; nothing was undone");
 }
 
 // Why an undo that stays root may not believe the open journal: another than root may
@@ -127,7 +128,8 @@ bool checkHeader(NamedJournal& journal) {
     // A run that was killed wrote no count; an entry it was writing when it was killed
     // may be cut short, and its record was not written.
     if (header.entries == 0) return true;
-    tell(journal.name + ": the header is damaged (a count of entries in a journal whose pass did not end); "
+    tell(journal.name +
+         ": the header is damaged (a count of entries in a journal whose pass did not end); "
          "nothing was undone");
     return false;
   }
@@ -165,7 +167,8 @@ bool checkEntries(NamedJournal& journal) {
         return false;
       }
       if (entry.record == 0 || entry.record > INT32_MAX) {
-        tell(where() + ": names record " + std::to_string(entry.record) + ", which no user file has; nothing was undone");
+        tell(where() + ": names record " + std::to_string(entry.record) +
+             ", which no user file has; nothing was undone");
         return false;
       }
       if (entry.record <= earlier) journal.ascending = false;
@@ -181,7 +184,8 @@ bool checkEntries(NamedJournal& journal) {
 bool sameJournal(const NamedJournal& a, const NamedJournal& b) {
   if (a.look.device == b.look.device && a.look.inode == b.look.inode) return true;
   return a.entries > 0 && a.look.size == b.look.size && a.entriesCrc == b.entriesCrc &&
-         std::memcmp(encodeJournalHeader(a.header).data(), encodeJournalHeader(b.header).data(), kJournalHeaderSize) == 0;
+         std::memcmp(encodeJournalHeader(a.header).data(), encodeJournalHeader(b.header).data(), kJournalHeaderSize) ==
+             0;
 }
 
 // Named oldest first, as the records that they share show it, each once; else what is

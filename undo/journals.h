@@ -24,7 +24,7 @@
 struct NamedJournal {
   std::string name;  // as named
   int fd = -1;
-  FileLook look;     // as checked
+  FileLook look;  // as checked
   JournalHeader header;
   uint32_t entries = 0;       // whole entries
   int64_t cutShortBytes = 0;  // of an entry that a killed run did not finish: no entry

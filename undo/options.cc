@@ -12,7 +12,7 @@ namespace {
 enum UndoOption { kHelp, kVersion, kDryRun, kQuiet, kRecord };
 
 constexpr OptionWord kOptionWords[] = {
-    {"--help", kHelp},      {"-h", kHelp}, {"-?", kHelp}, {"/?", kHelp}, {"--version", kVersion},
+    {"--help", kHelp},      {"-h", kHelp},   {"-?", kHelp},       {"/?", kHelp},  {"--version", kVersion},
     {"--dry-run", kDryRun}, {"-n", kDryRun}, {"--quiet", kQuiet}, {"-q", kQuiet}, {"--record", kRecord, true},
 };
 

@@ -5,9 +5,9 @@
 //   quintarr-undo [--dry-run] [--quiet] [--record N]... JOURNAL...
 //
 // --dry-run (-n) shows what the undo would do and writes nothing; --record N
-// (repeatable) undoes only the entries of record N; --quiet (-q) shows no line per entry; "--" ends the options, so that a
-// journal whose name begins with '-' can be named; --help (-h, -?, /?) and --version. The words
-// are read by the programs' one option reader (program/options.h), with this table.
+// (repeatable) undoes only the entries of record N; --quiet (-q) shows no line per entry; "--" ends the options, so
+// that a journal whose name begins with '-' can be named; --help (-h, -?, /?) and --version. The words are read by the
+// programs' one option reader (program/options.h), with this table.
 
 #include <cstdint>
 #include <string>

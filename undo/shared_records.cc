@@ -93,7 +93,8 @@ void RecordOrder::takeFromIndex() {
     return;
   }
   record_ = index_[from_].first;
-  for (to_ = from_ + 1; to_ < index_.size() && index_[to_].first == record_; ++to_) {}
+  for (to_ = from_ + 1; to_ < index_.size() && index_[to_].first == record_; ++to_) {
+  }
   firstIndex_ = index_[from_].second;
   lastIndex_ = index_[to_ - 1].second;
 }

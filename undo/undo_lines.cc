@@ -40,12 +40,13 @@ std::string runLines(const NamedJournal& journal, const std::optional<FileIdenti
     case PassEnd::kStopped: text += "was stopped by a signal or a failure"; break;
     case PassEnd::kNotEnded:
       text += "did not end: the run was killed";
-      if (journal.cutShortBytes != 0) text += " (an entry it had not finished, whose record it had not written, is no entry)";
+      if (journal.cutShortBytes != 0)
+        text += " (an entry it had not finished, whose record it had not written, is no entry)";
       break;
   }
   text += "; " + std::to_string(journal.entries) + (journal.entries == 1 ? " entry\n" : " entries\n");
-  const bool sameFile = users && static_cast<uint64_t>(users->device) == run.device &&
-                        static_cast<uint64_t>(users->inode) == run.inode;
+  const bool sameFile =
+      users && static_cast<uint64_t>(users->device) == run.device && static_cast<uint64_t>(users->inode) == run.inode;
   if (!sameFile)
     text += shownName(journal.name) + ": warning: the run worked on another USERS.DAT than this BBS's " +
             shownName(usersDat.file.fileName) +

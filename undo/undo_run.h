@@ -9,9 +9,9 @@
 enum UndoExit : int {
   kUndoNoChange = 0,
   kUndoAllUndone = 1,
-  kUndoFatalEnd = 1,   // the data layer's fatal end
+  kUndoFatalEnd = 1,  // the data layer's fatal end
   kUndoBadInput = 2,
-  kUndoOtherRun = 3,   // another run holds the run lock on the user file
+  kUndoOtherRun = 3,  // another run holds the run lock on the user file
   kUndoPartly = 4,
 };
 

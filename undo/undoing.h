@@ -42,7 +42,8 @@ class Undoing {
  private:
   Outcome undoEntry(const JournalEntry& entry, EntryPlace place);
   // Whether `current` holds the bytes of the record's oldest entry.
-  bool holdsOldest(const USERSDATA& current, const JournalEntry& entry, EntryPlace place, const RepeatedRecord* repeated);
+  bool holdsOldest(const USERSDATA& current, const JournalEntry& entry, EntryPlace place,
+                   const RepeatedRecord* repeated);
   Outcome decide(const USERSDATA& current, const JournalEntry& entry, EntryPlace place, const RepeatedRecord* repeated);
 
   std::vector<NamedJournal>& journals_;

@@ -76,9 +76,7 @@ void CeilingLook::see(int32_t record, const USERSDATA& user, const PassSettings&
   if (changesRecord(action)) records_.push_back(record);
 }
 
-bool CeilingLook::counted(int32_t record) const {
-  return std::binary_search(records_.begin(), records_.end(), record);
-}
+bool CeilingLook::counted(int32_t record) const { return std::binary_search(records_.begin(), records_.end(), record); }
 
 int32_t ceilingFor(const Ceiling& ceiling, const CeilingLook& look) {
   if (!ceiling.percent) return ceiling.number;
@@ -89,8 +87,8 @@ bool overCeiling(const Ceiling& ceiling, const CeilingLook& look) { return look.
 
 std::string overCeilingText(const Ceiling& ceiling, const CeilingLook& look, bool deleteMode, bool preview) {
   return usersText(look.changes()) + " would be " + (deleteMode ? "deleted" : "undeleted") + ", more than " +
-         theCeiling(ceiling, look) + (preview ? ": the run would end there, and nothing would be changed"
-                                              : ": nothing was changed");
+         theCeiling(ceiling, look) +
+         (preview ? ": the run would end there, and nothing would be changed" : ": nothing was changed");
 }
 
 std::string withinCeilingText(const Ceiling& ceiling, const CeilingLook& look, bool deleteMode) {

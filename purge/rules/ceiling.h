@@ -71,8 +71,7 @@ bool overCeiling(const Ceiling& ceiling, const CeilingLook& look);
 // be undeleted" when DAYS is 0; for a share, the ceiling "of 40 (30% of 134)"), without
 // the line end. `done` in the past ("nothing was changed") for the run, or in the
 // conditional for the preview ("nothing would be changed").
-std::string overCeilingText(const Ceiling& ceiling, const CeilingLook& look, bool deleteMode,
-                            bool preview = false);
+std::string overCeilingText(const Ceiling& ceiling, const CeilingLook& look, bool deleteMode, bool preview = false);
 
 // What the preview says of a ceiling that lets the run go on: "12 users would be
 // deleted, within the ceiling of 40", without the line end.

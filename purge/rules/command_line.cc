@@ -6,7 +6,9 @@
 namespace {
 
 // The low 16 bits of a 32-bit number, as a signed number.
-int16_t lowBits(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu)); }
+int16_t lowBits(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
 
 // A word as a note shows it: a number as typed when it is only a sign and digits, any
 // other word in quotes.
@@ -56,9 +58,7 @@ std::optional<PassSettings> readArguments(std::span<const std::string_view> word
   return settings;
 }
 
-bool argumentsAccepted(const PassSettings& settings) {
-  return settings.DAYS >= 0 && settings.LOWER <= settings.UPPER;
-}
+bool argumentsAccepted(const PassSettings& settings) { return settings.DAYS >= 0 && settings.LOWER <= settings.UPPER; }
 
 std::string badArgumentsLine(std::span<const std::string_view> words) {
   const char* const names[] = {"DAYS", "LOWER", "UPPER"};
@@ -118,38 +118,46 @@ std::string usageText(const char* programPath) {
 void printHelp(const char* programPath) {
   printOutput("Usage: %s [--dry-run] [--quiet] [--most N|N%%] [DAYS [LOWER UPPER]]\n", programPath);
   printOutput("Run in the BBS's system directory, the one that holds SYSDAT2.DAT.\n\n");
-  printOutput("  --dry-run, -n\n"
-                    "         the whole run as it would go now, with the same output and exit\n"
-                    "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
-                    "         no QUINTARR.UND\n");
-  printOutput("  --quiet, -q\n"
-                    "         no line for each user and no progress line on the console; the\n"
-                    "         banner, the summary, every warning and error stay, and\n"
-                    "         QUINTARR.OUT and QUINTARR.UND are as without it\n");
-  printOutput("  --most N, --most N%%\n"
-                    "         the most users the run may change: N, or N%% of those the rules\n"
-                    "         look at; a run that would change more changes nobody (status 4)\n");
-  printOutput("  DAYS   users whose last call is more than DAYS days before today are\n"
-                    "         marked deleted (default %d); 0 undeletes instead every deleted\n"
-                    "         user in the window, not only those of the last run\n",
-            PassSettings::kDefaultDays);
-  printOutput("  LOWER  UPPER\n"
-                    "         only users whose security level lies strictly between the two\n"
-                    "         are touched (defaults %d and %d; taken only when all three\n"
-                    "         numbers are given)\n",
-            PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
-  printOutput("         Each number is a whole number: an optional sign and digits, with\n"
-                    "         nothing else but blanks; 3O, 30x, 1e3 or 0x10 is a bad command line\n");
-  printOutput("  --help, -h, -?, /?\n"
-                    "         this help\n"
-                    "  --version\n"
-                    "         the version\n\n");
-  printOutput("Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
-                    "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
-                    "opened or written; 4 --most stopped the run.\n"
-                    "One line per changed user goes to QUINTARR.OUT in the current directory,\n"
-                    "and the record as it was to the undo journal QUINTARR.UND beside it.\n"
-                    "Before a purge: a dry run, then a copy of MWORK\\USERS.DAT; after it,\n"
-                    "quintarr-undo QUINTARR.UND puts back exactly what the run changed.\n"
-                    "See the manual page quintarr(1) for the details.\n");
+  printOutput(
+      "  --dry-run, -n\n"
+      "         the whole run as it would go now, with the same output and exit\n"
+      "         status, but nothing written: no user record, no QUINTARR.OUT,\n"
+      "         no QUINTARR.UND\n");
+  printOutput(
+      "  --quiet, -q\n"
+      "         no line for each user and no progress line on the console; the\n"
+      "         banner, the summary, every warning and error stay, and\n"
+      "         QUINTARR.OUT and QUINTARR.UND are as without it\n");
+  printOutput(
+      "  --most N, --most N%%\n"
+      "         the most users the run may change: N, or N%% of those the rules\n"
+      "         look at; a run that would change more changes nobody (status 4)\n");
+  printOutput(
+      "  DAYS   users whose last call is more than DAYS days before today are\n"
+      "         marked deleted (default %d); 0 undeletes instead every deleted\n"
+      "         user in the window, not only those of the last run\n",
+      PassSettings::kDefaultDays);
+  printOutput(
+      "  LOWER  UPPER\n"
+      "         only users whose security level lies strictly between the two\n"
+      "         are touched (defaults %d and %d; taken only when all three\n"
+      "         numbers are given)\n",
+      PassSettings::kDefaultLower, PassSettings::kDefaultUpper);
+  printOutput(
+      "         Each number is a whole number: an optional sign and digits, with\n"
+      "         nothing else but blanks; 3O, 30x, 1e3 or 0x10 is a bad command line\n");
+  printOutput(
+      "  --help, -h, -?, /?\n"
+      "         this help\n"
+      "  --version\n"
+      "         the version\n\n");
+  printOutput(
+      "Exit status: 0 no user changed; 1 users changed, or a data file could not\n"
+      "be used; 2 bad command line; 3 QUINTARR.OUT or QUINTARR.UND could not be\n"
+      "opened or written; 4 --most stopped the run.\n"
+      "One line per changed user goes to QUINTARR.OUT in the current directory,\n"
+      "and the record as it was to the undo journal QUINTARR.UND beside it.\n"
+      "Before a purge: a dry run, then a copy of MWORK\\USERS.DAT; after it,\n"
+      "quintarr-undo QUINTARR.UND puts back exactly what the run changed.\n"
+      "See the manual page quintarr(1) for the details.\n");
 }

@@ -73,7 +73,8 @@ LineReading readLine(std::string_view line, int number) {
     char32_t missing = 0;
     std::optional<std::string> bytes = utf8ToCp437(text, &missing);
     if (!bytes) {
-      reading.error = codePointText(missing) + " is not in code page 437, the character set of the names in the user file";
+      reading.error =
+          codePointText(missing) + " is not in code page 437, the character set of the names in the user file";
       return reading;
     }
     entry.name = std::move(*bytes);

@@ -4,7 +4,6 @@
 
 namespace {
 
-
 // The stored text takes part in the conversion only up to the 31 characters that fit
 // in this buffer with its terminator.
 constexpr int16_t workBufferSize = 32;
@@ -12,14 +11,19 @@ constexpr int16_t workBufferSize = 32;
 // Any run of these separates two numbers of a date: , . / \ - : ; and the space.
 bool isDelimiter(char c) {
   switch (c) {
-    case ',': case '.': case '/': case '\\': case '-': case ':': case ';': case ' ': return true;
+    case ',':
+    case '.':
+    case '/':
+    case '\\':
+    case '-':
+    case ':':
+    case ';':
+    case ' ': return true;
     default: return false;
   }
 }
 
-bool isConversionSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isConversionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Reads [begin, end) as a decimal integer conversion does: leading white space, an
 // optional plus sign, digits up to the first other character, 0 without digits. Only

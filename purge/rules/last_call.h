@@ -27,8 +27,7 @@ inline constexpr int64_t kEndOf32BitTime = INT32_MAX;
 // is -1; a date whose midnight lies past the 32-bit end is valid only when it is not
 // later than `latest` (today's midnight, for a last call): before 2038 nothing past the
 // end is valid, as with a 32-bit clock, and after it a real last call still is.
-int64_t midnightTime(int16_t year, int16_t month, int16_t day, const TimeZone& zone,
-                     int64_t latest = kEndOf32BitTime);
+int64_t midnightTime(int16_t year, int16_t month, int16_t day, const TimeZone& zone, int64_t latest = kEndOf32BitTime);
 
 // The local midnight of a stored last-call text such as MM/DD/YY, whose numbers may be
 // separated by runs of commas, periods, slashes, backslashes, hyphens, colons,

@@ -29,9 +29,8 @@ std::vector<std::string> PassWarnings::lines(const PassSettings& settings, const
   if (newestLastCall_ > now) {
     std::string clock = renderTime(now, settings.zone);
     clock.pop_back();
-    said.push_back("the clock (" + clock + ") is earlier than the newest last call in the file (" +
-                   newestText_ + ", record " + std::to_string(newestRecord_) +
-                   "); has the clock been reset?");
+    said.push_back("the clock (" + clock + ") is earlier than the newest last call in the file (" + newestText_ +
+                   ", record " + std::to_string(newestRecord_) + "); has the clock been reset?");
   }
   if (levelInWindow_ == 0) {
     std::snprintf(line, sizeof line, "no user has a level between %d and %d; the pass would work on nobody",

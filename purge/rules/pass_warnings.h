@@ -26,5 +26,5 @@ class PassWarnings {
   int32_t levelInWindow_ = 0;  // records whose level lies strictly between LOWER and UPPER
   int64_t newestLastCall_ = 0;
   int32_t newestRecord_ = 0;
-  std::string newestText_;     // the stored last call of that record
+  std::string newestText_;  // the stored last call of that record
 };

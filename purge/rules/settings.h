@@ -20,7 +20,7 @@ struct PassSettings {
   // Local midnight of today: a last call past the 32-bit end of calendar time is a date
   // only up to it (see midnightTime). The end itself until the run driver sets it.
   int64_t today = INT32_MAX;
-  TimeZone zone;                  // the local time that last calls are read in
+  TimeZone zone;  // the local time that last calls are read in
 
   // Whether the run marks users deleted (DAYS not 0) or clears the mark (DAYS 0).
   bool deleteMode() const { return DAYS != 0; }

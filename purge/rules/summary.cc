@@ -49,6 +49,7 @@ std::string stoppedPassText(int signal, int32_t lastRecord, bool dryRun) {
   std::string text = "stopped by " + signalName(signal) +
                      (lastRecord > 0 ? " after record " + std::to_string(lastRecord) : " before the first record");
   if (dryRun) return text + "; the summary counts the records up to there";
-  return text + ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal QUINTARR.UND "
-                "hold every change made";
+  return text +
+         ": the summary counts the records up to there, and QUINTARR.OUT and the undo journal QUINTARR.UND "
+         "hold every change made";
 }

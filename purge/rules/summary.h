@@ -17,8 +17,8 @@ struct PassCounts {
   int32_t skipped = 0;         // users outside the level window
   int32_t alreadyDeleted = 0;  // delete mode: users already marked deleted
   int32_t lockedOut = 0;
-  int32_t newDeletions = 0;    // users deleted (delete mode) or undeleted (undelete mode)
-  int32_t kept = 0;            // users whom the keep list kept from a change; real users too
+  int32_t newDeletions = 0;  // users deleted (delete mode) or undeleted (undelete mode)
+  int32_t kept = 0;          // users whom the keep list kept from a change; real users too
 };
 
 // Counts one user's action into the counter it belongs to.

@@ -7,14 +7,14 @@
 #include "purge/rules/settings.h"
 
 enum class UserAction {
-  kAlreadyDeleted,  // delete mode, deleted bit set: counted, left alone
-  kLockedOut,       // locked-out bit set: counted, left alone
-  kSkippedLower,    // level at or below LOWER
-  kSkippedUpper,    // level at or above UPPER
-  kKeep,            // delete mode: blank last call, or not before the cutoff
+  kAlreadyDeleted,     // delete mode, deleted bit set: counted, left alone
+  kLockedOut,          // locked-out bit set: counted, left alone
+  kSkippedLower,       // level at or below LOWER
+  kSkippedUpper,       // level at or above UPPER
+  kKeep,               // delete mode: blank last call, or not before the cutoff
   kNothingToUndelete,  // undelete mode: not deleted
-  kDelete,          // delete mode: last call before the cutoff, or not a valid date
-  kUndelete,        // undelete mode: deleted bit set
+  kDelete,             // delete mode: last call before the cutoff, or not a valid date
+  kUndelete,           // undelete mode: deleted bit set
   // The keep list's (purge/rules/keep_list.h): a user whom the rules would change, left
   // as it is.
   kKeptFromDelete,

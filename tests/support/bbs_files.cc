@@ -13,8 +13,7 @@
 #include "tests/support/pinned_clock.h"
 #include "tests/support/temp_dir.h"
 
-USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
-                   bool lockedOut, bool deleted) {
+USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level, bool lockedOut, bool deleted) {
   USERSDATA user{};
   std::memcpy(user.name, name.data(), std::min(name.size(), sizeof user.name - 1));
   std::memcpy(user.lastCall, lastCall.data(), std::min(lastCall.size(), sizeof user.lastCall - 1));

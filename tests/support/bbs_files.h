@@ -32,8 +32,7 @@ std::string recordsBytes(const std::vector<T>& records) {
 
 // A user record: the name and last-call text, the security level and the two flags, every
 // other byte 0.
-USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level,
-                   bool lockedOut, bool deleted);
+USERSDATA makeUser(const std::string& name, const std::string& lastCall, int16_t level, bool lockedOut, bool deleted);
 
 // The date `daysSince1970` days after 1970-01-01 as the BBS stores a last call,
 // MM/DD/YY with the years since 1900 ("12/23/126"), and as YYYY-MM-DD.

@@ -1,13 +1,13 @@
-#include "tests/support/bbs_user.h"
 #include "tests/support/child_process.h"
+#include "tests/support/bbs_user.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -116,8 +116,8 @@ std::vector<std::string> environmentWith(const Environment& extra) {
   for (char** entry = environ; *entry; ++entry) {
     const std::string variable = *entry;
     const std::string name = variable.substr(0, variable.find('='));
-    const bool overridden = std::any_of(extra.begin(), extra.end(),
-                                        [&name](const auto& pair) { return pair.first == name; });
+    const bool overridden =
+        std::any_of(extra.begin(), extra.end(), [&name](const auto& pair) { return pair.first == name; });
     if (!overridden) environment.push_back(variable);
   }
   for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
@@ -292,9 +292,9 @@ std::optional<Command> runAsUser(Command command, const RunAs& who, const std::s
   command.argv[0] = copy;
   std::string groups;
   for (const gid_t group : who.groups) groups += (groups.empty() ? "" : ",") + std::to_string(group);
-  command.argv.insert(command.argv.begin(), {setpriv, "--reuid=" + std::to_string(who.uid),
-                                             "--regid=" + std::to_string(who.gid),
-                                             groups.empty() ? "--clear-groups" : "--groups=" + groups, "--"});
+  command.argv.insert(command.argv.begin(),
+                      {setpriv, "--reuid=" + std::to_string(who.uid), "--regid=" + std::to_string(who.gid),
+                       groups.empty() ? "--clear-groups" : "--groups=" + groups, "--"});
   return command;
 }
 

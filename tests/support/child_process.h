@@ -75,7 +75,8 @@ struct Streams {
 };
 
 // A program started and not waited for. It gets SIGKILL should the test process end
-// first (unless it changes its user id, which the host takes to cancel that); the destructor kills it if it is still running, and reaps it.
+// first (unless it changes its user id, which the host takes to cancel that); the destructor kills it if it is still
+// running, and reaps it.
 class ProgramProcess {
  public:
   ProgramProcess(const Command& command, const Streams& streams);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 // A fatalErrorHook for tests that records the formatted message and returns, so that the
 // layer goes on with the object not open.
 void recordFatalMessage(const std::string& message);

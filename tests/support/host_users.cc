@@ -24,7 +24,8 @@ std::vector<HostUser> usersWithAnotherGroupId() {
 std::vector<gid_t> loginGroupsOf(const HostUser& user) {
   std::vector<gid_t> groups(64);
   int count = static_cast<int>(groups.size());
-  while (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) groups.resize(static_cast<size_t>(count));
+  while (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0)
+    groups.resize(static_cast<size_t>(count));
   groups.resize(static_cast<size_t>(count));
   std::sort(groups.begin(), groups.end());
   groups.erase(std::unique(groups.begin(), groups.end()), groups.end());

@@ -13,7 +13,8 @@
 
 class Capture {
  public:
-  explicit Capture(std::string path) : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666)) {}
+  explicit Capture(std::string path)
+      : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666)) {}
   ~Capture() { ::close(fd_); }
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;

@@ -28,7 +28,9 @@ inline std::string dosText(const std::string& text) {
 inline std::string quintarrUsage(const std::string& program) {
   return dosText(
       "Problems with your command line, please use the following format.\n"
-      "   " + program + " DAYS LOWER UPPER\n"
+      "   " +
+      program +
+      " DAYS LOWER UPPER\n"
       "Where:\n\tDAYS\tis the maximum number of days since the last call\n"
       "\t\tbefore users are marked for deletion (defaults to 365)\n"
       "\tLOWER\tis the lower end of the range of security levels to\n"

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cerrno>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -74,7 +74,8 @@ std::optional<struct stat> entryStatus(int directory, const char* name, bool fol
   struct stat status;
   const bool itself = name[0] == '\0';
   const int flags = (itself ? AT_EMPTY_PATH : 0) | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (::fstatat(directory, itself && directory == AT_FDCWD ? "." : name, &status, itself && directory == AT_FDCWD ? 0 : flags) != 0)
+  if (::fstatat(directory, itself && directory == AT_FDCWD ? "." : name, &status,
+                itself && directory == AT_FDCWD ? 0 : flags) != 0)
     return std::nullopt;
   return status;
 }
@@ -115,7 +116,6 @@ struct RecordingHostCalls {
     const RecordingHost::Marked* mark = markOf(entryStatus(directory, name, false));
     return (in && (in->appendOnly || in->immutable)) || (mark && (mark->appendOnly || mark->immutable)) ? EPERM : 0;
   }
-
 
   // For the calls that only record and fail: the fault's error, else nothing.
   static std::optional<int> failure(char call) {
@@ -521,9 +521,9 @@ struct RecordingHostCalls {
       errno = EACCES;
       return -1;
     }
-    const std::optional<struct stat> target =
-        (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0' ? entryStatus(directory, "", true)
-                                                         : entryStatus(directory, name, (flags & AT_SYMLINK_NOFOLLOW) == 0);
+    const std::optional<struct stat> target = (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0'
+                                                  ? entryStatus(directory, "", true)
+                                                  : entryStatus(directory, name, (flags & AT_SYMLINK_NOFOLLOW) == 0);
     const RecordingHost::Marked* mark = markOf(target);
     if ((mode & W_OK) != 0 && mark && mark->immutable) {
       errno = EPERM;

@@ -2,10 +2,10 @@
 
 // A stand-in for the host services that records every call and fails on demand.
 
-#include <cstddef>
-#include <cstdint>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -228,7 +228,7 @@ class RecordingHost {
   // The calls of that kind so far; the number the last one had for the faults.
   int callsOf(char call) const;
   const std::vector<OpenCall>& opens() const { return opens_; }
-  const std::vector<int>& closed() const { return closed_; }  // descriptors, in order
+  const std::vector<int>& closed() const { return closed_; }     // descriptors, in order
   const std::vector<LockCall>& locks() const { return locks_; }  // every attempt
   const std::vector<UnlockCall>& unlocks() const { return unlocks_; }
   const std::vector<RenameCall>& renames() const { return renames_; }  // every attempt

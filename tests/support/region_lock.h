@@ -30,8 +30,8 @@ inline int setRegionLock(int fd, LockKind kind, short type, int64_t start, int64
   region.l_start = static_cast<off_t>(start);
   region.l_len = static_cast<off_t>(length);
   const bool waits = wait == LockWait::kWhileHeld;
-  const int command = kind == LockKind::kOpenFileDescription ? (waits ? F_OFD_SETLKW : F_OFD_SETLK)
-                                                             : (waits ? F_SETLKW : F_SETLK);
+  const int command =
+      kind == LockKind::kOpenFileDescription ? (waits ? F_OFD_SETLKW : F_OFD_SETLK) : (waits ? F_SETLKW : F_SETLK);
   int result;
   do result = ::fcntl(fd, command, &region);
   while (result < 0 && errno == EINTR);

@@ -37,14 +37,15 @@ TempDir::TempDir(bool enter) {
   std::free(resolved);
   if (!enter) return;
   char* cwd = ::getcwd(nullptr, 0);
-  if (cwd && ::chdir(path_.c_str()) == 0) previous_ = cwd;
-  else ADD_FAILURE() << "cannot enter " << path_;
+  if (cwd && ::chdir(path_.c_str()) == 0)
+    previous_ = cwd;
+  else
+    ADD_FAILURE() << "cannot enter " << path_;
   std::free(cwd);
 }
 
 TempDir::~TempDir() {
-  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0)
-    ADD_FAILURE() << "cannot return to " << previous_;
+  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
@@ -64,8 +65,7 @@ std::string upperCased(std::string text) {
   return text;
 }
 
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)) {
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   if (value)
     ::setenv(name_.c_str(), value->c_str(), 1);

@@ -26,11 +26,10 @@
 // When the time is up (or on SIGINT or SIGTERM, after the pass in hand) it stops the
 // nodes and checks that each node's counter in each record equals the number of updates
 // the node made to it: no node's update was lost; and that no node waited longer for a
-// lock than for one record (200 ms at most), as it would for a lock of Quintarr's own. It prints the figures of the run and
-// exits 0 when nothing was wrong, 1 with one message per fault, naming record and byte,
-// 2 for a bad command line and 3 when the run could not be set up. The directory is
-// removed after a clean run unless --keep is given, and kept after a fault, with the
-// output of the pass that showed it.
+// lock than for one record (200 ms at most), as it would for a lock of Quintarr's own. It prints the figures of the run
+// and exits 0 when nothing was wrong, 1 with one message per fault, naming record and byte, 2 for a bad command line
+// and 3 when the run could not be set up. The directory is removed after a clean run unless --keep is given, and kept
+// after a fault, with the output of the pass that showed it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -122,8 +121,7 @@ class Faults {
   void print() const {
     for (size_t i = 0; i < messages_.size() && i < kMessagesShown; ++i)
       std::printf("FAULT: %s\n", messages_[i].c_str());
-    if (messages_.size() > kMessagesShown)
-      std::printf("FAULT: ... and %zu more\n", messages_.size() - kMessagesShown);
+    if (messages_.size() > kMessagesShown) std::printf("FAULT: ... and %zu more\n", messages_.size() - kMessagesShown);
   }
 
  private:
@@ -151,9 +149,12 @@ const char* fieldAt(size_t offset) {
 std::string visible(const std::string& text) {
   std::string out;
   for (const unsigned char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
     else if (c < 0x20 || c >= 0x7F) {
       char code[8];
       std::snprintf(code, sizeof code, "\\x%02X", c);
@@ -241,7 +242,16 @@ const std::vector<std::vector<std::string>> kPassArguments = {
 };
 constexpr int kLeastPasses = 3;
 
-enum class Outcome { kAlreadyDeleted, kLockedOut, kSkippedLower, kSkippedUpper, kKept, kNothingToUndelete, kDeleted, kUndeleted };
+enum class Outcome {
+  kAlreadyDeleted,
+  kLockedOut,
+  kSkippedLower,
+  kSkippedUpper,
+  kKept,
+  kNothingToUndelete,
+  kDeleted,
+  kUndeleted
+};
 
 bool changes(Outcome outcome) { return outcome == Outcome::kDeleted || outcome == Outcome::kUndeleted; }
 
@@ -266,7 +276,8 @@ std::string consoleLine(int32_t number, const RecordState& state, Outcome outcom
     case Outcome::kKept: return line;
     case Outcome::kNothingToUndelete: return line + std::string(21, ' ');
     case Outcome::kDeleted:
-      return line + " deleted (level " + std::to_string(state.user.level) + "), last call: " + state.user.lastCall + "\r\n";
+      return line + " deleted (level " + std::to_string(state.user.level) + "), last call: " + state.user.lastCall +
+             "\r\n";
     case Outcome::kUndeleted: return line + " UNDELETED\r\n";
   }
   return line;
@@ -296,8 +307,8 @@ struct Counters {
 };
 
 std::string summaryText(const Counters& c, bool deleteMode) {
-  return "\r" + std::string(50, ' ') + "\r\nTotal number of real users -- " + std::to_string(c.realUsers) +
-         "\r\n\t" + std::to_string(c.skipped) + " skipped.\r\n\t" + std::to_string(c.alreadyDeleted) +
+  return "\r" + std::string(50, ' ') + "\r\nTotal number of real users -- " + std::to_string(c.realUsers) + "\r\n\t" +
+         std::to_string(c.skipped) + " skipped.\r\n\t" + std::to_string(c.alreadyDeleted) +
          " were already deleted.\r\n\t" + std::to_string(c.newDeletions) + " new " + (deleteMode ? "" : "un") +
          "deletions.\r\n\t" + std::to_string(c.lockedOut) + " locked-out.\r\n";
 }
@@ -349,7 +360,7 @@ PassResult checkPass(const std::string& label, const PassSettings& settings, Mod
   for (size_t i = 0; i < cutoffShape.size(); ++i) {
     const char c = at + i < out.size() ? out[at + i] : '\0';
     const char shape = cutoffShape[i];
-    const bool fits = shape == 'A' ? std::isalpha(static_cast<unsigned char>(c)) != 0
+    const bool fits = shape == 'A'   ? std::isalpha(static_cast<unsigned char>(c)) != 0
                       : shape == '0' ? std::isdigit(static_cast<unsigned char>(c)) != 0
                                      : c == shape;
     if (!fits) {
@@ -370,7 +381,8 @@ PassResult checkPass(const std::string& label, const PassSettings& settings, Mod
     const Outcome outcome = decide(state, settings);
     const std::string line = consoleLine(number, state, outcome);
     if (out.compare(at, line.size(), line) != 0) {
-      fault("console output for record " + std::to_string(number) + ": " + firstDifference(out.substr(0, at) + line, out, at));
+      fault("console output for record " + std::to_string(number) + ": " +
+            firstDifference(out.substr(0, at) + line, out, at));
       return result;
     }
     at += line.size();
@@ -385,16 +397,18 @@ PassResult checkPass(const std::string& label, const PassSettings& settings, Mod
   result.parsed = true;
 
   int real = -1, skipped = -1, already = -1, locked = -1;
-  std::sscanf(out.c_str() + at + blank.size(),
-              "Total number of real users -- %d\r\n\t%d skipped.\r\n\t%d were already deleted.\r\n\t%*d new %*s\r\n\t%d "
-              "locked-out.",
-              &real, &skipped, &already, &locked);
+  std::sscanf(
+      out.c_str() + at + blank.size(),
+      "Total number of real users -- %d\r\n\t%d skipped.\r\n\t%d were already deleted.\r\n\t%*d new %*s\r\n\t%d "
+      "locked-out.",
+      &real, &skipped, &already, &locked);
   if (real + skipped + already + locked != result.visited)
     fault("the summary's counters add up to " + std::to_string(real + skipped + already + locked) + " (" +
           std::to_string(real) + " + " + std::to_string(skipped) + " + " + std::to_string(already) + " + " +
           std::to_string(locked) + "), but " + std::to_string(result.visited) + " records were visited");
   const std::string summary = summaryText(counters, deleteMode);
-  if (out.compare(at, std::string::npos, summary) != 0) fault("summary: " + firstDifference(out.substr(0, at) + summary, out, at));
+  if (out.compare(at, std::string::npos, summary) != 0)
+    fault("summary: " + firstDifference(out.substr(0, at) + summary, out, at));
   if (result.visited < before || result.visited > after)
     fault(std::to_string(result.visited) + " records visited, but the file held " + std::to_string(before) +
           " when the pass started and " + std::to_string(after) + " when it ended");
@@ -405,8 +419,8 @@ PassResult checkPass(const std::string& label, const PassSettings& settings, Mod
     fault("QUINTARR.OUT: " + firstDifference(expectedReport, report, 0));
   const int expectedCode = counters.newDeletions != 0 ? 1 : 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) != expectedCode)
-    fault("exit code " + std::to_string(WEXITSTATUS(status)) + ", expected " + std::to_string(expectedCode) +
-          " with " + std::to_string(counters.newDeletions) + " new " + (deleteMode ? "deletions" : "undeletions"));
+    fault("exit code " + std::to_string(WEXITSTATUS(status)) + ", expected " + std::to_string(expectedCode) + " with " +
+          std::to_string(counters.newDeletions) + " new " + (deleteMode ? "deletions" : "undeletions"));
   return result;
 }
 
@@ -527,8 +541,8 @@ bool makeBbs(const Options& options, const std::string& today, Bbs& bbs) {
     makeRecord(*reinterpret_cast<Record*>(&users[static_cast<size_t>(number - 1) * kRecordSize]), number, today);
 
   bool ok = writeWhole(bbs.dir + "/SYSDAT2.DAT", sysdat2, sizeof sysdat2) &&
-            writeWhole(bbs.dir + "/SYSDAT1.DAT", sysdat1, sizeof sysdat1) && mkdir((bbs.dir + "/MWORK").c_str(), 0755) == 0 &&
-            writeWhole(bbs.usersDat, users.data(), users.size());
+            writeWhole(bbs.dir + "/SYSDAT1.DAT", sysdat1, sizeof sysdat1) &&
+            mkdir((bbs.dir + "/MWORK").c_str(), 0755) == 0 && writeWhole(bbs.usersDat, users.data(), users.size());
   for (const char* name : {"MCONF.DAT", "FAREA.DAT", "USERS.SPM", "USERS.SPF", "USERS.IDX", "ALIAS.IDX"})
     ok = ok && writeWhole(bbs.dir + "/MWORK/" + name, nullptr, 0);
   if (!ok) std::fprintf(stderr, "load_driver: cannot make the BBS in %s: %s\n", bbs.dir.c_str(), std::strerror(errno));
@@ -622,14 +636,22 @@ bool readNodeReport(const std::string& path, NodeReport& report, Faults& faults)
     if (key == "node") {
       int index;
       fields >> index >> report.kind;
-    } else if (key == "updates") fields >> report.updates;
-    else if (key == "appends") fields >> report.appends;
-    else if (key == "holds") fields >> report.holds;
-    else if (key == "whole-file-locks") fields >> report.wholeFileLocks;
-    else if (key == "longest-wait-us") fields >> report.longestWait;
-    else if (key == "lost-seen") fields >> report.lostSeen;
-    else if (key == "torn-seen") fields >> report.tornSeen;
-    else if (key == "violation") faults.add("seen by " + line.substr(10));
+    } else if (key == "updates")
+      fields >> report.updates;
+    else if (key == "appends")
+      fields >> report.appends;
+    else if (key == "holds")
+      fields >> report.holds;
+    else if (key == "whole-file-locks")
+      fields >> report.wholeFileLocks;
+    else if (key == "longest-wait-us")
+      fields >> report.longestWait;
+    else if (key == "lost-seen")
+      fields >> report.lostSeen;
+    else if (key == "torn-seen")
+      fields >> report.tornSeen;
+    else if (key == "violation")
+      faults.add("seen by " + line.substr(10));
     else if (key == "count") {
       size_t number;
       uint32_t count;
@@ -665,9 +687,11 @@ int main(int argc, char** argv) {
   static const char kUsage[] =
       "usage: load_driver --quintarr PATH --node-sim PATH [--seconds S | --minutes M]\n"
       "                   [--nodes N] [--records R] [--pause-us P] [--seed X] [--keep]\n";
-  if (answeredHelpOrVersion(argc, argv, "load_driver", (std::string(kUsage) +
-    "Runs Quintarr pass after pass over a user file while simulated BBS nodes (node_sim)\n"
-    "work on it, and checks that neither side loses or tears the other's work.\n").c_str()))
+  if (answeredHelpOrVersion(
+          argc, argv, "load_driver",
+          (std::string(kUsage) + "Runs Quintarr pass after pass over a user file while simulated BBS nodes (node_sim)\n"
+                                 "work on it, and checks that neither side loses or tears the other's work.\n")
+              .c_str()))
     return 0;
   Options options;
   if (!parseOptions(argc, argv, options)) {
@@ -700,10 +724,11 @@ int main(int argc, char** argv) {
 
   const std::string nodeDir = bbs.dir + "/nodes";
   mkdir(nodeDir.c_str(), 0755);
-  const pid_t nodeSim = start({options.nodeSim, "--file", bbs.usersDat, "--out", nodeDir, "--today", today, "--nodes",
-                               std::to_string(options.nodes), "--seconds", std::to_string(options.seconds + 600),
-                               "--pause-us", std::to_string(options.pauseMicros), "--seed", std::to_string(options.seed)},
-                              "", -1, "");
+  const pid_t nodeSim =
+      start({options.nodeSim, "--file", bbs.usersDat, "--out", nodeDir, "--today", today, "--nodes",
+             std::to_string(options.nodes), "--seconds", std::to_string(options.seconds + 600), "--pause-us",
+             std::to_string(options.pauseMicros), "--seed", std::to_string(options.seed)},
+            "", -1, "");
   if (nodeSim < 0) return kExitSetup;
 
   const int fd = open(bbs.usersDat.c_str(), O_RDWR | O_CLOEXEC);
@@ -748,7 +773,8 @@ int main(int argc, char** argv) {
     const std::string& out = run.out;
     const std::string err = readWhole(errPath, found);
     const std::string report = readWhole(bbs.dir + "/QUINTARR.OUT", reportFound);
-    const PassResult result = checkPass(label, settings, model, before, after, out, err, reportFound, report, status, faults);
+    const PassResult result =
+        checkPass(label, settings, model, before, after, out, err, reportFound, report, status, faults);
     for (const auto& [number, outcome] : result.changed) {
       RecordState& state = model.at(number);
       state.deleted = outcome == Outcome::kDeleted;
@@ -802,7 +828,8 @@ int main(int argc, char** argv) {
   checkFile(fd, model, "at the end", faults, fileCheck, [&](int32_t number, const Record& record) {
     finalRecords = number;
     for (int k = 0; k < kMaxNodes; ++k) {
-      const std::vector<uint32_t>& counts = k < options.nodes ? nodes[static_cast<size_t>(k)].counts : std::vector<uint32_t>();
+      const std::vector<uint32_t>& counts =
+          k < options.nodes ? nodes[static_cast<size_t>(k)].counts : std::vector<uint32_t>();
       const uint32_t made = static_cast<size_t>(number) < counts.size() ? counts[static_cast<size_t>(number)] : 0;
       const uint32_t stored = counterOf(record, k);
       if (stored == made) continue;

@@ -62,8 +62,8 @@ constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSystem = 3;
 constexpr size_t kViolationLines = 50;
-constexpr uint64_t kAppendOdds = 4000;  // one append in this many turns of an appender
-constexpr uint64_t kHoldOdds = 10;      // one 1-ms hold in this many updates of a holder
+constexpr uint64_t kAppendOdds = 4000;     // one append in this many turns of an appender
+constexpr uint64_t kHoldOdds = 10;         // one 1-ms hold in this many updates of a holder
 constexpr uint64_t kWholeFileOdds = 2000;  // one whole-file lock in this many updates
 
 volatile sig_atomic_t stopRequested = 0;
@@ -189,8 +189,8 @@ class Node {
       if (stored < made) lostSeen_ += made - stored;
       fault("record " + std::to_string(number) + ": bytes " + std::to_string(counterOffset(index_)) + "-" +
             std::to_string(counterOffset(index_) + 3) + " (node " + std::to_string(index_) + "'s counter) hold " +
-            std::to_string(stored) + ", node " + std::to_string(index_) + " had made " +
-            std::to_string(made) + " updates");
+            std::to_string(stored) + ", node " + std::to_string(index_) + " had made " + std::to_string(made) +
+            " updates");
     }
     ++made;
     setCounter(record, index_, made);
@@ -310,9 +310,11 @@ int main(int argc, char** argv) {
   static const char kUsage[] =
       "usage: node_sim --file USERS.DAT --out DIR --today MM/DD/YY [--nodes N] [--seconds S]\n"
       "                [--max-records M] [--pause-us P] [--seed X]\n";
-  if (answeredHelpOrVersion(argc, argv, "node_sim", (std::string(kUsage) +
-    "Simulates busy BBS nodes on a user file under record locks, logging every update\n"
-    "to DIR so that load_driver can check that none was lost or torn.\n").c_str()))
+  if (answeredHelpOrVersion(
+          argc, argv, "node_sim",
+          (std::string(kUsage) + "Simulates busy BBS nodes on a user file under record locks, logging every update\n"
+                                 "to DIR so that load_driver can check that none was lost or torn.\n")
+              .c_str()))
     return 0;
   Options options;
   if (!parseOptions(argc, argv, options)) {

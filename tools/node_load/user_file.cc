@@ -1,13 +1,13 @@
 #include "tools/node_load/user_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace nodeload {
 
@@ -27,29 +27,27 @@ uint8_t junk(int32_t number, size_t offset) {
 
 uint64_t pick(int32_t number, uint64_t salt) { return mix(static_cast<uint64_t>(number) ^ (salt << 40)); }
 
-const char* const kFirstNames[] = {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Gina",
-                                   "Hugo", "Iris", "Jack", "Kim", "Leo", "Mia", "Ned"};
-const char* const kLastNames[] = {"Archer", "Baker", "Chen", "Dalton", "Ellis", "Foster",
-                                  "Gray", "Hale", "Ito", "Jones", "Kowalski", "Lane"};
+const char* const kFirstNames[] = {"Alice", "Bob",  "Carol", "Dave", "Erin", "Frank", "Gina",
+                                   "Hugo",  "Iris", "Jack",  "Kim",  "Leo",  "Mia",   "Ned"};
+const char* const kLastNames[] = {"Archer", "Baker", "Chen", "Dalton", "Ellis",    "Foster",
+                                  "Gray",   "Hale",  "Ito",  "Jones",  "Kowalski", "Lane"};
 
 // Levels around both edges of the windows the driver uses (0-40 and 5-35), inside and
 // outside them, negative included.
-const int16_t kLevels[] = {-5, 0, 1, 3, 5, 6, 10, 10, 12, 15, 20, 20, 20, 20, 25,
-                           25, 30, 30, 34, 35, 36, 39, 39, 40, 41, 100, 255};
+const int16_t kLevels[] = {-5, 0,  1,  3,  5,  6,  10, 10, 12, 15, 20, 20,  20, 20,
+                           25, 25, 30, 30, 34, 35, 36, 39, 39, 40, 41, 100, 255};
 
 struct LastCallText {
   const char* text;  // null: today
   LastCall kind;
 };
 const LastCallText kLastCalls[] = {
-    {"01/15/95", LastCall::kOld},    {"12/31/99", LastCall::kOld},
-    {"7-4-98", LastCall::kOld},      {"02/29/96", LastCall::kOld},
-    {"1/1/100", LastCall::kOld},     {"06/15/103", LastCall::kOld},
-    {"11.30.110", LastCall::kOld},   {"never", LastCall::kInvalid},
-    {"1/15/1995", LastCall::kInvalid}, {"01/02/05", LastCall::kInvalid},
-    {"01/02", LastCall::kInvalid},   {"", LastCall::kBlank},
-    {"        ", LastCall::kBlank},  {nullptr, LastCall::kRecent},
-    {nullptr, LastCall::kRecent},    {"06/30/137", LastCall::kRecent},
+    {"01/15/95", LastCall::kOld},     {"12/31/99", LastCall::kOld},  {"7-4-98", LastCall::kOld},
+    {"02/29/96", LastCall::kOld},     {"1/1/100", LastCall::kOld},   {"06/15/103", LastCall::kOld},
+    {"11.30.110", LastCall::kOld},    {"never", LastCall::kInvalid}, {"1/15/1995", LastCall::kInvalid},
+    {"01/02/05", LastCall::kInvalid}, {"01/02", LastCall::kInvalid}, {"", LastCall::kBlank},
+    {"        ", LastCall::kBlank},   {nullptr, LastCall::kRecent},  {nullptr, LastCall::kRecent},
+    {"06/30/137", LastCall::kRecent},
 };
 
 template <typename T, size_t N>
@@ -87,15 +85,13 @@ uint64_t nodeChecksum(const Record& record, int32_t number) {
 
 uint64_t storedNodeChecksum(const Record& record) {
   uint64_t value = 0;
-  for (size_t i = 0; i < kNodeChecksumSize; ++i)
-    value |= static_cast<uint64_t>(record[kNodeChecksumAt + i]) << (8 * i);
+  for (size_t i = 0; i < kNodeChecksumSize; ++i) value |= static_cast<uint64_t>(record[kNodeChecksumAt + i]) << (8 * i);
   return value;
 }
 
 void sealNodeBytes(Record& record, int32_t number) {
   const uint64_t sum = nodeChecksum(record, number);
-  for (size_t i = 0; i < kNodeChecksumSize; ++i)
-    record[kNodeChecksumAt + i] = static_cast<uint8_t>(sum >> (8 * i));
+  for (size_t i = 0; i < kNodeChecksumSize; ++i) record[kNodeChecksumAt + i] = static_cast<uint8_t>(sum >> (8 * i));
 }
 
 User userOf(int32_t number, const std::string& today) {
@@ -106,8 +102,7 @@ User userOf(int32_t number, const std::string& today) {
   } else if (number % 53 == 0) {
     user.name = "Jos\x82 M\x81ller " + std::to_string(number);  // code page 437
   } else {
-    user.name = std::string(choose(kFirstNames, n)) + " " + choose(kLastNames, n >> 8) + " " +
-                std::to_string(number);
+    user.name = std::string(choose(kFirstNames, n)) + " " + choose(kLastNames, n >> 8) + " " + std::to_string(number);
   }
   const LastCallText& call = choose(kLastCalls, pick(number, 2));
   user.lastCall = call.text ? call.text : today;
@@ -131,16 +126,14 @@ void makeRecord(Record& record, int32_t number, const std::string& today) {
   for (size_t i = kNodeBytesEnd; i < kFlagsAt; ++i) record[i] = junk(number, i);
   // Flag bits 2-9 are the BBS's and stay; bits 10-79 and the tail are junk that any
   // write of Quintarr's clears.
-  record[kFlagsAt] = static_cast<uint8_t>((junk(number, kFlagsAt) & 0xFC) |
-                                          (user.lockedOut ? kLockedOutBit : 0) |
+  record[kFlagsAt] = static_cast<uint8_t>((junk(number, kFlagsAt) & 0xFC) | (user.lockedOut ? kLockedOutBit : 0) |
                                           (user.deleted ? kDeletedBit : 0));
-  record[kFlagsAt + 1] = static_cast<uint8_t>(((junk(number, kFlagsAt + 1) % 63 + 1) << 2) |
-                                              (junk(number, kFlagsAt + 2) & 0x03));
+  record[kFlagsAt + 1] =
+      static_cast<uint8_t>(((junk(number, kFlagsAt + 1) % 63 + 1) << 2) | (junk(number, kFlagsAt + 2) & 0x03));
   for (size_t i = kFlagsAt + 2; i < kRecordSize; ++i) record[i] = junk(number, i);
 }
 
-void expectedRecord(Record& record, int32_t number, const std::string& today, bool deleted,
-                    bool written) {
+void expectedRecord(Record& record, int32_t number, const std::string& today, bool deleted, bool written) {
   makeRecord(record, number, today);
   record[kFlagsAt] = static_cast<uint8_t>((record[kFlagsAt] & ~kDeletedBit) | (deleted ? kDeletedBit : 0));
   if (written) {

@@ -29,10 +29,10 @@
 namespace nodeload {
 
 constexpr size_t kRecordSize = 1024;
-constexpr size_t kNameEnd = 391;       // name: NUL-terminated, within 0-390
-constexpr size_t kLastCallAt = 391;    // last call: NUL-terminated, within 391-407
+constexpr size_t kNameEnd = 391;     // name: NUL-terminated, within 0-390
+constexpr size_t kLastCallAt = 391;  // last call: NUL-terminated, within 391-407
 constexpr size_t kLastCallEnd = 408;
-constexpr size_t kLevelAt = 408;       // 16-bit signed little-endian
+constexpr size_t kLevelAt = 408;  // 16-bit signed little-endian
 constexpr size_t kNodeBytesAt = 410;
 constexpr size_t kNodeChecksumAt = 442;
 constexpr size_t kNodeChecksumSize = 6;
@@ -86,8 +86,7 @@ void makeRecord(Record& record, int32_t number, const std::string& today);
 // The bytes outside 410-447 that record `number` must hold after the passes so far:
 // made as above, with the deleted bit as given and, once Quintarr has written the
 // record (`written`), flag bits 10-79 and the tail zero.
-void expectedRecord(Record& record, int32_t number, const std::string& today, bool deleted,
-                    bool written);
+void expectedRecord(Record& record, int32_t number, const std::string& today, bool deleted, bool written);
 
 // Today's date as the BBS stores it, in the local time of TZ.
 std::string todayAsStored();
