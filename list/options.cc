@@ -21,10 +21,7 @@ constexpr OptionTable kTable{.words = kWords, .help = kHelp, .version = kVersion
 
 // The preview's --most, read as quintarr reads its own.
 void readCeilingOf(const OptionWords& read, ListCommand& command) {
-  std::vector<std::string_view> values;
-  for (const OptionValue& each : read.values)
-    if (each.option == kMost) values.push_back(each.value);
-  CeilingOption most = ceilingOption(values);
+  CeilingOption most = ceilingOption(valuesOf(read, kMost));
   command.most = most.ceiling;
   if (!most.error.empty()) command.error = std::move(most.error);
 }
@@ -39,10 +36,7 @@ ListCommand parseListCommand(int argc, char** argv) {
   const bool preview = read.has(kPreview), ages = read.has(kAges), due = read.has(kDue);
   for (const OptionValue& value : read.values)
     if (value.option == kDue) command.dueDays = value.value;
-  std::vector<std::string_view> keepWords;
-  for (const OptionValue& value : read.values)
-    if (value.option == kKeep) keepWords.push_back(value.value);
-  KeepWords keep = keepChoiceOf(keepWords);
+  KeepWords keep = keepChoiceOf(valuesOf(read, kKeep));
   command.keep = std::move(keep.choice);
   // Help and version win over everything else, as they do for any tool.
   if (read.help) {

@@ -105,3 +105,10 @@ OptionWords readOptionWords(const OptionTable& table, int argc, char** argv) {
   read.version = !read.help && table.version >= 0 && read.has(table.version);
   return read;
 }
+
+std::vector<std::string_view> valuesOf(const OptionWords& read, int option) {
+  std::vector<std::string_view> values;
+  for (const OptionValue& each : read.values)
+    if (each.option == option) values.push_back(each.value);
+  return values;
+}

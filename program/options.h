@@ -74,6 +74,9 @@ struct OptionWords {
   bool has(int option) const;
 };
 
+// The values given to `option`, in order.
+std::vector<std::string_view> valuesOf(const OptionWords& read, int option);
+
 // Reads argv[1] on by the table. The words viewed stay argv's.
 OptionWords readOptionWords(const OptionTable& table, int argc, char** argv);
 

@@ -17,10 +17,7 @@ constexpr OptionWord kWords[] = {
 
 // --most's ceiling from its values, or why it is refused.
 void readMost(const OptionWords& read, CommandWords& words) {
-  std::vector<std::string_view> values;
-  for (const OptionValue& each : read.values)
-    if (each.option == kMost) values.push_back(each.value);
-  CeilingOption most = ceilingOption(values);
+  CeilingOption most = ceilingOption(valuesOf(read, kMost));
   words.most = most.ceiling;
   words.mostError = std::move(most.error);
   if (words.most && fatalExitStatus() == kExitOverCeiling) {
@@ -51,10 +48,7 @@ CommandWords readCommandWords(int argc, char** argv) {
   words.quiet = read.has(kQuiet);
   words.numbers = std::move(read.others);
   words.unknownOption = std::move(read.error);
-  std::vector<std::string_view> keepWords;
-  for (const OptionValue& value : read.values)
-    if (value.option == kKeep) keepWords.push_back(value.value);
-  KeepWords keep = keepChoiceOf(keepWords);
+  KeepWords keep = keepChoiceOf(valuesOf(read, kKeep));
   words.keep = std::move(keep.choice);
   if (words.unknownOption.empty()) words.unknownOption = std::move(keep.error);
   readMost(read, words);
