@@ -231,13 +231,22 @@ void noteJournalWithoutChange(JournalNames& names, int users) {
   names.currentWithoutChange = std::memcmp(&record, &entry.before, sizeof record) == 0;
 }
 
-OutputFile makeFreshJournal(JournalNames& names, mode_t mode) {
-  OutputFile journal =
-      openOutputFile(OutputIntent::kNewJournal, {names.fresh.name, names.directory, names.fresh.hostPath()});
+namespace {
+
+// Makes the journal under `name`, which is not there yet, with the run's bits: the run's
+// journal from now on, found at `place`.
+OutputFile makeJournal(JournalNames& names, const JournalName& name, JournalPlace place, mode_t mode) {
+  OutputFile journal = openOutputFile(OutputIntent::kNewJournal, {name.name, names.directory, name.hostPath()});
   if (!journal) return journal;
   giveOwnFileBits(journal.fd, mode);
-  names.place = JournalPlace::kFresh;
+  names.place = place;
   return journal;
+}
+
+}  // namespace
+
+OutputFile makeFreshJournal(JournalNames& names, mode_t mode) {
+  return makeJournal(names, names.fresh, JournalPlace::kFresh, mode);
 }
 
 int namesFixedInDirectory(const JournalNames& names) { return attributeRenameRefusal(names.directory); }
@@ -247,14 +256,7 @@ bool writesInPlace(const JournalNames& names, int namesFixed, const PathError& c
 }
 
 OutputFile openJournalInPlace(JournalNames& names, mode_t mode) {
-  if (!names.current.present) {
-    OutputFile journal =
-        openOutputFile(OutputIntent::kNewJournal, {names.current.name, names.directory, names.current.hostPath()});
-    if (!journal) return journal;
-    giveOwnFileBits(journal.fd, mode);
-    names.place = JournalPlace::kInPlace;
-    return journal;
-  }
+  if (!names.current.present) return makeJournal(names, names.current, JournalPlace::kInPlace, mode);
   OutputFile journal =
       openOutputFile(OutputIntent::kJournalInPlace, {names.current.name, names.directory, names.current.hostPath()});
   if (!journal) return journal;
