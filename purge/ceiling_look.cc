@@ -6,7 +6,7 @@
 #include "purge/exit_codes.h"
 #include "purge/pass_lines.h"
 
-CeilingLook lookBeforeThePass(const PassSettings& settings, const KeptUser& kept) {
+CeilingLook lookBeforeThePass(const PassSettings& settings, const KeepList* keepList) {
   DATAFILE<USERSDATA>& users = usersDat.file;
   CeilingLook look;
   // A long wait for a record that a node holds is noted as the pass notes its own.
@@ -15,7 +15,7 @@ CeilingLook lookBeforeThePass(const PassSettings& settings, const KeptUser& kept
     // A run's user file is open for writing too; the look still takes shared locks, so
     // that it keeps no node from reading.
     const bool read = writesData(users.access) ? users.lookAtRecord(i) : users.readRecord(i);
-    if (read) look.see(i, users.record, settings, kept && kept(i, users.record));
+    if (read) look.see(i, users.record, settings, keepList && keepList->keeps(i, users.record));
     return read;
   });
   return look;

@@ -4,21 +4,16 @@
 // file read as a reader reads it, under a shared lock and changing nothing, and decided
 // as the pass would decide on it now. The dry run looks the same way.
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 
-#include "datafile/records.h"
 #include "purge/rules/ceiling.h"
+#include "purge/rules/keep_list.h"
 #include "purge/rules/settings.h"
 
-// Whether the user of record `record` is kept from every run: such users never count
-// toward the ceiling.
-using KeptUser = std::function<bool(int32_t record, const USERSDATA& user)>;
-
-// What the look saw. The user file must be open (startDataLayer); its record is left
+// What the look saw. The users that `keepList` keeps (none without one) never count
+// toward the ceiling. The user file must be open (startDataLayer); its record is left
 // holding the last record read, which the pass reads anew.
-CeilingLook lookBeforeThePass(const PassSettings& settings, const KeptUser& kept);
+CeilingLook lookBeforeThePass(const PassSettings& settings, const KeepList* keepList);
 
 // The look of a run given `ceiling`, and the end of a run that it stops: over the
 // ceiling, the line on standard error and the exit status; nothing when the pass may go

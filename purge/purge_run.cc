@@ -47,11 +47,7 @@ std::optional<int> prepareRunFiles(bool dryRun, const std::optional<Ceiling>& mo
   if (!holdRunLock(dryRun)) return reportFileError("");
   if (most) {
     // Kept users are never changed, and so never count toward the ceiling.
-    const std::optional<KeepList>& keepList = runState.keepList;
-    const KeptUser kept =
-        keepList ? KeptUser([&keepList](int32_t i, const USERSDATA& user) { return keepList->keeps(i, user); })
-                 : KeptUser();
-    runState.ceilingLook = lookBeforeThePass(runState.settings, kept);
+    runState.ceilingLook = lookBeforeThePass(runState.settings, runState.keepList ? &*runState.keepList : nullptr);
     if (const std::optional<int> end = endOverCeiling(*most, *runState.ceilingLook, runState.settings)) return end;
   }
   if (dryRun) return dryRunFilesEnd(runState);
